@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A dbus-daemon of type "system" on a socket in a temporary folder, started
+// from the project's own bus configuration. start() exports its address as
+// DBUS_SYSTEM_BUS_ADDRESS, so libdbus, dbus-glib and QtDBus of this process
+// and of every child process started afterwards use it as the system bus.
+class PrivateSystemBus final
+{
+public:
+    PrivateSystemBus();
+    ~PrivateSystemBus();
+
+    // Folders holding *.service files for bus activation; set before start().
+    void setServiceDirs(const QStringList &dirs);
+    bool start();
+    void stop();
+
+    bool isRunning() const;
+    QString address() const;
+    qint64 pid() const;
+
+private:
+    QString writeConfig() const;
+
+    QTemporaryDir m_dir;
+    QStringList m_serviceDirs;
+    QString m_address;
+    QString m_previousAddress;
+    bool m_hadPreviousAddress = false;
+    qint64 m_pid = 0;
+};
