@@ -24,7 +24,16 @@ bool aptReady = false;
 bool bCreateDesktop = false;
 bool bAutoUpdate = false;
 
+namespace {
+QString programDirOverride;
+}
+
 QString programDir()
 {
-    return QCoreApplication::applicationDirPath();
+    return programDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : programDirOverride;
+}
+
+void setProgramDir(const QString &dir)
+{
+    programDirOverride = dir;
 }

@@ -32,3 +32,6 @@ extern bool bAutoUpdate;                // settings: offer the program's own upd
 
 // The directory of the program file; every relative path resolves against it.
 QString programDir();
+// Points programDir() elsewhere; for running the program's parts in-process
+// against a temporary program directory.
+void setProgramDir(const QString &dir);

@@ -1,7 +1,10 @@
-#include <QApplication>
+#include "app/Startup.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    Startup startup(argc, argv);
+    const int status = startup.prepare();
+    if (status >= 0)
+        return status;
+    return startup.exec();
 }

@@ -1,0 +1,211 @@
+#include "app/Startup.h"
+
+#include "app/Checker.h"
+#include "app/DbConnection.h"
+#include "app/DbSchema.h"
+#include "app/Globals.h"
+#include "app/RaiseRequestHandler.h"
+#include "app/SearchActionFilter.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+struct ConnectionFile {
+    QString name;
+    QString file;
+};
+
+// Registered in this order; all but the full-description connection are
+// opened at start-up.
+QList<ConnectionFile> connectionFiles()
+{
+    return {{DbConnection::Installed, QStringLiteral("/softwarecenter.db")},
+            {DbConnection::Catalogue, QStringLiteral("/softwarecenter2.db")},
+            {DbConnection::Category, QStringLiteral("/softwarecenter3.db")},
+            {DbConnection::AllDescriptions, QStringLiteral("/softwarecenter2.db")},
+            {DbConnection::SearchLog, QStringLiteral("/data/searchlog.db")},
+            {DbConnection::CommentStatus, QStringLiteral("/data/comment.db")},
+            {DbConnection::OfflineComment, QStringLiteral("/data/offlineappcomment.db")}};
+}
+
+}
+
+Startup::Startup(int &argc, char **argv)
+    : m_argc(argc)
+    , m_argv(argv)
+{
+}
+
+Startup::~Startup()
+{
+    tearDown();
+}
+
+bool Startup::hiddenFromArguments() const
+{
+    return m_argc > 1 && QString::fromUtf8(m_argv[1]) == QLatin1String("-hidden");
+}
+
+void Startup::createApplication()
+{
+    // Tests run the start-up inside their own application object.
+    if (!QCoreApplication::instance())
+        m_ownApplication = std::make_unique<QApplication>(m_argc, m_argv);
+}
+
+int Startup::otherInstance()
+{
+    m_checker = std::make_unique<Checker>();
+    return m_checker->check();
+}
+
+void Startup::showSplash()
+{
+    m_splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/img/starting.png")));
+    if (m_hidden)
+        return;
+    m_splash->setDisabled(true);
+    m_splash->setAutoFillBackground(true);
+    m_splash->show();
+}
+
+void Startup::waitOneSecond()
+{
+    // Events keep flowing (the splash paints) while the second passes.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 1000) {
+        QEventLoop loop;
+        QTimer::singleShot(int(1000 - elapsed.elapsed()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void Startup::extendPluginPath()
+{
+    QStringList paths = QCoreApplication::libraryPaths();
+    paths.append(programDir() + QStringLiteral("/plugins"));
+    QCoreApplication::setLibraryPaths(paths);
+}
+
+bool Startup::openDatabases()
+{
+    const QList<ConnectionFile> files = connectionFiles();
+    for (const ConnectionFile &entry : files)
+        addConnection(entry.name, programDir() + entry.file);
+    bool allOpen = true;
+    for (const ConnectionFile &entry : files) {
+        if (entry.name == DbConnection::AllDescriptions)
+            continue;
+        allOpen = openConnection(entry.name).isOpen() && allOpen;
+    }
+    if (!allOpen)
+        return false;
+    DbSchema::createTables();
+    return true;
+}
+
+void Startup::buildMainWindow()
+{
+    m_window = new MainWindow;
+    mainWindow = m_window;
+    if (m_argc > 1) {
+        m_window->setPendingKeyword(QString::fromUtf8(m_argv[1]));
+        m_window->setEmitOnKeyword(true);
+    } else {
+        m_window->setEmitOnKeyword(false);
+    }
+    m_window->setWindowFlags(Qt::FramelessWindowHint);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
+    }
+    m_raiseHandler = std::make_unique<RaiseRequestHandler>();
+    m_raiseHandler->install();
+    if (!m_hidden) {
+        m_window->show();
+        m_splash->finish(m_window);
+    }
+}
+
+bool Startup::connectToSystemBus()
+{
+    m_searchFilter = std::make_unique<SearchActionFilter>(m_window);
+    if (m_searchFilter->connectToSystemBus())
+        return true;
+    qWarning("Failed to connect to the D-BUS daemon: %s", qPrintable(m_searchFilter->errorMessage()));
+    m_searchFilter.reset();
+    return false;
+}
+
+int Startup::prepare()
+{
+    m_hidden = hiddenFromArguments();
+    createApplication();
+
+    const int runningPid = otherInstance();
+    if (runningPid != 0) {
+        ::kill(static_cast<pid_t>(runningPid), SIGUSR1);
+        return 1;
+    }
+
+    m_marker = std::make_unique<QTcpServer>();
+    m_marker->listen(QHostAddress::AnyIPv4, kMarkerPort); // only a marker; a taken port is fine
+    showSplash();
+    waitOneSecond();
+    extendPluginPath();
+
+    if (!openDatabases()) {
+        m_splash.reset();
+        return 1;
+    }
+    buildMainWindow();
+    if (!connectToSystemBus()) {
+        tearDown();
+        return 1;
+    }
+    return -1;
+}
+
+int Startup::exec()
+{
+    const int code = QApplication::exec();
+    tearDown();
+    return code;
+}
+
+void Startup::tearDown()
+{
+    if (m_marker)
+        m_marker->close();
+    m_searchFilter.reset(); // its filter points at the window
+    m_raiseHandler.reset();
+    if (m_window) {
+        mainWindow = nullptr;
+        delete m_window;
+        m_window = nullptr;
+    }
+    m_splash.reset();
+}
+
+bool Startup::isHidden() const
+{
+    return m_hidden;
+}
+
+MainWindow *Startup::window() const
+{
+    return m_window;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class Checker;
+class MainWindow;
+class QApplication;
+class QSplashScreen;
+class QTcpServer;
+class RaiseRequestHandler;
+class SearchActionFilter;
+
+// Turns the command line into a running event loop: single instance,
+// marker socket, splash, databases, main window, raise request and the
+// desktop search signal, in that order.
+class Startup
+{
+public:
+    Startup(int &argc, char **argv);
+    ~Startup();
+
+    // Runs every step before the event loop. Returns the exit status when
+    // the program must end here, or -1 when exec() should run.
+    int prepare();
+    // Runs the event loop and tears down; returns the loop's exit code.
+    int exec();
+
+    bool isHidden() const;
+    MainWindow *window() const;
+
+    static const int kMarkerPort = 8689;
+
+private:
+    bool hiddenFromArguments() const;
+    void createApplication();
+    int otherInstance();
+    void showSplash();
+    void waitOneSecond();
+    void extendPluginPath();
+    bool openDatabases();
+    void buildMainWindow();
+    bool connectToSystemBus();
+    void tearDown();
+
+    int &m_argc;
+    char **m_argv;
+    bool m_hidden = false;
+    std::unique_ptr<QApplication> m_ownApplication;
+    std::unique_ptr<Checker> m_checker;
+    std::unique_ptr<QTcpServer> m_marker;
+    std::unique_ptr<QSplashScreen> m_splash;
+    std::unique_ptr<RaiseRequestHandler> m_raiseHandler;
+    std::unique_ptr<SearchActionFilter> m_searchFilter;
+    MainWindow *m_window = nullptr;
+};

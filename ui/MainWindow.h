@@ -1,0 +1,133 @@
+#pragma once
+
+#include "tasks/PageScriptCaller.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QWebView;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's one top-level window: its own header bar (navigation,
+// keyword box, login widgets, window buttons), the web view that shows the
+// local pages, and a status bar with the connection state and task button.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Keyword handed over at start-up or by the desktop search signal; it is
+    // searched once the next page has loaded while the flag is raised.
+    void setPendingKeyword(const QString &keyword);
+    QString pendingKeyword() const;
+    void setEmitOnKeyword(bool on);
+    bool emitOnKeyword() const;
+
+    // Desktop search entry: raises the window, stores the keyword and loads
+    // the home page, where the search then runs.
+    void searchFromDesktop(const QString &keyword);
+
+    QWebView *webView() const;
+    QString userId() const;
+    QString userName() const;
+    QSize normalSize() const;
+
+    // The header layout for a window of width W (positions of the widgets).
+    void layoutHeader(int width);
+
+signals:
+    void stop();
+    void s_changeIcon(bool update);
+    void updateCountButtonShow();
+    void updateCountButtonHide();
+    void sendSoftInf();
+    void checkAutoUpdate();
+    void uploadOfflineComment();
+
+public slots:
+    void changeStatus(qint8 status);
+    void updateCountShowButtonShow();
+    void updateCountShowButtonHide();
+    void hideAPTTask_dialog();
+    void showAPTTask_window();
+    void jsHideAptTaskDialog();
+    void setMenutoSuoyou();
+    void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
+                      const QString &reflashToken);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    bool on_close_clicked();
+    void on_small_clicked();
+    void on_suoyou_clicked();
+    void on_shengji_clicked();
+    void on_xiezai_clicked();
+    void addOrbToJs();
+    void loadFinished(bool ok);
+    void on_keyword_returnPressed();
+    void on_denglu_clicked();
+    void on_zhuce_clicked();
+    void on_huanying_clicked();
+    void on_tuichu_clicked();
+    void on_max_clicked();
+    void aptTask_dialog_clicked();
+    void webview_progress(int progress);
+    void urlChanged(const QUrl &url);
+
+private:
+    void setupWebView();
+    void buildStatusBar();
+    void loadStyleSheet();
+    void connectSignals();
+    void navigateTo(const QString &buttonName, const QString &page);
+    void selectNavigation(const QString &selectedButton);
+    void deselectNavigation();
+    void loadLocalPage(const QString &page);
+    void loadServerPage(const QString &path);
+    void showLoggedIn(bool loggedIn);
+    void centreOnScreen();
+    void adaptToDesktopWidth();
+    void updateMaxButtonState();
+    int taskCount() const;
+
+    Ui::MainWindow *m_form;
+    PageScriptCaller m_pageScriptCaller;
+    QString m_keyword;
+    bool m_isEmitOnKeyword = true;
+    QString m_menuText;
+    QString m_userId;
+    QString m_userName;
+    QString m_styleSheet;
+    QString m_appDirUrl;
+    QPoint m_dragOffset;
+    QPoint m_moveOffset;
+    bool m_dragging = false;
+    int m_loadProgress = 0;
+    int m_normalWidth = 919;
+    int m_normalHeight = 660;
+    int m_lastDesktopWidth = 0;
+    QWidget *m_smallTaskWindow = nullptr;
+
+    QLabel *m_progressLabel = nullptr;
+    QPushButton *m_statusImage = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QComboBox *m_softsourceBox = nullptr;
+    QPushButton *m_aptTaskButton = nullptr;
+};
