@@ -36,6 +36,10 @@ bool TempProgramDir::copyTree(const QString &from, const QString &to)
                 return false;
             continue;
         }
+        // Databases a demo run left in the staged folder are not part of
+        // the program: every test starts from its own files.
+        if (file.endsWith(QLatin1String(".db")))
+            continue;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (!QFile::copy(file, target))
             return false;

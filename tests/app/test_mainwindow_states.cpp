@@ -1,0 +1,82 @@
+// Window state changes on the offscreen platform, which (unlike a bare X
+// server without a window manager) really resizes a maximised window.
+#include "TempProgramDir.h"
+
+#include "app/Globals.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+class TestMainWindowStates final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void maximiseAndRestoreToggleTold();
+    void minimisingHidesTheWindow();
+
+private:
+    template <typename T> T *widget(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+
+    std::unique_ptr<TempProgramDir> m_dir;
+    MainWindow *m_window = nullptr;
+};
+
+void TestMainWindowStates::init()
+{
+    m_dir = std::make_unique<TempProgramDir>();
+    setProgramDir(m_dir->path());
+    m_window = new MainWindow;
+    m_window->setWindowFlags(Qt::FramelessWindowHint);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // The offscreen screen is 800 pixels wide: the narrow normal size.
+    QTRY_COMPARE(m_window->size(), QSize(780, 550));
+}
+
+void TestMainWindowStates::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_dir.reset();
+    setProgramDir(QString());
+}
+
+void TestMainWindowStates::maximiseAndRestoreToggleTold()
+{
+    QPushButton *max = widget<QPushButton>("max");
+    QTest::mouseClick(max, Qt::LeftButton);
+    QTRY_VERIFY(m_window->isMaximized());
+    // The maximised geometry arrives after the state; the next paint keeps
+    // "told" in step with it.
+    QTRY_VERIFY(m_window->width() > 780);
+    QTRY_COMPARE(max->property("told"), QVariant(true));
+    QCOMPARE(max->toolTip(), QStringLiteral("还原"));
+    QTest::mouseClick(max, Qt::LeftButton);
+    QTRY_VERIFY(!m_window->isMaximized());
+    QCOMPARE(max->property("told"), QVariant(false));
+    QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
+    QTRY_COMPARE(m_window->size(), QSize(780, 550));
+}
+
+
+void TestMainWindowStates::minimisingHidesTheWindow()
+{
+    m_window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!m_window->isVisible());
+    m_window->showNormal();
+    QVERIFY(m_window->isVisible());
+    QTest::mouseClick(widget<QPushButton>("small"), Qt::LeftButton);
+    QVERIFY(!m_window->isVisible());
+}
+
+
+QTEST_MAIN(TestMainWindowStates)
+#include "test_mainwindow_states.moc"

@@ -1,0 +1,289 @@
+// Runs the start-up sequence inside the test process against a temporary
+// program directory and a private system bus.
+#include "PrivateSystemBus.h"
+#include "TempProgramDir.h"
+#include "TestPages.h"
+
+#include "app/Globals.h"
+#include "app/Startup.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QWebView>
+
+#include <csignal>
+
+namespace {
+
+// Starts the program's start-up with the given arguments.
+class StartupRun
+{
+public:
+    explicit StartupRun(const QStringList &arguments)
+    {
+        m_storage.append(QByteArrayLiteral("swcenter"));
+        for (const QString &argument : arguments)
+            m_storage.append(argument.toUtf8());
+        for (QByteArray &argument : m_storage)
+            m_argv.append(argument.data());
+        m_argv.append(nullptr);
+        m_argc = m_storage.size();
+        m_startup = std::make_unique<Startup>(m_argc, m_argv.data());
+    }
+
+    Startup &startup() { return *m_startup; }
+
+private:
+    QList<QByteArray> m_storage;
+    QVector<char *> m_argv;
+    int m_argc = 0;
+    std::unique_ptr<Startup> m_startup;
+};
+
+QStringList tablesOf(const QString &file)
+{
+    QStringList tables;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite_%' order by name"), db);
+            while (query.next())
+                tables << query.value(0).toString();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return tables;
+}
+
+QStringList columnsOf(const QString &file, const QString &table)
+{
+    QStringList columns;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("pragma table_info(%1)").arg(table), db);
+            while (query.next())
+                columns << query.value(1).toString();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return columns;
+}
+
+bool sendSearchSignal(const QString &argument)
+{
+    return QProcess::execute(QStringLiteral("dbus-send"),
+                             {QStringLiteral("--system"), QStringLiteral("--type=signal"), QStringLiteral("/"),
+                              QStringLiteral("org.polkit.zudarivodidaravuz.interface.search_action"), argument})
+        == 0;
+}
+
+}
+
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartCreatesEveryTable();
+    void secondStartKeepsExistingTablesAndRows();
+    void corruptDatabaseIsLeftAloneAndStartupGoesOn();
+    void argumentsDecideVisibilityAndPendingKeyword_data();
+    void argumentsDecideVisibilityAndPendingKeyword();
+    void keywordArgumentIsSearchedAfterFirstPageLoad();
+    void searchSignalShowsHiddenWindowAndSearches();
+    void searchSignalWithoutStringIsIgnored();
+    void raiseRequestShowsHiddenWindow();
+
+private:
+    PrivateSystemBus m_bus;
+    std::unique_ptr<TempProgramDir> m_dir;
+};
+
+void TestStartup::initTestCase()
+{
+    QVERIFY(m_bus.start());
+}
+
+void TestStartup::init()
+{
+    m_dir = std::make_unique<TempProgramDir>();
+    QVERIFY(m_dir->isValid());
+    TestPages::writeRecordingPages(*m_dir);
+    setProgramDir(m_dir->path());
+    offlineState = -1;
+}
+
+void TestStartup::cleanup()
+{
+    m_dir.reset();
+    setProgramDir(QString());
+}
+
+void TestStartup::firstStartCreatesEveryTable()
+{
+    StartupRun run({});
+    QCOMPARE(run.startup().prepare(), -1);
+
+    const QList<QPair<QString, QStringList>> expected = {
+        {QStringLiteral("softwarecenter.db"), {QStringLiteral("orb_installed_software"), QStringLiteral("orb_setup")}},
+        {QStringLiteral("softwarecenter2.db"), {QStringLiteral("isoftware")}},
+        {QStringLiteral("softwarecenter3.db"), {QStringLiteral("orb_software_category")}},
+        {QStringLiteral("data/searchlog.db"), {QStringLiteral("orb_searchlog")}},
+        {QStringLiteral("data/comment.db"), {QStringLiteral("orb_commentstatus")}},
+        {QStringLiteral("data/offlineappcomment.db"), {QStringLiteral("offlineappcomment")}},
+    };
+    for (const auto &file : expected) {
+        QVERIFY2(QFile::exists(m_dir->filePath(file.first)), qPrintable(file.first));
+        QCOMPARE(tablesOf(m_dir->filePath(file.first)), file.second);
+    }
+    const QStringList installedColumns = {
+        "packageName", "softwareid", "title", "cv", "installedtime", "ignored", "nv", "size",
+        "status", "lastusedtime", "cmd", "method", "categoryid", "sys", "short_desc", "record"};
+    QCOMPARE(columnsOf(m_dir->filePath("softwarecenter.db"), "orb_installed_software"), installedColumns);
+    QCOMPARE(columnsOf(m_dir->filePath("softwarecenter2.db"), "isoftware").size(), 31);
+    QCOMPARE(columnsOf(m_dir->filePath("softwarecenter2.db"), "isoftware").last(), QStringLiteral("long_desc"));
+    QCOMPARE(columnsOf(m_dir->filePath("data/offlineappcomment.db"), "offlineappcomment").first(),
+             QStringLiteral("commentid"));
+}
+
+void TestStartup::secondStartKeepsExistingTablesAndRows()
+{
+    {
+        StartupRun first({});
+        QCOMPARE(first.startup().prepare(), -1);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(m_dir->filePath("data/searchlog.db"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("insert into orb_searchlog values ('gimp', 1)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+    StartupRun second({});
+    QCOMPARE(second.startup().prepare(), -1);
+    QVERIFY(second.startup().window());
+    QCOMPARE(tablesOf(m_dir->filePath("data/searchlog.db")), QStringList{"orb_searchlog"});
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(m_dir->filePath("data/searchlog.db"));
+    QVERIFY(db.open());
+    QSqlQuery query(QStringLiteral("select keyword from orb_searchlog"), db);
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("gimp"));
+    db.close();
+}
+
+void TestStartup::corruptDatabaseIsLeftAloneAndStartupGoesOn()
+{
+    const QByteArray garbage(4096, 'x');
+    QVERIFY(m_dir->writeFile(QStringLiteral("softwarecenter.db"), garbage));
+    StartupRun run({});
+    QCOMPARE(run.startup().prepare(), -1);
+    QFile file(m_dir->filePath("softwarecenter.db"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), garbage);
+}
+
+void TestStartup::argumentsDecideVisibilityAndPendingKeyword_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("pendingFlag");
+    QTest::addColumn<QString>("pendingKeyword");
+    QTest::newRow("no argument") << QStringList() << true << false << QString();
+    QTest::newRow("-hidden") << QStringList{"-hidden"} << false << true << QStringLiteral("-hidden");
+    QTest::newRow("keyword") << QStringList{"firefox"} << true << true << QStringLiteral("firefox");
+    QTest::newRow("only the first argument") << QStringList{"gimp", "-hidden"} << true << true << QStringLiteral("gimp");
+}
+
+void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, visible);
+    QFETCH(bool, pendingFlag);
+    QFETCH(QString, pendingKeyword);
+
+    StartupRun run(arguments);
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    QVERIFY(window);
+    QCOMPARE(mainWindow, window);
+    QCOMPARE(window->isVisible(), visible);
+    QCOMPARE(window->emitOnKeyword(), pendingFlag);
+    if (pendingFlag)
+        QCOMPARE(window->pendingKeyword(), pendingKeyword);
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    // No page is loaded until the connection status is first set.
+    QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
+}
+
+void TestStartup::keywordArgumentIsSearchedAfterFirstPageLoad()
+{
+    StartupRun run({QStringLiteral("firefox")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    window->changeStatus(0);
+    QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
+    QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("firefox"));
+    QVERIFY(!window->emitOnKeyword());
+}
+
+void TestStartup::searchSignalShowsHiddenWindowAndSearches()
+{
+    StartupRun run({QStringLiteral("-hidden")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    QVERIFY(!window->isVisible());
+
+    QVERIFY(sendSearchSignal(QStringLiteral("string:gimp 图像")));
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
+    QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("gimp 图像"));
+}
+
+void TestStartup::searchSignalWithoutStringIsIgnored()
+{
+    StartupRun run({QStringLiteral("-hidden")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+
+    QVERIFY(sendSearchSignal(QStringLiteral("int32:5")));
+    QTest::qWait(1000);
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
+
+    // The filter is still in place for a proper signal.
+    QVERIFY(sendSearchSignal(QStringLiteral("string:vlc")));
+    QTRY_VERIFY(window->isVisible());
+    QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("vlc"));
+}
+
+void TestStartup::raiseRequestShowsHiddenWindow()
+{
+    StartupRun run({QStringLiteral("-hidden")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    QVERIFY(!window->isVisible());
+    ::raise(SIGUSR1);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)));
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
