@@ -176,6 +176,7 @@ int Startup::prepare()
         tearDown();
         return 1;
     }
+    applyDemoConnectionStatus();
     return -1;
 }
 
@@ -198,6 +199,17 @@ void Startup::tearDown()
         m_window = nullptr;
     }
     m_splash.reset();
+}
+
+void Startup::applyDemoConnectionStatus()
+{
+    // Demo switch: SWCENTER_DEMO_STATUS=0 (online) or 1 (local repository)
+    // sets the connection status once the window is up, for machines where
+    // nothing else reports one.
+    bool ok = false;
+    const int status = qEnvironmentVariableIntValue("SWCENTER_DEMO_STATUS", &ok);
+    if (ok && (status == 0 || status == 1))
+        QTimer::singleShot(0, m_window, [window = m_window, status] { window->changeStatus(qint8(status)); });
 }
 
 bool Startup::isHidden() const

@@ -42,6 +42,7 @@ private:
     bool openDatabases();
     void buildMainWindow();
     bool connectToSystemBus();
+    void applyDemoConnectionStatus();
     void tearDown();
 
     int &m_argc;

@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QWebView>
 
 #include <csignal>
@@ -107,6 +108,7 @@ private slots:
     void searchSignalShowsHiddenWindowAndSearches();
     void searchSignalWithoutStringIsIgnored();
     void raiseRequestShowsHiddenWindow();
+    void closingWithoutTasksEndsTheLoopWithZero();
 
 private:
     PrivateSystemBus m_bus;
@@ -283,6 +285,16 @@ void TestStartup::raiseRequestShowsHiddenWindow()
     ::raise(SIGUSR1);
     QTRY_VERIFY(window->isVisible());
     QVERIFY(!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)));
+}
+
+void TestStartup::closingWithoutTasksEndsTheLoopWithZero()
+{
+    StartupRun run({});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    QTimer::singleShot(100, window, [window] { window->close(); });
+    QCOMPARE(run.startup().exec(), 0);
+    QVERIFY(!mainWindow);
 }
 
 QTEST_MAIN(TestStartup)

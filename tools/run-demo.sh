@@ -1,0 +1,42 @@
+#!/bin/sh
+# Installs the dependencies, builds swcenter and runs it on its demo setup:
+# a program directory of its own in build/demo with a catalogue made from
+# this machine's APT lists, a private system bus when none runs, Xvfb when
+# there is no display. Usage: tools/run-demo.sh [keyword | -hidden]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
+demo=$build/demo
+"$top/tools/install-deps.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+mkdir -p "$demo"
+cp -a "$build/program/." "$demo/"
+if [ -x "$build/tools/catalogue/swcenter-catalogue" ]; then
+  "$build/tools/catalogue/swcenter-catalogue" --from-apt "$demo" || echo "demo: no catalogue from APT lists" >&2
+fi
+
+cleanup=""
+trap 'for p in $cleanup; do kill "$p" 2>/dev/null || true; done' EXIT INT TERM
+if [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] && [ ! -S /run/dbus/system_bus_socket ]; then
+  busdir=$(mktemp -d)
+  sed -e "s#@SOCKET@#$busdir/system_bus_socket#" -e "s#@SERVICEDIRS@##" \
+    "$top/tests/support/system-bus.conf.in" > "$busdir/bus.conf"
+  buspid=$(dbus-daemon --config-file="$busdir/bus.conf" --fork --print-pid=1)
+  cleanup="$cleanup $buspid"
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$busdir/system_bus_socket"
+  echo "demo: private system bus at $DBUS_SYSTEM_BUS_ADDRESS"
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :87 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  cleanup="$cleanup $!"
+  export DISPLAY=:87
+  sleep 1
+  echo "demo: no display; running on Xvfb $DISPLAY"
+fi
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+# Until the connectivity watch reports a connection, say we are online.
+export SWCENTER_DEMO_STATUS=${SWCENTER_DEMO_STATUS:-0}
+"$demo/swcenter" "$@"
