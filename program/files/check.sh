@@ -26,6 +26,8 @@ for proc in /proc/[0-9]*; do
     [ "$pid" = "$PPID" ] && continue
     # Another user's window cannot be raised by us.
     [ -O "$proc" ] || continue
+    # -ef (same file) is understood by dash, bash and busybox sh.
+    # shellcheck disable=SC3013
     if [ "$proc/exe" -ef "$program" ]; then
         echo "$pid"
         exit 0

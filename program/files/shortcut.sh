@@ -32,6 +32,7 @@ case "$source" in
 esac
 [ -f "$source" ] || fail "no such desktop entry: $source"
 
+# shellcheck disable=SC2016 # expanded by the inner shell
 as_user "$user" sh -c 'cp -f -- "$1" "$2/$3" && chmod 755 -- "$2/$3"' \
     sh "$source" "$desktop" "$name" || fail "cannot create $desktop/$name"
 exit 0
