@@ -7,6 +7,7 @@
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramResources.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -73,6 +74,7 @@ int Startup::otherInstance()
 
 void Startup::showSplash()
 {
+    registerProgramResources();
     m_splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/img/starting.png")));
     if (m_hidden)
         return;

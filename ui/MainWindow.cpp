@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "app/Globals.h"
+#include "ui/ProgramResources.h"
 #include "ui/UserSettingsFile.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::MainWindow)
 {
+    registerProgramResources();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
 
@@ -89,6 +91,7 @@ void MainWindow::buildStatusBar()
     m_statusImage = new QPushButton(bar);
     m_statusImage->setObjectName(QStringLiteral("statusimage"));
     m_statusImage->setFocusPolicy(Qt::NoFocus);
+    m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
     m_statusLabel = new QLabel(QStringLiteral("断网"), bar);
     m_statusLabel->setObjectName(QStringLiteral("statuslabel"));
     m_softsourceBox = new QComboBox(bar);
