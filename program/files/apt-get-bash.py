@@ -177,17 +177,17 @@ class DownloadMeter:
         self.total = max(0, int(total_bytes))
         self.window = window
         self.samples = collections.deque()
-        self.resumed = False
+        self.moving = False
 
     def update(self, percent, now):
         """Records a percentage at time now; returns (bytes done, bytes/s)."""
         percent = min(100.0, max(0.0, percent))
         done = int(self.total * percent / 100.0)
-        if self.samples and self.samples[-1][1] == 0 and done > 0 and not self.resumed:
+        if self.samples and self.samples[-1][1] == 0 and done > 0 and not self.moving:
             # The first figure above zero may be a partial file from an
             # earlier attempt: it was not fetched now, so it is no speed.
             self.samples.clear()
-        self.resumed = self.resumed or done > 0
+        self.moving = self.moving or done > 0
         self.samples.append((now, done))
         while len(self.samples) > 2 and now - self.samples[0][0] > self.window:
             self.samples.popleft()
