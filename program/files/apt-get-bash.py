@@ -606,7 +606,8 @@ class Execution:
     def finish_failure(self, output):
         """Final report for a failed apt-get run, from its output."""
         status, message = classify_failure(self.task.command, output)
-        log("%s %s: %s" % (self.task.command, self.task.argument, last_error_line(output)))
+        log("%s %s: %s (%s)" % (self.task.command, self.task.argument, status,
+                                last_error_line(output) or message))
         if status == "cacheBroken":
             # The manager shows its dialog on cacheBroken but only moves its
             # queue on after a final report, so the task also ends as failed.
