@@ -386,6 +386,7 @@ class Execution:
             self.requests.append(control)
 
     def take_requests(self):
+        """Hands over (and forgets) the requests received so far."""
         with self.lock:
             taken, self.requests = self.requests, []
         return taken

@@ -409,13 +409,18 @@ void AptWorkerTest::blankLinesAreIgnored()
 void AptWorkerTest::withoutRootRights_data()
 {
     QTest::addColumn<QString>("elevation");
-    QTest::newRow("no way to get root") << QString();
-    QTest::newRow("root rights refused") << QStringLiteral("/bin/false");
+    QTest::addColumn<QString>("installMessage");
+    QTest::newRow("no way to get root") << QString() << "apt needs root rights";
+    QTest::newRow("root rights refused") << QStringLiteral("/bin/false") << "root rights were not granted";
+    // A stand-in that starts the second copy without making it root: the
+    // relay forwards the lines and that copy answers for itself.
+    QTest::newRow("relay to a copy without root") << QStringLiteral("/usr/bin/env") << "apt needs root rights";
 }
 
 void AptWorkerTest::withoutRootRights()
 {
     QFETCH(QString, elevation);
+    QFETCH(QString, installMessage);
 
     // A copy of the worker that the unprivileged user can read.
     QTemporaryDir dir;
@@ -433,14 +438,18 @@ void AptWorkerTest::withoutRootRights()
     QVERIFY(worker.start(script, env,
                          {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                           QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3")}));
+    worker.send("install swctest-app");
+    QList<WorkerDatagram> seen = worker.untilFinal({}, 30000);
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last().fields.mid(0, 3), (QStringList{"install", "swctest-app", "notAuthorized"}));
+    QCOMPARE(seen.last().message(), installMessage);
     const QList<QPair<QByteArray, QStringList>> cases = {
-        {"install swctest-app", {"install", "swctest-app", "notAuthorized"}},
         {"update ", {"update", "", "notAuthorized"}},
         {"add_repository deb file:/x ./", {"add_repository", "", "notAuthorized"}},
     };
     for (const auto &c : cases) {
         worker.send(c.first);
-        const QList<WorkerDatagram> seen = worker.untilFinal({}, 30000);
+        seen = worker.untilFinal({}, 30000);
         QVERIFY2(!seen.isEmpty(), c.first.constData());
         QCOMPARE(seen.last().fields.mid(0, 3), c.second);
     }
