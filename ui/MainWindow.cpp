@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "app/Globals.h"
+#include "app/HelperCalls.h"
 #include "ui/ProgramResources.h"
 #include "ui/UserSettingsFile.h"
 
@@ -38,6 +39,7 @@ MainWindow::MainWindow(QWidget *parent)
     , m_form(new Ui::MainWindow)
 {
     registerProgramResources();
+    bFglrxMachine = biosModelNeedsFglrxRule();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
 
@@ -52,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectSignals();
     m_pageScriptCaller.setWebView(m_form->webView);
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    runInitScript();
 }
 
 MainWindow::~MainWindow()
