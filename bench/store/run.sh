@@ -51,3 +51,13 @@ INST_REF=$(sqlite_ms "$WORK/softwarecenter.db" "$INSTALLED_SQL")
 row catalogue-merge-json "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf "%.1f", a + b }')"
 row all-descriptions "$(sqlite_ms "$CAT" "$ALL_SQL")"
 row by-state-6 "-"
+
+# Debian 12's lists carry extended descriptions only in Translation files,
+# which this machine may not have: the same listings again with a
+# 600-character long_desc in every row, as a publishing server's catalogue has.
+sqlite3 "$CAT" "update isoftware set long_desc = replace(hex(zeroblob(300)), '00', 'ab');"
+echo "with a 600-character long_desc in every entry:"
+CAT_REF=$(sqlite_ms "$CAT" "$CATALOGUE_SQL")
+row catalogue "$CAT_REF"
+row catalogue-merge-json "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf "%.1f", a + b }')"
+row all-descriptions "$(sqlite_ms "$CAT" "$ALL_SQL")"
