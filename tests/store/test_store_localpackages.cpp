@@ -87,10 +87,18 @@ void TestStoreLocalPackages::versionOrdering()
 
 void TestStoreLocalPackages::installedStateMatchesDpkg()
 {
-    const QHash<QString, QString> installed = dpkgPackages(QStringLiteral("ii"));
-    QVERIFY(installed.size() > 50);
+    // Read the dpkg database before and after the cache, and again when a
+    // package operation of someone else changed it in between.
     LocalSoftwareManager manager;
-    const QHash<QString, SoftwareModel> rows = byName(manager.listByState(6));
+    QHash<QString, QString> installed;
+    QHash<QString, SoftwareModel> rows;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        installed = dpkgPackages(QStringLiteral("ii"));
+        rows = byName(manager.listByState(6));
+        if (dpkgPackages(QStringLiteral("ii")) == installed)
+            break;
+    }
+    QVERIFY(installed.size() > 50);
     QCOMPARE(QSet<QString>(rows.keyBegin(), rows.keyEnd()), QSet<QString>(installed.keyBegin(), installed.keyEnd()));
     for (const QString &name : {QStringLiteral("dpkg"), QStringLiteral("apt"), QStringLiteral("bash"),
                                 QStringLiteral("coreutils"), QStringLiteral("libapt-pkg-dev")}) {
