@@ -1,0 +1,119 @@
+#include "store/LocalSoftwareManager.h"
+
+#include "app/Globals.h"
+#include "store/SoftwareModel.h"
+
+#include <apt-pkg/cachefile.h>
+#include <apt-pkg/configuration.h>
+#include <apt-pkg/debversion.h>
+#include <apt-pkg/error.h>
+#include <apt-pkg/init.h>
+#include <apt-pkg/pkgrecords.h>
+#include <apt-pkg/pkgsystem.h>
+#include <apt-pkg/policy.h>
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The description record of a version, when it has one.
+bool descriptionFileOf(pkgCache::VerIterator version, pkgCache::DescFileIterator &file)
+{
+    if (version.end() || version.FileList().end())
+        return false;
+    pkgCache::DescIterator description = version.TranslatedDescription();
+    if (description.end())
+        return false;
+    file = description.FileList();
+    return !file.end();
+}
+
+// Reads the short descriptions in file order: the lists are compressed, and
+// a backward seek decompresses the file from its start again.
+void readShortDescriptions(pkgRecords &records, std::vector<std::pair<pkgCache::DescFileIterator, int>> &lookups,
+                           QList<SoftwareModel> &rows)
+{
+    std::sort(lookups.begin(), lookups.end(), [](const auto &a, const auto &b) {
+        if (a.first->File != b.first->File)
+            return a.first->File < b.first->File;
+        return a.first->Offset < b.first->Offset;
+    });
+    for (const auto &lookup : lookups)
+        rows[lookup.second].short_desc = QString::fromStdString(records.Lookup(lookup.first).ShortDesc());
+}
+
+} // namespace
+
+LocalSoftwareManager::LocalSoftwareManager(QObject *parent)
+    : QObject(parent)
+{
+    if (aptReady)
+        return;
+    if (pkgInitConfig(*_config) && pkgInitSystem(*_config, _system))
+        aptReady = true;
+    else
+        _error->DumpErrors();
+}
+
+int LocalSoftwareManager::compareVersions(const QString &a, const QString &b) const
+{
+    const QByteArray left = a.toLatin1();
+    const QByteArray right = b.toLatin1();
+    return debVS.CmpVersion(left.constData(), right.constData());
+}
+
+bool LocalSoftwareManager::isOlder(const QString &a, const QString &b) const
+{
+    return compareVersions(a, b) < 0;
+}
+
+QVariantList LocalSoftwareManager::listByState(qint16 state)
+{
+    QMutexLocker lock(&aptCacheMutex);
+    QVariantList result;
+    pkgCacheFile cacheFile;
+    cacheFile.BuildCaches(nullptr, false);
+    pkgCache *cache = cacheFile.GetPkgCache();
+    pkgPolicy *policy = cache ? cacheFile.GetPolicy() : nullptr;
+    if (!cache || !policy) {
+        _error->DumpErrors();
+        return result;
+    }
+    QList<SoftwareModel> rows;
+    std::vector<std::pair<pkgCache::DescFileIterator, int>> lookups;
+    for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {
+        if (package->CurrentState != state)
+            continue;
+        SoftwareModel row;
+        row.packageName = QString::fromUtf8(package.Name());
+        const pkgCache::VerIterator current = package.CurrentVer();
+        if (!current.end())
+            row.cv = QString::fromUtf8(current.VerStr());
+        const pkgCache::VerIterator candidate = policy->GetCandidateVer(package);
+        if (!candidate.end())
+            row.nv = QString::fromUtf8(candidate.VerStr());
+        const pkgCache::VerIterator first = package.VersionList();
+        if (!first.end())
+            row.size = static_cast<qint32>(first->Size);
+        pkgCache::DescFileIterator descriptionFile;
+        if (descriptionFileOf(first, descriptionFile))
+            lookups.emplace_back(descriptionFile, rows.size());
+        if (state == 6)
+            row.status = 3;
+        if (isOlder(row.cv, row.nv))
+            row.status = 7;
+        rows.append(row);
+    }
+    pkgRecords records(*cache);
+    readShortDescriptions(records, lookups, rows);
+    result.reserve(rows.size());
+    for (const SoftwareModel &row : rows)
+        result.append(QVariant::fromValue(row));
+    _error->Discard();
+    return result;
+}
