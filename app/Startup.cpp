@@ -6,6 +6,7 @@
 #include "app/Globals.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
+#include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramResources.h"
 
@@ -156,6 +157,7 @@ int Startup::prepare()
 {
     m_hidden = hiddenFromArguments();
     createApplication();
+    StoreMetaTypes::registerAll();
 
     const int runningPid = otherInstance();
     if (runningPid != 0) {

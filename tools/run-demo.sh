@@ -13,8 +13,8 @@ cmake --build "$build" -j"$(nproc)"
 
 mkdir -p "$demo"
 cp -a "$build/program/." "$demo/"
-if [ -x "$build/tools/catalogue/swcenter-catalogue" ]; then
-  "$build/tools/catalogue/swcenter-catalogue" --from-apt "$demo" || echo "demo: no catalogue from APT lists" >&2
+if [ -x "$build/tools/swcenter-catalogue" ]; then
+  "$build/tools/swcenter-catalogue" --from-apt "$demo" || echo "demo: no catalogue from APT lists" >&2
 fi
 
 cleanup=""
