@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The helper calls made while the main window is built.
+
+// "sh <D/init.sh>" with the path quoted as one argument; D is the directory
+// given, normally the program directory.
+QString initScriptCommand(const QString &directory);
+
+// Runs the program directory's init.sh as root through the helper; the
+// reply does not matter.
+void runInitScript();
+
+// The BIOS model test: asks the helper for the BIOS version, writes it to
+// the debug output and tells whether this machine model needs the fglrx rule
+// (the value for bFglrxMachine).
+bool biosModelNeedsFglrxRule();
+
+// True when a BIOS version names the model that needs the fglrx rule.
+bool isFglrxBiosVersion(const QString &biosVersion);

@@ -1,0 +1,30 @@
+#include "Introspection.h"
+
+const char *introspectionDocument()
+{
+    return "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+           "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+           "<node>\n"
+           "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+           "    <method name=\"Introspect\">\n"
+           "      <arg name=\"data\" direction=\"out\" type=\"s\"/>\n"
+           "    </method>\n"
+           "  </interface>\n"
+           "  <interface name=\"org.polkit.orbsoftwarecenter.interface\">\n"
+           "    <method name=\"repoManage\">\n"
+           "      <arg direction=\"in\" type=\"s\" name=\"repository\"/>\n"
+           "      <arg direction=\"out\" type=\"s\"/>\n"
+           "    </method>\n"
+           "    <method name=\"execShell\">\n"
+           "      <arg direction=\"in\" type=\"s\" name=\"repository\"/>\n"
+           "      <arg direction=\"out\" type=\"s\"/>\n"
+           "    </method>\n"
+           "    <method name=\"getDiskSerialNum\">\n"
+           "      <arg direction=\"out\" type=\"s\"/>\n"
+           "    </method>\n"
+           "    <method name=\"getBIOSVersion\">\n"
+           "      <arg direction=\"out\" type=\"s\"/>\n"
+           "    </method>\n"
+           "  </interface>\n"
+           "</node>\n";
+}

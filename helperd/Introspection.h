@@ -1,0 +1,5 @@
+#pragma once
+
+// The introspection document that the service returns for Introspect on any
+// object path.
+const char *introspectionDocument();

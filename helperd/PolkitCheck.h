@@ -1,0 +1,10 @@
+#pragma once
+
+// Asks polkit whether a caller on the bus may use the helper. Waits in a
+// nested main loop, so the bus connection keeps being served meanwhile and
+// other calls can be handled (and finish) before this one.
+class PolkitCheck final
+{
+public:
+    static bool authorize(const char *senderBusName);
+};

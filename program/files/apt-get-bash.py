@@ -1,0 +1,811 @@
+#!/usr/bin/env python3
+"""Package worker of swcenter.
+
+Started as "python3 apt-get-bash.py PORT". Reads one task line at a time on
+standard input ("install NAME", "upgrade NAME", "remove NAME", "update ",
+"add_repository LINE", "pause NAME", "cancel NAME"), carries it out with
+apt-get and reports every step as a datagram to 127.0.0.1:PORT:
+
+    cmd;key;status;bytesDone;bytesTotal;speed;percent;pausable;cancellable;
+    message;downloadDone;downloadTotal
+
+(one line, fields counted from 0). docs/worker.md describes the protocol,
+the status words and how the worker gets root rights. Only the standard
+library of python3 >= 3.9 is used.
+"""
+
+import collections
+import os
+import re
+import selectors
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+PACKAGE_COMMANDS = ("install", "upgrade", "remove")
+CONTROL_COMMANDS = ("pause", "cancel")
+REPOSITORY_COMMANDS = ("update", "add_repository")
+PACKAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9+.\-]*(:[A-Za-z0-9\-]+)?")
+SOURCE_LINE = re.compile(r"(deb|deb-src)\s+\S.*")
+SOURCE_FILE_NAME = "swcenter-repository.list"
+OUTPUT_KEEP = 64 * 1024
+POLL_SECONDS = 0.2
+SPEED_WINDOW_SECONDS = 3.0
+
+
+def log(text):
+    """One line on standard error; the worker never writes to stdout."""
+    sys.stderr.write("apt-get-bash: %s\n" % text)
+    sys.stderr.flush()
+
+
+# ---------------------------------------------------------------- datagrams
+
+def clean_field(value):
+    """A field value without the separator, zero bytes or line breaks."""
+    text = "" if value is None else str(value)
+    for bad in (";", "\0", "\r", "\n"):
+        text = text.replace(bad, " " if bad != ";" else ",")
+    return text
+
+
+def format_datagram(cmd, key, status, bytes_done="", bytes_total="", speed="",
+                    percent=0, pausable="no", cancellable="no", message="",
+                    download_done="", download_total=""):
+    """The twelve fields joined by ";", encoded as Latin-1."""
+    fields = (cmd, key, status, bytes_done, bytes_total, speed, percent,
+              pausable, cancellable, message, download_done, download_total)
+    text = ";".join(clean_field(field) for field in fields)
+    return text.encode("latin-1", errors="replace")
+
+
+class Reporter:
+    """Sends datagrams to the task manager on the loopback interface."""
+
+    def __init__(self, port):
+        self.address = ("127.0.0.1", port)
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.lock = threading.Lock()
+
+    def send(self, *args, **kwargs):
+        """Formats and sends one datagram; a send failure is only logged."""
+        data = format_datagram(*args, **kwargs)
+        with self.lock:
+            try:
+                self.socket.sendto(data, self.address)
+            except OSError as error:
+                log("cannot send datagram: %s" % error)
+
+
+# --------------------------------------------------------------- task lines
+
+class Task:
+    """One task line: command word and argument."""
+
+    def __init__(self, command, argument):
+        self.command = command
+        self.argument = argument
+
+    def key(self):
+        """Field 1 of the task's datagrams: empty for repository tasks."""
+        return "" if self.command in REPOSITORY_COMMANDS else self.argument
+
+
+def parse_task_line(raw):
+    """A Task from one input line, or None for a blank line.
+
+    The line is decoded as Latin-1 (the manager writes Latin-1); the command
+    word ends at the first blank, the rest (trimmed) is the argument.
+    """
+    text = raw.decode("latin-1") if isinstance(raw, bytes) else raw
+    text = text.replace("\0", "").strip()
+    if not text:
+        return None
+    command, _, argument = text.partition(" ")
+    return Task(command, argument.strip())
+
+
+def argument_error(task):
+    """Why a task's argument is unusable, or None when it is fine."""
+    if task.command in PACKAGE_COMMANDS + CONTROL_COMMANDS:
+        if not PACKAGE_NAME.fullmatch(task.argument):
+            return "invalid package name"
+    if task.command == "add_repository":
+        if not SOURCE_LINE.fullmatch(task.argument):
+            return "invalid repository line"
+    return None
+
+
+# ---------------------------------------------------- apt progress parsing
+
+class StatusLine:
+    """One line of apt's Status-Fd: kind, package or item, percent, text."""
+
+    def __init__(self, kind, item, percent, message):
+        self.kind = kind
+        self.item = item
+        self.percent = percent
+        self.message = message
+
+
+def parse_status_line(line):
+    """A StatusLine from "kind:item:percent:message", or None.
+
+    The message is the last field and may itself hold colons.
+    """
+    parts = line.rstrip("\r\n").split(":", 3)
+    if len(parts) != 4:
+        return None
+    kind, item, percent, message = parts
+    try:
+        value = float(percent)
+    except ValueError:
+        value = None
+    return StatusLine(kind, item, value, message)
+
+
+def download_size_from_uris(output):
+    """Sum of the sizes that "apt-get --print-uris" lists (third column)."""
+    total = 0
+    for line in output.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0].startswith("'") and parts[2].isdigit():
+            total += int(parts[2])
+    return total
+
+
+def format_speed(bytes_per_second):
+    """Human readable download speed, such as "512.0KB/s" or "1.5MB/s"."""
+    if bytes_per_second >= 1024 * 1024:
+        return "%.1fMB/s" % (bytes_per_second / (1024.0 * 1024.0))
+    return "%.1fKB/s" % (bytes_per_second / 1024.0)
+
+
+class DownloadMeter:
+    """Turns apt's download percentage into bytes and a speed.
+
+    apt only reports a percentage; with the size of the files to fetch the
+    bytes follow, and the speed is the growth of the bytes over the last few
+    seconds.
+    """
+
+    def __init__(self, total_bytes, window=SPEED_WINDOW_SECONDS):
+        self.total = max(0, int(total_bytes))
+        self.window = window
+        self.samples = collections.deque()
+        self.moving = False
+
+    def update(self, percent, now):
+        """Records a percentage at time now; returns (bytes done, bytes/s)."""
+        percent = min(100.0, max(0.0, percent))
+        done = int(self.total * percent / 100.0)
+        if self.samples and self.samples[-1][1] == 0 and done > 0 and not self.moving:
+            # The first figure above zero may be a partial file from an
+            # earlier attempt: it was not fetched now, so it is no speed.
+            self.samples.clear()
+        self.moving = self.moving or done > 0
+        self.samples.append((now, done))
+        while len(self.samples) > 2 and now - self.samples[0][0] > self.window:
+            self.samples.popleft()
+        first_time, first_done = self.samples[0]
+        elapsed = now - first_time
+        speed = (done - first_done) / elapsed if elapsed > 0 else 0.0
+        return done, max(0.0, speed)
+
+
+def classify_failure(command, output):
+    """The status word and message for a failed apt-get run."""
+    text = output or ""
+    checks = (
+        (("are you root", "Permission denied"), "notAuthorized", "not authorized to run apt"),
+        (("Could not get lock", "Unable to acquire", "Unable to lock"),
+         "failed", "apt is locked by another process"),
+        (("unmet dependencies", "held broken packages", "dpkg was interrupted"),
+         "cacheBroken", "broken dependencies"),
+        (("Unable to locate package", "has no installation candidate",
+          "Couldn't find any package"), "failed", "no such package"),
+        (("Failed to fetch", "Unable to fetch", "Hash Sum mismatch", "Some index files failed"),
+         "repoDownloadFailed" if command == "update" else "downloadFailed",
+         "download failed"),
+    )
+    for needles, status, message in checks:
+        if any(needle in text for needle in needles):
+            return status, message
+    return "failed", last_error_line(text) or "apt-get failed"
+
+
+def last_error_line(output):
+    """The last "E: " line of apt's output without its prefix."""
+    errors = [line[3:].strip() for line in output.splitlines() if line.startswith("E: ")]
+    return errors[-1] if errors else ""
+
+
+def parse_policy(output):
+    """(installed, candidate) versions from "apt-cache policy NAME".
+
+    Each is None when apt says "(none)"; both None for an unknown package.
+    """
+    versions = {}
+    for line in output.splitlines():
+        label, _, value = line.strip().partition(":")
+        if label in ("Installed", "Candidate"):
+            value = value.strip()
+            versions[label] = None if value in ("", "(none)") else value
+    return versions.get("Installed"), versions.get("Candidate")
+
+
+# ---------------------------------------------------------- running apt-get
+
+def apt_environment():
+    """Environment for apt: plain English messages, no questions."""
+    env = dict(os.environ)
+    env["LC_ALL"] = "C"
+    env["LANG"] = "C"
+    env["DEBIAN_FRONTEND"] = "noninteractive"
+    env.pop("LANGUAGE", None)
+    return env
+
+
+def lock_options():
+    """apt options that wait a while for a lock held by someone else."""
+    seconds = os.environ.get("SWC_WORKER_LOCK_TIMEOUT", "30")
+    if not seconds.isdigit():
+        seconds = "30"
+    return ["-o", "DPkg::Lock::Timeout=" + seconds]
+
+
+def run_quiet(args):
+    """Runs a short command; returns (exit code, stdout and stderr text)."""
+    try:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=apt_environment(), check=False)
+    except OSError as error:
+        return 127, str(error)
+    return done.returncode, done.stdout.decode("utf-8", errors="replace")
+
+
+class AptRun:
+    """One apt-get process whose Status-Fd lines are followed as they come.
+
+    on_status(StatusLine) is called for every status line; stop_check() is
+    called about five times a second and returns True to stop apt-get (the
+    whole process group, so the download methods end too).
+    """
+
+    def __init__(self, args, on_status, stop_check):
+        self.args = args
+        self.on_status = on_status
+        self.stop_check = stop_check
+        self.output = ""
+        self.stopped = False
+        self.returncode = None
+
+    def run(self):
+        """Runs apt-get to its end; returns its exit code (127: no apt)."""
+        read_fd, write_fd = os.pipe()
+        command = ["apt-get", "-o", "APT::Status-Fd=%d" % write_fd] + self.args
+        try:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                       pass_fds=(write_fd,), env=apt_environment(),
+                                       start_new_session=True)
+        except OSError as error:
+            os.close(read_fd)
+            os.close(write_fd)
+            self.output = str(error)
+            self.returncode = 127
+            return self.returncode
+        os.close(write_fd)
+        self._follow(process, read_fd)
+        self.returncode = process.wait()
+        return self.returncode
+
+    def _follow(self, process, read_fd):
+        """Reads status lines and output until apt-get closes both."""
+        selector = selectors.DefaultSelector()
+        status_stream = os.fdopen(read_fd, "rb", buffering=0)
+        selector.register(status_stream, selectors.EVENT_READ, "status")
+        selector.register(process.stdout, selectors.EVENT_READ, "output")
+        pending = {"status": b"", "output": b""}
+        while selector.get_map():
+            self._read_ready(selector, pending, POLL_SECONDS)
+            if not self.stopped and self.stop_check is not None:
+                self._read_ready(selector, pending, 0)
+                if self.stop_check():
+                    self._stop(process)
+        status_stream.close()
+        process.stdout.close()
+
+    def _read_ready(self, selector, pending, timeout):
+        """Handles whatever the two pipes hold now."""
+        for key, _ in selector.select(timeout):
+            chunk = os.read(key.fileobj.fileno(), 65536)
+            if not chunk:
+                selector.unregister(key.fileobj)
+                self._take(key.data, pending[key.data] + b"\n")
+                pending[key.data] = b""
+                continue
+            data = pending[key.data] + chunk
+            lines, _, pending[key.data] = data.rpartition(b"\n")
+            if lines:
+                self._take(key.data, lines)
+
+    def _take(self, stream, data):
+        """Passes complete lines to the status handler or the output."""
+        text = data.decode("utf-8", errors="replace")
+        if stream == "output":
+            self.output = (self.output + text + "\n")[-OUTPUT_KEEP:]
+            return
+        for line in text.splitlines():
+            status = parse_status_line(line)
+            if status is not None:
+                self.on_status(status)
+
+    def _stop(self, process):
+        """Ends apt-get and its download methods; partial files stay."""
+        self.stopped = True
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except OSError:
+            pass
+
+
+# ------------------------------------------------------------ the execution
+
+class Execution:
+    """Carries out one task and reports it.
+
+    Pause and cancel requests for the task arrive from the reader thread
+    through request(); they are honoured while the task has not reached
+    dpkg and refused afterwards.
+    """
+
+    def __init__(self, task, reporter):
+        self.task = task
+        self.reporter = reporter
+        self.lock = threading.Lock()
+        self.requests = []
+        self.phase = "prepare"   # prepare, download, dpkg, done
+        self.last = {}
+        self.meter = DownloadMeter(0)
+        self.stop_request = None
+
+    # -- requests from the reader thread
+
+    def matches(self, name):
+        """True when a pause or cancel for name means this task."""
+        return name == (self.task.key() or self.task.command)
+
+    def request(self, control):
+        """Queues a pause or cancel request for the running apt-get."""
+        with self.lock:
+            self.requests.append(control)
+
+    def take_requests(self):
+        """Hands over (and forgets) the requests received so far."""
+        with self.lock:
+            taken, self.requests = self.requests, []
+        return taken
+
+    # -- reporting
+
+    def report(self, status, **fields):
+        """Sends a datagram for this task."""
+        self.reporter.send(self.task.command, self.task.key(), status, **fields)
+
+    def report_progress(self, **fields):
+        """Sends an "inprogress" datagram and remembers it for refusals.
+
+        apt repeats its status line on every pulse; a datagram equal to the
+        previous one is not sent again.
+        """
+        if fields == self.last:
+            return
+        self.last = fields
+        self.report("inprogress", **fields)
+
+    def finish(self, status, message="", percent=100):
+        """Sends the final datagram of the task."""
+        self.phase = "done"
+        self.report(status, percent=percent, message=message)
+
+    # -- the commands
+
+    def run(self):
+        """Runs the task; exactly one final datagram (two for cacheBroken)."""
+        error = argument_error(self.task)
+        if error:
+            self.finish("failed", error, percent=0)
+            return
+        handler = {
+            "install": self.run_install,
+            "upgrade": self.run_upgrade,
+            "remove": self.run_remove,
+            "update": self.run_update,
+            "add_repository": self.run_add_repository,
+        }.get(self.task.command)
+        if handler is None:
+            self.finish("failed", "unknown command", percent=0)
+            return
+        if os.geteuid() != 0 and self.task.command != "add_repository":
+            self.finish("notAuthorized", "apt needs root rights", percent=0)
+            return
+        handler()
+
+    def package_versions(self):
+        """(installed, candidate) of the task's package per apt-cache."""
+        code, output = run_quiet(["apt-cache", "policy", self.task.argument])
+        if code != 0:
+            return None, None
+        return parse_policy(output)
+
+    def run_install(self):
+        """install: alreadyInstalled when present, else download and dpkg."""
+        self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
+        installed, candidate = self.package_versions()
+        if installed is not None:
+            self.finish("alreadyInstalled", "installed version " + installed)
+            return
+        if candidate is None:
+            self.finish("failed", "no such package", percent=0)
+            return
+        self.fetch_and_install(["install", self.task.argument])
+
+    def run_upgrade(self):
+        """upgrade: install of the newer version, if there is one."""
+        self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
+        installed, candidate = self.package_versions()
+        if installed is None:
+            self.finish("notInstalled", "not installed")
+            return
+        if candidate is None or candidate == installed:
+            self.finish("uptodate", "installed version " + installed)
+            return
+        self.fetch_and_install(["install", "--only-upgrade", self.task.argument])
+
+    def run_remove(self):
+        """remove: notInstalled when absent, else apt-get remove."""
+        self.report_progress(percent=0, message="preparing")
+        installed, _ = self.package_versions()
+        if installed is None:
+            self.finish("notInstalled", "not installed")
+            return
+        self.phase = "dpkg"
+        run = AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
+                     self.on_package_status, self.check_requests)
+        self.conclude(run, run.run())
+
+    def fetch_and_install(self, apt_words):
+        """Runs apt-get with download progress; honours pause and cancel."""
+        size_args = ["-qq", "--print-uris"] + apt_words
+        code, output = run_quiet(["apt-get"] + size_args)
+        if code != 0:
+            self.finish_failure(output)
+            return
+        self.meter = DownloadMeter(download_size_from_uris(output))
+        if self.stop_before_start():
+            return
+        self.phase = "download"
+        args = ["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
+                "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
+        run = AptRun(args, self.on_package_status, self.check_requests)
+        self.conclude(run, run.run())
+
+    def run_update(self):
+        """update: refreshes the package lists."""
+        self.report_progress(bytes_done=0, bytes_total=100, percent=0, message="")
+        self.phase = "update"
+        run = AptRun(["-q"] + lock_options() + ["update"], self.on_update_status,
+                     self.check_requests)
+        code = run.run()
+        if code == 0 and "Failed to fetch" not in run.output and "W: Some index" not in run.output:
+            self.finish("success")
+            return
+        self.finish_failure(run.output)
+
+    def run_add_repository(self):
+        """add_repository: appends the line to the worker's own source file."""
+        try:
+            path = add_source_line(self.task.argument)
+        except OSError as error:
+            status = "notAuthorized" if isinstance(error, PermissionError) else "failed"
+            self.finish(status, "cannot write source list: %s" % error.strerror, percent=0)
+            return
+        self.finish("success", path)
+
+    # -- following apt
+
+    def on_package_status(self, status):
+        """dlstatus/pmstatus/pmerror lines of install, upgrade and remove."""
+        if status.kind == "dlstatus" and self.phase == "download":
+            self.report_download(status)
+        elif status.kind == "pmstatus":
+            self.phase = "dpkg"
+            self.report_progress(percent=int(status.percent or 0), message=status.message)
+        elif status.kind == "pmerror":
+            log("dpkg error: %s %s" % (status.item, status.message))
+
+    def report_download(self, status):
+        """One download step: bytes, speed and percent from the percentage."""
+        percent = status.percent or 0.0
+        done, speed = self.meter.update(percent, time.monotonic())
+        total = self.meter.total
+        if percent >= 100.0:
+            self.phase = "dpkg"   # fetching is over; dpkg comes next
+        stoppable = "yes" if self.phase == "download" else "no"
+        downloads = {"download_done": done, "download_total": total} if total else {}
+        self.report_progress(bytes_done=done, bytes_total=total, speed=format_speed(speed),
+                             percent=int(percent), pausable=stoppable, cancellable=stoppable,
+                             message=status.message, **downloads)
+
+    def on_update_status(self, status):
+        """Progress of "apt-get update": the percentage as bytes of 100."""
+        if status.kind != "dlstatus":
+            return
+        percent = int(status.percent or 0)
+        self.report_progress(bytes_done=percent, bytes_total=100, percent=percent,
+                             message=status.message)
+
+    def check_requests(self):
+        """Called by AptRun: True stops apt-get for a pause or cancel."""
+        stop = None
+        for control in self.take_requests():
+            if self.phase == "download" and stop is None:
+                stop = control
+            else:
+                self.refuse(control)
+        if stop is not None:
+            self.stop_request = stop
+            return True
+        return False
+
+    def stop_before_start(self):
+        """Honours a pause or cancel that came before the download began."""
+        for control in self.take_requests():
+            self.report_stopped(control)
+            return True
+        return False
+
+    def refuse(self, control):
+        """Repeats the task's state with pausable and cancellable "no"."""
+        fields = dict(self.last)
+        fields.update(pausable="no", cancellable="no",
+                      message="%s refused: %s" % (control, self.task.command))
+        self.report("inprogress", **fields)
+
+    def report_stopped(self, control):
+        """The final datagram of a paused or cancelled task."""
+        self.phase = "done"
+        if control == "pause":
+            self.reporter.send("pause", self.task.argument, "success",
+                               bytes_done=self.last.get("bytes_done", ""),
+                               bytes_total=self.last.get("bytes_total", ""),
+                               percent=self.last.get("percent", 0),
+                               pausable="no", cancellable="yes", message="paused")
+        else:
+            self.reporter.send("cancel", self.task.argument, "cancel", percent=100,
+                               pausable="no", cancellable="yes", message="cancelled")
+
+    def conclude(self, run, code):
+        """The final report after apt-get ended."""
+        if run.stopped:
+            self.report_stopped(self.stop_request)
+        elif code == 0:
+            self.finish("success")
+        else:
+            self.finish_failure(run.output)
+
+    def refuse_late(self, control):
+        """A request that came while the task was ending."""
+        self.reporter.send(control, self.task.argument, "failed", percent=0,
+                           message="nothing to %s" % control)
+
+    def finish_failure(self, output):
+        """Final report for a failed apt-get run, from its output."""
+        status, message = classify_failure(self.task.command, output)
+        log("%s %s: %s (%s)" % (self.task.command, self.task.argument, status,
+                                last_error_line(output) or message))
+        if status == "cacheBroken":
+            # The manager shows its dialog on cacheBroken but only moves its
+            # queue on after a final report, so the task also ends as failed.
+            self.finish(status, message, percent=0)
+            status = "failed"
+        self.finish(status, message, percent=0)
+
+
+def source_parts_dir():
+    """The folder of APT's source list parts (APT_CONFIG may move it)."""
+    code, output = run_quiet(["apt-config", "shell", "DIR", "Dir::Etc::sourceparts/d"])
+    match = re.search(r"DIR='([^']*)'", output) if code == 0 else None
+    return match.group(1).rstrip("/") if match else "/etc/apt/sources.list.d"
+
+
+def add_source_line(line):
+    """Appends the line to the worker's own source file unless present."""
+    path = os.path.join(source_parts_dir(), SOURCE_FILE_NAME)
+    existing = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            existing = [entry.strip() for entry in source]
+    if line.strip() not in existing:
+        with open(path, "a", encoding="utf-8") as source:
+            source.write(line.strip() + "\n")
+    return path
+
+
+# ---------------------------------------------------------------- the worker
+
+class Worker:
+    """Reads task lines on one thread and runs the tasks on another."""
+
+    def __init__(self, reporter, stream):
+        self.reporter = reporter
+        self.stream = stream
+        self.condition = threading.Condition()
+        self.waiting = collections.deque()
+        self.current = None
+        self.closed = False
+
+    def read_lines(self):
+        """Reader thread: tasks go to the queue, pause/cancel act at once."""
+        for raw in iter(self.stream.readline, b""):
+            task = parse_task_line(raw)
+            if task is None:
+                continue
+            if task.command in CONTROL_COMMANDS:
+                self.control(task)
+            else:
+                with self.condition:
+                    self.waiting.append(task)
+                    self.condition.notify()
+        with self.condition:
+            self.closed = True
+            self.condition.notify()
+
+    def control(self, request):
+        """Routes a pause or cancel to the running or waiting task."""
+        with self.condition:
+            current = self.current
+            if current is not None and current.matches(request.argument):
+                current.request(request.command)
+                return
+            for task in list(self.waiting):
+                if task.command in PACKAGE_COMMANDS and task.argument == request.argument:
+                    self.waiting.remove(task)
+                    Execution(task, self.reporter).report_stopped(request.command)
+                    return
+        self.reporter.send(request.command, request.argument, "failed", percent=0,
+                           message="nothing to %s" % request.command)
+
+    def next_task(self):
+        """The next waiting task, or None once input has ended."""
+        with self.condition:
+            while not self.waiting and not self.closed:
+                self.condition.wait()
+            if not self.waiting:
+                return None
+            task = self.waiting.popleft()
+            self.current = Execution(task, self.reporter)
+            return self.current
+
+    def run(self):
+        """Runs tasks one by one until standard input closes."""
+        reader = threading.Thread(target=self.read_lines, daemon=True)
+        reader.start()
+        while True:
+            execution = self.next_task()
+            if execution is None:
+                return
+            try:
+                execution.run()
+            except Exception as error:  # a task must never end in silence
+                log("task %s %s: %r" % (execution.task.command, execution.task.argument, error))
+                execution.finish("failed", "worker error", percent=0)
+            with self.condition:
+                self.current = None
+                late = execution.take_requests()
+            for control in late:
+                execution.refuse_late(control)
+
+
+# ----------------------------------------------------------- root rights
+
+def elevation_program():
+    """The program that runs the worker as root (SWC_WORKER_PKEXEC), or None."""
+    chosen = os.environ.get("SWC_WORKER_PKEXEC")
+    if chosen is None:
+        return shutil.which("pkexec")
+    return chosen or None
+
+
+class Relay:
+    """Runs a root copy of the worker through pkexec and forwards lines.
+
+    Used when the worker was started by a desktop user: the first task
+    starts "pkexec python3 apt-get-bash.py --elevated PORT" (one password
+    prompt per session); that copy runs the tasks and sends the datagrams
+    itself. When it cannot be started, the task is reported "notAuthorized".
+    """
+
+    def __init__(self, reporter, port, stream):
+        self.reporter = reporter
+        self.port = port
+        self.stream = stream
+        self.child = None
+
+    def start_child(self):
+        """Starts the root copy; True once it said it is ready."""
+        program = elevation_program()
+        if program is None:
+            return False
+        command = [program, sys.executable, os.path.abspath(__file__),
+                   "--elevated", str(self.port)]
+        try:
+            self.child = subprocess.Popen(command, stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE)
+        except OSError as error:
+            log("cannot start %s: %s" % (program, error))
+            return False
+        if self.child.stdout.readline().strip() == b"ready":
+            return True
+        self.child.wait()
+        self.child = None
+        return False
+
+    def forward(self, raw):
+        """Writes the line to the root copy; False when that failed."""
+        try:
+            self.child.stdin.write(raw.rstrip(b"\r\n") + b"\n")
+            self.child.stdin.flush()
+            return True
+        except (OSError, ValueError):
+            self.child = None
+            return False
+
+    def run(self):
+        """Forwards every line, starting the root copy when needed."""
+        for raw in iter(self.stream.readline, b""):
+            task = parse_task_line(raw)
+            if task is None:
+                continue
+            alive = self.child is not None and self.child.poll() is None
+            if not alive and task.command not in CONTROL_COMMANDS:
+                alive = self.start_child()
+            if alive and self.forward(raw):
+                continue
+            status = "failed" if task.command in CONTROL_COMMANDS else "notAuthorized"
+            self.reporter.send(task.command, task.key(), status, percent=0,
+                               message="root rights were not granted")
+        if self.child is not None:
+            self.child.stdin.close()
+            self.child.wait()
+
+
+def main(argv):
+    """Entry point: apt-get-bash.py [--elevated] PORT."""
+    args = argv[1:]
+    elevated = bool(args) and args[0] == "--elevated"
+    if elevated:
+        args = args[1:]
+    if len(args) != 1 or not args[0].isdigit() or not 0 < int(args[0]) < 65536:
+        sys.stderr.write("usage: apt-get-bash.py PORT\n")
+        return 2
+    port = int(args[0])
+    reporter = Reporter(port)
+    stream = sys.stdin.buffer
+    if os.geteuid() != 0 and not elevated and elevation_program() is not None:
+        Relay(reporter, port, stream).run()
+        return 0
+    if elevated:
+        sys.stdout.write("ready\n")
+        sys.stdout.flush()
+    Worker(reporter, stream).run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

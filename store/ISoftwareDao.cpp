@@ -1,0 +1,346 @@
+#include "store/ISoftwareDao.h"
+
+#include "app/DbConnection.h"
+#include "app/Globals.h"
+#include "store/StoreFrame.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+const QString searchStatement = QStringLiteral("search_isoftwares");
+const QString countStatement = QStringLiteral("search_isoftwares_count");
+const QString scoreSort = QStringLiteral("score/ratercount");
+
+const QStringList &catalogueColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("software"), QStringLiteral("id"), QStringLiteral("title"),
+        QStringLiteral("size"), QStringLiteral("cversion"), QStringLiteral("checkedTime"),
+        QStringLiteral("short_desc"), QStringLiteral("score"), QStringLiteral("ratercount"),
+        QStringLiteral("status"), QStringLiteral("categoryId"), QStringLiteral("recommend"),
+        QStringLiteral("presenter"), QStringLiteral("auditor"), QStringLiteral("verified"),
+        QStringLiteral("origin"), QStringLiteral("downloadedCount"),
+        QStringLiteral("totalDownloadedCount"), QStringLiteral("cmd"), QStringLiteral("method"),
+        QStringLiteral("prevDownloadedCount"), QStringLiteral("totalUninstalledCount"),
+        QStringLiteral("isSys"), QStringLiteral("isLocalSource"), QStringLiteral("presentercomment"),
+        QStringLiteral("archiveurl"), QStringLiteral("component"), QStringLiteral("company"),
+        QStringLiteral("author"), QStringLiteral("homepage"), QStringLiteral("long_desc")};
+    return columns;
+}
+
+const QStringList &textColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("software"), QStringLiteral("title"), QStringLiteral("cversion"),
+        QStringLiteral("short_desc"), QStringLiteral("presenter"), QStringLiteral("auditor"),
+        QStringLiteral("origin"), QStringLiteral("cmd"), QStringLiteral("presentercomment"),
+        QStringLiteral("archiveurl"), QStringLiteral("component"), QStringLiteral("company"),
+        QStringLiteral("author"), QStringLiteral("homepage"), QStringLiteral("long_desc")};
+    return columns;
+}
+
+const QStringList &wideNumberColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("id"), QStringLiteral("checkedTime"), QStringLiteral("ratercount"),
+        QStringLiteral("categoryId"), QStringLiteral("downloadedCount"),
+        QStringLiteral("totalDownloadedCount"), QStringLiteral("prevDownloadedCount"),
+        QStringLiteral("totalUninstalledCount")};
+    return columns;
+}
+
+const QStringList &smallNumberColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("size"), QStringLiteral("recommend"), QStringLiteral("status"),
+        QStringLiteral("verified"), QStringLiteral("method"), QStringLiteral("isSys")};
+    return columns;
+}
+
+QString likePattern(const QString &text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+// The keyword test of the searches; the three patterns are bound.
+void appendKeywordTest(SqlCondition &condition, const QString &keyword)
+{
+    condition.text += QStringLiteral(
+        "(software like ? ESCAPE '/' or title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') and ");
+    const QString pattern = likePattern(keyword);
+    condition.values << pattern << pattern << pattern;
+}
+
+bool isVisibilityState(qint16 state)
+{
+    return state == -1 || state == 0 || state == 1;
+}
+
+} // namespace
+
+ISoftwareDao::ISoftwareDao(QObject *parent)
+    : BaseManager(parent)
+{
+}
+
+QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, const QString &sql,
+                                              const QVariantList &values)
+{
+    QList<ISoftwareModel> entries;
+    StoreFrame frame(connectionName);
+    if (!frame.isOpen())
+        return entries;
+    QSqlQuery query(frame.db());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        qDebug() << "isoftware query failed:" << query.lastError().text();
+        return entries;
+    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        qDebug() << "isoftware query failed:" << query.lastError().text();
+        return entries;
+    }
+    while (query.next())
+        entries.append(ISoftwareModel::fromCatalogueRow(query));
+    return entries;
+}
+
+ISoftwareModel ISoftwareDao::findBySoftware(const QString &software)
+{
+    const QList<ISoftwareModel> found = listQuery(
+        DbConnection::Catalogue, QStringLiteral("select * from isoftware where software = ?"), {software});
+    ISoftwareModel entry = found.isEmpty() ? ISoftwareModel() : found.first();
+    // dbMutex is free again here; installedStatusOf takes it itself.
+    const qint16 installed = installedStatusOf(software);
+    entry.restoreStatus = (installed == 3 || installed == 7) ? installed : 3;
+    return entry;
+}
+
+QList<ISoftwareModel> ISoftwareDao::listTop(qint32 count)
+{
+    return listQuery(DbConnection::Catalogue,
+                     QStringLiteral("select * from isoftware where isLocalSource = ? "
+                                    "order by (score/raterCount) desc, totalDownloadedCount desc limit 0, ?"),
+                     {offlineState, count});
+}
+
+QList<ISoftwareModel> ISoftwareDao::searchByKeyword(const QString &keyword)
+{
+    const QString pattern = likePattern(keyword);
+    return listQuery(DbConnection::Catalogue,
+                     QStringLiteral("select * from isoftware where (software like ? ESCAPE '/' or "
+                                    "title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') "
+                                    "and isLocalSource = ? order by software desc"),
+                     {pattern, pattern, pattern, offlineState});
+}
+
+QList<ISoftwareModel> ISoftwareDao::listByCategory(qint64 categoryId)
+{
+    return listQuery(DbConnection::Catalogue,
+                     QStringLiteral("select * from isoftware where categoryId = ? and isLocalSource = ? "
+                                    "order by software desc"),
+                     {categoryId, offlineState});
+}
+
+QList<ISoftwareModel> ISoftwareDao::listCatalogue()
+{
+    return listQuery(DbConnection::Catalogue,
+                     QStringLiteral("select * from isoftware where isLocalSource = ? order by software desc"),
+                     {offlineState});
+}
+
+QList<ISoftwareModel> ISoftwareDao::listRecommended()
+{
+    QList<ISoftwareModel> recommended;
+    for (const ISoftwareModel &entry : listCatalogue()) {
+        if (entry.recommend == 1)
+            recommended.append(entry);
+    }
+    return recommended;
+}
+
+QList<ISoftwareModel> ISoftwareDao::listAllDescriptions()
+{
+    return listQuery(DbConnection::AllDescriptions, QStringLiteral("select * from isoftware"), {});
+}
+
+QList<ISoftwareModel> ISoftwareDao::searchSorted(qint64 categoryId, const QString &keyword,
+                                                 const QString &sortField, const QString &sort)
+{
+    SqlCondition condition;
+    if (categoryId > 0) {
+        condition.text += QStringLiteral("categoryId = ? and ");
+        condition.values << categoryId;
+    }
+    if (!keyword.isEmpty())
+        appendKeywordTest(condition, keyword);
+    condition.text += QStringLiteral("isLocalSource = ?");
+    condition.values << offlineState;
+    const QString sql = QStringLiteral("select * from isoftware where ") + condition.text
+        + orderClause(sortField, sort);
+    return listQuery(DbConnection::Catalogue, sql, condition.values);
+}
+
+QString ISoftwareDao::orderClause(const QString &sortField, const QString &sort)
+{
+    QString direction = sort.trimmed().toLower();
+    if (!direction.isEmpty() && direction != QLatin1String("asc") && direction != QLatin1String("desc"))
+        return QString();
+    QString expression;
+    if (sortField.compare(scoreSort, Qt::CaseInsensitive) == 0) {
+        // Text plus '.00' makes SQLite divide as real numbers; a row without
+        // ratings gives NULL and sorts as the smallest value.
+        expression = QStringLiteral("(cast(score as varchar(100)) + '.00')/ratercount");
+    } else {
+        for (const QString &column : catalogueColumns()) {
+            if (column.compare(sortField, Qt::CaseInsensitive) == 0)
+                expression = column;
+        }
+    }
+    if (expression.isEmpty())
+        return QString();
+    QString clause = QStringLiteral(" order by ") + expression + QLatin1Char(' ');
+    if (!direction.isEmpty())
+        clause += QLatin1Char(' ') + direction + QLatin1Char(' ');
+    return clause;
+}
+
+QVariantMap ISoftwareDao::criteriaOf(const ISoftwareModel &c)
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("software"), c.software);
+    m.insert(QStringLiteral("id"), QString::number(c.id));
+    m.insert(QStringLiteral("title"), c.title);
+    m.insert(QStringLiteral("size"), QString::number(c.size));
+    m.insert(QStringLiteral("cversion"), c.cversion);
+    m.insert(QStringLiteral("checkedTime"), QString::number(c.checkedTime));
+    m.insert(QStringLiteral("short_desc"), c.short_desc);
+    m.insert(QStringLiteral("score"), QString::number(c.score, 'g', 6));
+    m.insert(QStringLiteral("ratercount"), QString::number(c.ratercount));
+    m.insert(QStringLiteral("status"), QString::number(c.status));
+    m.insert(QStringLiteral("categoryId"), QString::number(c.categoryId));
+    m.insert(QStringLiteral("recommend"), QString::number(c.recommend));
+    m.insert(QStringLiteral("presenter"), c.presenter);
+    m.insert(QStringLiteral("auditor"), c.auditor);
+    m.insert(QStringLiteral("verified"), QString::number(c.verified));
+    m.insert(QStringLiteral("origin"), c.origin);
+    m.insert(QStringLiteral("downloadedCount"), QString::number(c.downloadedCount));
+    m.insert(QStringLiteral("totalDownloadedCount"), QString::number(c.totalDownloadedCount));
+    m.insert(QStringLiteral("cmd"), c.cmd);
+    m.insert(QStringLiteral("method"), QString::number(c.method));
+    m.insert(QStringLiteral("prevDownloadedCount"), QString::number(c.prevDownloadedCount));
+    m.insert(QStringLiteral("totalUninstalledCount"), QString::number(c.totalUninstalledCount));
+    m.insert(QStringLiteral("isSys"), QString::number(c.isSys));
+    m.insert(QStringLiteral("isLocalSource"), QString::number(c.isLocalSource));
+    m.insert(QStringLiteral("presentercomment"), c.presentercomment);
+    m.insert(QStringLiteral("archiveurl"), c.archiveurl);
+    m.insert(QStringLiteral("component"), c.component);
+    m.insert(QStringLiteral("company"), c.company);
+    m.insert(QStringLiteral("author"), c.author);
+    m.insert(QStringLiteral("homepage"), c.homepage);
+    m.insert(QStringLiteral("long_desc"), c.long_desc);
+    m.insert(QStringLiteral("keyword"), c.keyword);
+    m.insert(QStringLiteral("sortField"), c.sortField);
+    m.insert(QStringLiteral("sort"), c.sort);
+    return m;
+}
+
+PageModel ISoftwareDao::searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize)
+{
+    return queryPage(searchStatement, criteriaOf(criteria), pageNo, pageSize);
+}
+
+qint16 ISoftwareDao::installedStatusOf(const QString &packageName)
+{
+    StoreFrame frame(DbConnection::Installed);
+    if (!frame.isOpen())
+        return -1;
+    QSqlQuery query(frame.db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select * from orb_installed_software where packageName = ?"));
+    query.addBindValue(packageName);
+    if (query.exec() && query.next())
+        return static_cast<qint16>(query.value(8).toInt());
+    return -1;
+}
+
+SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
+{
+    SqlCondition condition;
+    const QString keyword = m.value(QStringLiteral("keyword")).toString();
+    if (!keyword.isEmpty())
+        appendKeywordTest(condition, keyword);
+    for (const QString &column : textColumns()) {
+        const QString value = m.value(column).toString();
+        if (value.isEmpty())
+            continue;
+        condition.text += column + QStringLiteral(" like ? and ");
+        condition.values << likePattern(value);
+    }
+    // Numbers are parsed and written back, so no criterion text reaches the
+    // statement as it came.
+    for (const QString &column : wideNumberColumns()) {
+        const qint64 value = m.value(column).toString().toLongLong();
+        if (value > 0)
+            condition.text += column + QStringLiteral(" = ") + QString::number(value) + QStringLiteral(" and ");
+    }
+    for (const QString &column : smallNumberColumns()) {
+        const int value = m.value(column).toString().toInt();
+        if (value > 0)
+            condition.text += column + QStringLiteral(" = ") + QString::number(value) + QStringLiteral(" and ");
+    }
+    if (isVisibilityState(offlineState))
+        condition.text += QStringLiteral("isLocalSource = ") + QString::number(offlineState) + QStringLiteral(" and ");
+    const double score = m.value(QStringLiteral("score")).toString().toDouble();
+    if (score > 0)
+        condition.text += QStringLiteral("score = ") + QString::number(score, 'g', 6) + QStringLiteral(" and ");
+    if (!condition.text.isEmpty()) {
+        condition.text.chop(5);
+        condition.text.prepend(QStringLiteral(" where "));
+    }
+    condition.text += orderClause(m.value(QStringLiteral("sortField")).toString(),
+                                  m.value(QStringLiteral("sort")).toString());
+    bool sizeOk = false;
+    bool startOk = false;
+    const int pageSize = m.value(QStringLiteral("pageSize")).toString().toInt(&sizeOk);
+    const int startIndex = m.value(QStringLiteral("startIndex")).toString().toInt(&startOk);
+    if (sizeOk && startOk && pageSize >= 1 && startIndex >= 0)
+        condition.text += QStringLiteral(" limit ") + QString::number(startIndex) + QStringLiteral(", ")
+            + QString::number(pageSize);
+    return condition;
+}
+
+QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, const QVariantMap &criteria)
+{
+    if (statementName != searchStatement)
+        return {};
+    const SqlCondition condition = buildCondition(criteria);
+    return listQuery(DbConnection::Catalogue, QStringLiteral("select * from isoftware") + condition.text,
+                     condition.values);
+}
+
+int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &criteria)
+{
+    if (statementName != countStatement)
+        return 0;
+    const SqlCondition condition = buildCondition(criteria);
+    StoreFrame frame(DbConnection::Catalogue);
+    if (!frame.isOpen())
+        return 0;
+    QSqlQuery query(frame.db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select count(1) from isoftware") + condition.text);
+    for (const QVariant &value : condition.values)
+        query.addBindValue(value);
+    if (query.exec() && query.next())
+        return query.value(0).toInt();
+    if (query.lastError().isValid())
+        qDebug() << "isoftware count failed:" << query.lastError().text();
+    return 0;
+}

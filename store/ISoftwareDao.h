@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/BaseManager.h"
+#include "store/ISoftwareModel.h"
+#include "store/PageModel.h"
+#include "store/SqlCondition.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// Read-only queries over the catalogue (isoftware). Every list query except
+// findBySoftware and listAllDescriptions shows only the rows whose
+// isLocalSource equals offlineState, so nothing while it is -1.
+//
+// Keywords arrive escaped for LIKE with "/" ("/" doubled, "%" as "/%");
+// every value is bound, and sort fields and directions are taken only from
+// a fixed set, so no criterion can change the statement.
+class ISoftwareDao : public BaseManager<ISoftwareDao, ISoftwareModel>
+{
+public:
+    explicit ISoftwareDao(QObject *parent = nullptr);
+
+    ISoftwareModel findBySoftware(const QString &software);
+    QList<ISoftwareModel> listTop(qint32 count);
+    QList<ISoftwareModel> searchByKeyword(const QString &keyword);
+    QList<ISoftwareModel> listByCategory(qint64 categoryId);
+    QList<ISoftwareModel> listCatalogue();
+    QList<ISoftwareModel> listRecommended();
+    QList<ISoftwareModel> listAllDescriptions();
+    QList<ISoftwareModel> searchSorted(qint64 categoryId, const QString &keyword,
+                                       const QString &sortField, const QString &sort);
+    PageModel searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize);
+    qint16 installedStatusOf(const QString &packageName);
+
+    SqlCondition buildCondition(const QVariantMap &criteria) override;
+    QList<ISoftwareModel> queryList(const QString &statementName, const QVariantMap &criteria) override;
+    int queryCount(const QString &statementName, const QVariantMap &criteria) override;
+
+    // " order by ..." for an accepted sort field and direction, else empty.
+    // Accepted fields: the columns of isoftware and "score/ratercount";
+    // accepted directions: empty, "asc", "desc".
+    static QString orderClause(const QString &sortField, const QString &sort);
+    // The criteria map of a search record: its column fields as text plus
+    // keyword, sortField and sort.
+    static QVariantMap criteriaOf(const ISoftwareModel &criteria);
+
+private:
+    QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
+                                    const QVariantList &values);
+};

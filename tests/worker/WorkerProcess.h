@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QUdpSocket>
+
+// One datagram of the worker, split at ";" like the task manager does.
+struct WorkerDatagram
+{
+    QStringList fields;
+
+    QString field(int index) const { return fields.value(index); }
+    QString command() const { return field(0); }
+    QString key() const { return field(1); }
+    QString status() const { return field(2); }
+    QString pausable() const { return field(7); }
+    QString cancellable() const { return field(8); }
+    QString message() const { return field(9); }
+    bool isFinal() const { return status() != QLatin1String("inprogress"); }
+};
+
+// The real apt-get-bash.py with a UDP socket on a free loopback port that
+// receives its datagrams.
+class WorkerProcess final
+{
+public:
+    WorkerProcess();
+    ~WorkerProcess();
+
+    // program/prefix: how to start the interpreter, e.g. {"python3"} or
+    // {"setpriv", "--reuid=65534", ..., "/usr/bin/python3"}.
+    bool start(const QString &script, const QProcessEnvironment &env,
+               const QStringList &prefix = {QStringLiteral("python3")});
+    void send(const QByteArray &line);
+    // The next datagram within timeoutMs; an empty one on time-out.
+    WorkerDatagram next(int timeoutMs);
+    // Datagrams up to and including the first final one whose command
+    // is one of commands (empty: any command).
+    QList<WorkerDatagram> untilFinal(const QStringList &commands, int timeoutMs);
+    // Datagrams up to the first one that pred accepts (included).
+    template <typename Pred>
+    QList<WorkerDatagram> until(Pred pred, int timeoutMs)
+    {
+        QList<WorkerDatagram> seen;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            const WorkerDatagram d = next(int(timeoutMs - timer.elapsed()));
+            if (d.fields.isEmpty())
+                break;
+            seen.append(d);
+            if (pred(d))
+                break;
+        }
+        return seen;
+    }
+    bool isRunning() const;
+    quint16 port() const;
+
+private:
+    QProcess m_process;
+    QUdpSocket m_socket;
+};

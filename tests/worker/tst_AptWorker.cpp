@@ -1,0 +1,501 @@
+// The real worker apt-get-bash.py driving the real apt-get against a local
+// repository: the datagram sequences the task manager depends on.
+
+#include "LocalAptRepo.h"
+#include "WorkerProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const int kAptTimeoutMs = 120000;
+const QString kApp = QStringLiteral("swctest-app");
+const QString kBig = QStringLiteral("swctest-big");
+const QString kBroken = QStringLiteral("swctest-broken");
+const QString kSlowPostinst = QStringLiteral("swctest-slowpost");
+const QString kNeverFetched = QStringLiteral("swctest-late");
+
+QString workerScript()
+{
+    return QStringLiteral(SWC_SOURCE_DIR "/program/files/apt-get-bash.py");
+}
+
+qint64 fieldNumber(const WorkerDatagram &d, int index)
+{
+    return d.field(index).toLongLong();
+}
+
+// A datagram of a download in progress: 0 < done < total in fields 10/11.
+bool isPartialDownload(const WorkerDatagram &d)
+{
+    const qint64 done = fieldNumber(d, 10);
+    return d.status() == QLatin1String("inprogress") && done > 0 && done < fieldNumber(d, 11);
+}
+
+qint64 partialFileSize(const LocalAptRepo &repo, const QString &name)
+{
+    const QDir partial(repo.partialDir());
+    const QStringList files = partial.entryList({name + QStringLiteral("_*.deb")}, QDir::Files);
+    return files.isEmpty() ? -1 : QFileInfo(partial.filePath(files.first())).size();
+}
+
+QString describe(const QList<WorkerDatagram> &datagrams)
+{
+    QStringList lines;
+    for (const WorkerDatagram &d : datagrams)
+        lines << d.fields.join(QLatin1Char(';'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class AptWorkerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void packageTasks_data();
+    void packageTasks();
+    void brokenDependenciesEndTheTask();
+    void upgradeInstallsTheNewerVersion();
+    void pauseAndCancelStopTheDownloadAndKeepIt();
+    void pauseAndCancelAreRefusedWhileDpkgRuns();
+    void updateReportsPercentAsBytesOfHundred();
+    void addRepository_data();
+    void addRepository();
+    void malformedLines_data();
+    void malformedLines();
+    void blankLinesAreIgnored();
+    void withoutRootRights_data();
+    void withoutRootRights();
+    void lockedAptIsReportedFailed();
+    void unreachableRepository();
+
+private:
+    QList<WorkerDatagram> runTask(const QByteArray &line, const QStringList &finalCommands = {});
+    void checkFraming(const QList<WorkerDatagram> &datagrams);
+
+    std::unique_ptr<LocalAptRepo> m_repo;
+    std::unique_ptr<WorkerProcess> m_worker;
+};
+
+void AptWorkerTest::initTestCase()
+{
+    if (geteuid() != 0)
+        QSKIP("installs packages with the real apt-get: needs root");
+    m_repo = std::make_unique<LocalAptRepo>();
+    LocalAptRepo::Package app{kApp};
+    app.withDesktopEntry = true;
+    LocalAptRepo::Package big{kBig};
+    big.payloadBytes = 3 * 1024 * 1024;
+    LocalAptRepo::Package broken{kBroken};
+    broken.depends = QStringLiteral("swctest-missing");
+    LocalAptRepo::Package slowPostinst{kSlowPostinst};
+    slowPostinst.postinstScript = QStringLiteral("sleep 4");
+    for (const LocalAptRepo::Package &package : {app, big, broken, slowPostinst, LocalAptRepo::Package{kNeverFetched}})
+        QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
+    QVERIFY2(m_repo->publish(LocalAptRepo::Transport::SlowHttp, 512 * 1024), qPrintable(m_repo->errorString()));
+    QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
+
+    QProcessEnvironment env = m_repo->environment();
+    env.insert(QStringLiteral("SWC_WORKER_LOCK_TIMEOUT"), QStringLiteral("120"));
+    m_worker = std::make_unique<WorkerProcess>();
+    QVERIFY(m_worker->start(workerScript(), env));
+}
+
+void AptWorkerTest::cleanupTestCase()
+{
+    m_worker.reset();
+    m_repo.reset();   // purges every package it built
+}
+
+QList<WorkerDatagram> AptWorkerTest::runTask(const QByteArray &line, const QStringList &finalCommands)
+{
+    m_worker->send(line);
+    const QStringList commands = finalCommands.isEmpty()
+        ? QStringList{QString::fromLatin1(line.split(' ').first())}
+        : finalCommands;
+    return m_worker->untilFinal(commands, kAptTimeoutMs);
+}
+
+void AptWorkerTest::checkFraming(const QList<WorkerDatagram> &datagrams)
+{
+    QVERIFY2(!datagrams.isEmpty(), "no datagram");
+    for (const WorkerDatagram &d : datagrams)
+        QCOMPARE(d.fields.size(), 12);
+    QVERIFY2(datagrams.last().isFinal(), qPrintable(describe(datagrams)));
+}
+
+void AptWorkerTest::packageTasks_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("finalStatus");
+    QTest::addColumn<bool>("dpkgRuns");
+    QTest::addColumn<bool>("installedAfter");
+
+    // Rows run in order and build on each other.
+    QTest::newRow("install") << QByteArray("install swctest-app") << kApp << "success" << true << true;
+    QTest::newRow("install again") << QByteArray("install swctest-app") << kApp << "alreadyInstalled" << false
+                                   << true;
+    QTest::newRow("remove") << QByteArray("remove swctest-app") << kApp << "success" << true << false;
+    QTest::newRow("remove again") << QByteArray("remove swctest-app") << kApp << "notInstalled" << false
+                                  << false;
+    QTest::newRow("upgrade of a missing package") << QByteArray("upgrade swctest-app") << kApp << "notInstalled"
+                                                  << false << false;
+    QTest::newRow("unknown package") << QByteArray("install swctest-nosuch") << "swctest-nosuch" << "failed"
+                                     << false << false;
+}
+
+void AptWorkerTest::packageTasks()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, package);
+    QFETCH(QString, finalStatus);
+    QFETCH(bool, dpkgRuns);
+    QFETCH(bool, installedAfter);
+
+    const QList<WorkerDatagram> datagrams = runTask(line);
+    checkFraming(datagrams);
+    const QString verb = QString::fromLatin1(line.split(' ').first());
+    for (const WorkerDatagram &d : datagrams) {
+        QCOMPARE(d.command(), verb);
+        QCOMPARE(d.key(), package);
+    }
+    QCOMPARE(datagrams.last().status(), finalStatus);
+
+    // Once dpkg runs, the task can no longer be paused or cancelled.
+    int firstDpkg = -1;
+    for (int i = 0; i < datagrams.size() - 1; ++i) {
+        const WorkerDatagram &d = datagrams.at(i);
+        if (firstDpkg < 0 && d.message().contains(QLatin1String("dpkg")))
+            firstDpkg = i;
+        if (firstDpkg >= 0)
+            QVERIFY2(d.pausable() == "no" && d.cancellable() == "no", qPrintable(describe(datagrams)));
+    }
+    QCOMPARE(firstDpkg >= 0, dpkgRuns);
+    if (finalStatus == QLatin1String("success"))
+        QCOMPARE(datagrams.last().field(6), QStringLiteral("100"));
+
+    QCOMPARE(LocalAptRepo::isInstalled(package), installedAfter);
+    if (package == kApp)
+        QCOMPARE(QFile::exists(QStringLiteral("/usr/share/applications/swctest-app.desktop")), installedAfter);
+}
+
+void AptWorkerTest::brokenDependenciesEndTheTask()
+{
+    // cacheBroken raises the manager's dialog; the following "failed" lets
+    // its queue move on.
+    const QList<WorkerDatagram> first = runTask("install swctest-broken");
+    checkFraming(first);
+    QCOMPARE(first.last().status(), QStringLiteral("cacheBroken"));
+    const QList<WorkerDatagram> second = m_worker->untilFinal({QStringLiteral("install")}, 10000);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.first().status(), QStringLiteral("failed"));
+    QCOMPARE(second.first().key(), kBroken);
+    QVERIFY(!LocalAptRepo::isInstalled(kBroken));
+}
+
+void AptWorkerTest::upgradeInstallsTheNewerVersion()
+{
+    QCOMPARE(runTask("install swctest-app").last().status(), QStringLiteral("success"));
+    QCOMPARE(runTask("upgrade swctest-app").last().status(), QStringLiteral("uptodate"));
+
+    LocalAptRepo::Package newer{kApp, QStringLiteral("2.0")};
+    newer.withDesktopEntry = true;
+    QVERIFY2(m_repo->addPackage(newer) && m_repo->writeIndex() && m_repo->update(),
+             qPrintable(m_repo->errorString()));
+
+    const QList<WorkerDatagram> upgrade = runTask("upgrade swctest-app");
+    checkFraming(upgrade);
+    QCOMPARE(upgrade.last().status(), QStringLiteral("success"));
+    QCOMPARE(LocalAptRepo::installedVersion(kApp), QStringLiteral("2.0"));
+    QCOMPARE(runTask("upgrade swctest-app").last().status(), QStringLiteral("uptodate"));
+    QCOMPARE(runTask("remove swctest-app").last().status(), QStringLiteral("success"));
+}
+
+void AptWorkerTest::pauseAndCancelStopTheDownloadAndKeepIt()
+{
+    const qint64 debSize = QFileInfo(m_repo->debPath(kBig, QStringLiteral("1.0"))).size();
+
+    // Pause during the download.
+    m_worker->send("install swctest-big");
+    QList<WorkerDatagram> seen = m_worker->until(isPartialDownload, kAptTimeoutMs);
+    QVERIFY2(!seen.isEmpty() && isPartialDownload(seen.last()), qPrintable(describe(seen)));
+    const WorkerDatagram progress = seen.last();
+    QCOMPARE(fieldNumber(progress, 11), debSize);
+    QCOMPARE(progress.field(3), progress.field(10));
+    QCOMPARE(progress.field(4), progress.field(11));
+    QVERIFY2(progress.field(5).endsWith(QLatin1String("B/s")), qPrintable(progress.field(5)));
+    QCOMPARE(progress.pausable(), QStringLiteral("yes"));
+    QCOMPARE(progress.cancellable(), QStringLiteral("yes"));
+
+    m_worker->send("pause swctest-big");
+    seen = m_worker->untilFinal({QStringLiteral("pause"), QStringLiteral("install")}, kAptTimeoutMs);
+    checkFraming(seen);
+    const WorkerDatagram paused = seen.last();
+    QCOMPARE(paused.fields.mid(0, 3), (QStringList{QStringLiteral("pause"), kBig, QStringLiteral("success")}));
+    QCOMPARE(paused.pausable(), QStringLiteral("no"));
+    QCOMPARE(paused.cancellable(), QStringLiteral("yes"));
+    QVERIFY(!LocalAptRepo::isInstalled(kBig));
+    const qint64 afterPause = partialFileSize(*m_repo, kBig);
+    QVERIFY2(afterPause > 0 && afterPause < debSize, qPrintable(QString::number(afterPause)));
+
+    // Cancel during the resumed download.
+    m_worker->send("install swctest-big");
+    seen = m_worker->until([afterPause](const WorkerDatagram &d) {
+        return isPartialDownload(d) && fieldNumber(d, 10) > afterPause;
+    }, kAptTimeoutMs);
+    QVERIFY2(!seen.isEmpty() && isPartialDownload(seen.last()), qPrintable(describe(seen)));
+    m_worker->send("cancel swctest-big");
+    seen = m_worker->untilFinal({QStringLiteral("cancel"), QStringLiteral("install")}, kAptTimeoutMs);
+    checkFraming(seen);
+    QCOMPARE(seen.last().fields.mid(0, 3), (QStringList{QStringLiteral("cancel"), kBig, QStringLiteral("cancel")}));
+    QVERIFY(!LocalAptRepo::isInstalled(kBig));
+    const qint64 afterCancel = partialFileSize(*m_repo, kBig);
+    QVERIFY2(afterCancel > afterPause, qPrintable(QString::number(afterCancel)));
+
+    // A new install resumes from the partial file and completes.
+    const QList<WorkerDatagram> install = runTask("install swctest-big");
+    checkFraming(install);
+    QCOMPARE(install.last().status(), QStringLiteral("success"));
+    QVERIFY(LocalAptRepo::isInstalled(kBig));
+    qint64 lastDone = 0;
+    bool sawComplete = false;
+    for (const WorkerDatagram &d : install) {
+        if (d.field(10).isEmpty())
+            continue;
+        QVERIFY2(fieldNumber(d, 10) >= lastDone, qPrintable(describe(install)));
+        lastDone = fieldNumber(d, 10);
+        sawComplete = sawComplete || lastDone == debSize;
+    }
+    QVERIFY2(sawComplete, qPrintable(describe(install)));
+    const QStringList requests = m_repo->httpRequests().filter(kBig + QStringLiteral("_1.0_all.deb"));
+    QCOMPARE(requests.size(), 3);
+    QVERIFY2(requests.at(1).section(QLatin1Char(' '), 2).toLongLong() > 0, qPrintable(requests.join('\n')));
+    QVERIFY2(requests.at(2).section(QLatin1Char(' '), 2).toLongLong() >= afterCancel,
+             qPrintable(requests.join('\n')));
+    QCOMPARE(runTask("remove swctest-big").last().status(), QStringLiteral("success"));
+}
+
+void AptWorkerTest::pauseAndCancelAreRefusedWhileDpkgRuns()
+{
+    m_worker->send("install swctest-slowpost");
+    QList<WorkerDatagram> seen = m_worker->until([](const WorkerDatagram &d) {
+        return d.message().startsWith(QLatin1String("Configuring"));
+    }, kAptTimeoutMs);
+    QVERIFY2(!seen.isEmpty() && seen.last().message().startsWith("Configuring"), qPrintable(describe(seen)));
+    m_worker->send("pause swctest-slowpost");
+    m_worker->send("cancel swctest-slowpost");
+    seen = m_worker->untilFinal({QStringLiteral("install"), QStringLiteral("pause"), QStringLiteral("cancel")},
+                                kAptTimeoutMs);
+    checkFraming(seen);
+    QCOMPARE(seen.last().fields.mid(0, 3),
+             (QStringList{QStringLiteral("install"), kSlowPostinst, QStringLiteral("success")}));
+    QStringList refusals;
+    for (const WorkerDatagram &d : seen) {
+        if (d.message().contains(QLatin1String("refused"))) {
+            QCOMPARE(d.status(), QStringLiteral("inprogress"));
+            QCOMPARE(d.pausable(), QStringLiteral("no"));
+            QCOMPARE(d.cancellable(), QStringLiteral("no"));
+            refusals << d.message();
+        }
+    }
+    QCOMPARE(refusals, (QStringList{QStringLiteral("pause refused: install"),
+                                    QStringLiteral("cancel refused: install")}));
+    QVERIFY(LocalAptRepo::isInstalled(kSlowPostinst));
+    QCOMPARE(runTask("remove swctest-slowpost").last().status(), QStringLiteral("success"));
+}
+
+void AptWorkerTest::updateReportsPercentAsBytesOfHundred()
+{
+    const QList<WorkerDatagram> datagrams = runTask("update ");
+    checkFraming(datagrams);
+    for (const WorkerDatagram &d : datagrams) {
+        QCOMPARE(d.command(), QStringLiteral("update"));
+        QCOMPARE(d.key(), QString());
+        if (!d.isFinal()) {
+            QCOMPARE(d.field(4), QStringLiteral("100"));
+            QCOMPARE(d.field(3), d.field(6));
+        }
+    }
+    QCOMPARE(datagrams.last().status(), QStringLiteral("success"));
+}
+
+void AptWorkerTest::addRepository_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("finalStatus");
+    QTest::addColumn<int>("copiesInFile");   // of the valid source line
+
+    const QByteArray source = "add_repository deb [trusted=yes] file:" + m_repo->rootPath().toUtf8() + " softcenter/";
+    QTest::newRow("new line") << source << "success" << 1;
+    QTest::newRow("same line again") << source << "success" << 1;
+    QTest::newRow("not a source line") << QByteArray("add_repository rm -rf /tmp/x") << "failed" << 1;
+}
+
+void AptWorkerTest::addRepository()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, finalStatus);
+    QFETCH(int, copiesInFile);
+
+    const QList<WorkerDatagram> datagrams = runTask(line);
+    checkFraming(datagrams);
+    QCOMPARE(datagrams.last().fields.mid(0, 3),
+             (QStringList{QStringLiteral("add_repository"), QString(), finalStatus}));
+    QFile list(m_repo->sourcePartsDir() + QStringLiteral("/swcenter-repository.list"));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QByteArray expectedLine = "deb [trusted=yes] file:" + m_repo->rootPath().toUtf8() + " softcenter/";
+    QCOMPARE(list.readAll(), QByteArray(expectedLine + '\n').repeated(copiesInFile));
+}
+
+void AptWorkerTest::malformedLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("expected");   // fields 0, 1, 2, 9
+
+    QTest::newRow("unknown command") << QByteArray("frobnicate swctest-app")
+                                     << QStringList{"frobnicate", "swctest-app", "failed", "unknown command"};
+    QTest::newRow("no package") << QByteArray("install")
+                                << QStringList{"install", "", "failed", "invalid package name"};
+    QTest::newRow("option as package") << QByteArray("install -o APT::Get::Simulate=1")
+                                       << QStringList{"install", "-o APT::Get::Simulate=1", "failed",
+                                                      "invalid package name"};
+    QTest::newRow("separator in name") << QByteArray("remove a;b")
+                                       << QStringList{"remove", "a,b", "failed", "invalid package name"};
+    QTest::newRow("binary garbage") << QByteArray("\xff\xfe\x01 \x02")
+                                    << QStringList{QString::fromLatin1("\xff\xfe\x01"), "\x02", "failed",
+                                                   "unknown command"};
+    QTest::newRow("empty repository line") << QByteArray("add_repository")
+                                           << QStringList{"add_repository", "", "failed", "invalid repository line"};
+    QTest::newRow("pause with nothing running") << QByteArray("pause swctest-app")
+                                                << QStringList{"pause", "swctest-app", "failed", "nothing to pause"};
+}
+
+void AptWorkerTest::malformedLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, expected);
+
+    m_worker->send(line);
+    const WorkerDatagram d = m_worker->next(30000);
+    QCOMPARE(d.fields.size(), 12);
+    QCOMPARE((QStringList{d.field(0), d.field(1), d.field(2), d.field(9)}), expected);
+    QVERIFY(m_worker->isRunning());
+}
+
+void AptWorkerTest::blankLinesAreIgnored()
+{
+    m_worker->send("");
+    m_worker->send("   ");
+    m_worker->send("install swctest-nosuch");
+    const WorkerDatagram d = m_worker->next(30000);
+    QCOMPARE(d.command(), QStringLiteral("install"));
+    QCOMPARE(d.key(), QStringLiteral("swctest-nosuch"));
+    QCOMPARE(m_worker->untilFinal({}, kAptTimeoutMs).last().status(), QStringLiteral("failed"));
+}
+
+void AptWorkerTest::withoutRootRights_data()
+{
+    QTest::addColumn<QString>("elevation");
+    QTest::addColumn<QString>("installMessage");
+    QTest::newRow("no way to get root") << QString() << "apt needs root rights";
+    QTest::newRow("root rights refused") << QStringLiteral("/bin/false") << "root rights were not granted";
+    // A stand-in that starts the second copy without making it root: the
+    // relay forwards the lines and that copy answers for itself.
+    QTest::newRow("relay to a copy without root") << QStringLiteral("/usr/bin/env") << "apt needs root rights";
+}
+
+void AptWorkerTest::withoutRootRights()
+{
+    QFETCH(QString, elevation);
+    QFETCH(QString, installMessage);
+
+    // A copy of the worker that the unprivileged user can read.
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString script = dir.filePath(QStringLiteral("apt-get-bash.py"));
+    QVERIFY(QFile::copy(workerScript(), script));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+
+    const QString ownList = m_repo->sourcePartsDir() + QStringLiteral("/swcenter-repository.list");
+    QFile::remove(ownList);
+    QProcessEnvironment env = m_repo->environment();
+    env.insert(QStringLiteral("SWC_WORKER_PKEXEC"), elevation);
+    WorkerProcess worker;
+    QVERIFY(worker.start(script, env,
+                         {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3")}));
+    worker.send("install swctest-app");
+    QList<WorkerDatagram> seen = worker.untilFinal({}, 30000);
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last().fields.mid(0, 3), (QStringList{"install", "swctest-app", "notAuthorized"}));
+    QCOMPARE(seen.last().message(), installMessage);
+    const QList<QPair<QByteArray, QStringList>> cases = {
+        {"update ", {"update", "", "notAuthorized"}},
+        {"add_repository deb file:/x ./", {"add_repository", "", "notAuthorized"}},
+    };
+    for (const auto &c : cases) {
+        worker.send(c.first);
+        seen = worker.untilFinal({}, 30000);
+        QVERIFY2(!seen.isEmpty(), c.first.constData());
+        QCOMPARE(seen.last().fields.mid(0, 3), c.second);
+    }
+    QVERIFY(!QFile::exists(ownList));
+    QVERIFY(!LocalAptRepo::isInstalled(kApp));
+}
+
+void AptWorkerTest::lockedAptIsReportedFailed()
+{
+    // Another package manager holds the dpkg frontend lock for a moment.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, sys, time\n"
+                                 "f = open('/var/lib/dpkg/lock-frontend', 'w')\n"
+                                 "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.read()\n")});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    QProcessEnvironment env = m_repo->environment();
+    env.insert(QStringLiteral("SWC_WORKER_LOCK_TIMEOUT"), QStringLiteral("0"));
+    WorkerProcess worker;
+    QVERIFY(worker.start(workerScript(), env));
+    worker.send("install swctest-app");
+    const QList<WorkerDatagram> seen = worker.untilFinal({}, kAptTimeoutMs);
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    checkFraming(seen);
+    QCOMPARE(seen.last().status(), QStringLiteral("failed"));
+    QCOMPARE(seen.last().message(), QStringLiteral("apt is locked by another process"));
+    QVERIFY(!LocalAptRepo::isInstalled(kApp));
+}
+
+void AptWorkerTest::unreachableRepository()
+{
+    m_repo->stopHttpServer();
+    const QList<WorkerDatagram> install = runTask("install swctest-late");
+    checkFraming(install);
+    QCOMPARE(install.last().status(), QStringLiteral("downloadFailed"));
+    QVERIFY(!LocalAptRepo::isInstalled(kNeverFetched));
+    const QList<WorkerDatagram> update = runTask("update ");
+    checkFraming(update);
+    QCOMPARE(update.last().status(), QStringLiteral("repoDownloadFailed"));
+}
+
+QTEST_GUILESS_MAIN(AptWorkerTest)
+#include "tst_AptWorker.moc"
