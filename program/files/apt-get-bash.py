@@ -201,7 +201,7 @@ def classify_failure(command, output):
     """The status word and message for a failed apt-get run."""
     text = output or ""
     checks = (
-        (("are you root", "Permission denied"), "notAuthorized", "not authorized to run apt"),
+        (("are you root",), "notAuthorized", "not authorized to run apt"),
         (("Could not get lock", "Unable to acquire", "Unable to lock"),
          "failed", "apt is locked by another process"),
         (("unmet dependencies", "held broken packages", "dpkg was interrupted"),
