@@ -64,6 +64,13 @@ QString oneLine(QString argument)
     return argument;
 }
 
+// The store's version columns take no NULL; an empty version (as the fglrx
+// reinstall gives) is stored as empty text.
+QString storedText(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 } // namespace
 
 APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
@@ -124,6 +131,11 @@ int APTTaskManager::taskCount() const
 bool APTTaskManager::isBusy() const
 {
     return m_busy;
+}
+
+bool APTTaskManager::isWorkerRunning() const
+{
+    return m_aptProcess && m_aptProcess->state() != QProcess::NotRunning;
 }
 
 quint16 APTTaskManager::port() const
@@ -217,10 +229,10 @@ SoftwareModel APTTaskManager::installedRow(const ISoftwareModel &task, qint16 st
     row.packageName = task.software;
     row.softwareId = task.id;
     row.title = task.title;
-    row.cv = task.cversion;
+    row.cv = storedText(task.cversion);
     row.installedTime = installedTimeOf(task.software);
     row.ignored = 0;
-    row.nv = task.cversion;
+    row.nv = storedText(task.cversion);
     row.size = task.size;
     row.status = status;
     row.lastUsedTime = now();
@@ -467,7 +479,7 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
     AptDatagram datagram;
     QString error;
     if (!AptDatagram::parse(bytes, &datagram, &error)) {
-        qDebug() << error;
+        qDebug().noquote() << error;
         return;
     }
     const AptTask task = taskForDatagram(datagram);

@@ -48,6 +48,7 @@ public:
     // The number of tasks in the queues (asked before the program closes).
     int taskCount() const;
     bool isBusy() const;
+    bool isWorkerRunning() const;
     quint16 port() const;
 
     // Handles one datagram as if the worker had sent it.
