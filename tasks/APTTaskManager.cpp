@@ -17,7 +17,6 @@
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -451,21 +450,18 @@ void APTTaskManager::finishTask(const AptTask &task)
 
 void APTTaskManager::udpSocket_readDatagram()
 {
-    m_readScheduled = false;
+    // Reads what is pending, for at most one slice. Datagrams left over keep
+    // the socket readable, so its notifier calls again on the next turn of
+    // the event loop; reading only here (never from a timer) keeps the
+    // socket's notification state consistent.
     QElapsedTimer slice;
     slice.start();
-    while (m_udpSocket->hasPendingDatagrams()) {
-        if (slice.elapsed() >= kReadSliceMs) {
-            if (!m_readScheduled) {
-                m_readScheduled = true;
-                QTimer::singleShot(0, this, &APTTaskManager::udpSocket_readDatagram);
-            }
-            return;
-        }
+    while (m_udpSocket->hasPendingDatagrams() && slice.elapsed() < kReadSliceMs) {
         const qint64 size = m_udpSocket->pendingDatagramSize();
         QByteArray bytes(int(qMax<qint64>(size, 0)), '\0');
         const qint64 read = m_udpSocket->readDatagram(bytes.data(), bytes.size());
         if (read < 0) {
+            qDebug() << "APT task manager: reading a datagram failed:" << m_udpSocket->errorString();
             m_busy = false;
             return;
         }

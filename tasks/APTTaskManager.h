@@ -130,7 +130,6 @@ private:
 
     AptTaskQueues m_queues;
     bool m_busy = false;
-    bool m_readScheduled = false;
     QPointer<QTCallJS> m_qtCallJS;
     QUdpSocket *m_udpSocket = nullptr;
     QProcess *m_aptProcess = nullptr;
