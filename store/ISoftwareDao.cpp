@@ -2,6 +2,7 @@
 
 #include "app/DbConnection.h"
 #include "app/Globals.h"
+#include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"
 
 #include <QDebug>
@@ -94,20 +95,15 @@ QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, con
     StoreFrame frame(connectionName);
     if (!frame.isOpen())
         return entries;
-    QSqlQuery query(frame.db());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        qDebug() << "isoftware query failed:" << query.lastError().text();
+    SqliteStatement statement(frame.db(), sql);
+    if (!statement.isValid() || !statement.bind(values)) {
+        qDebug() << "isoftware query failed:" << statement.error();
         return entries;
     }
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qDebug() << "isoftware query failed:" << query.lastError().text();
-        return entries;
-    }
-    while (query.next())
-        entries.append(ISoftwareModel::fromCatalogueRow(query));
+    while (statement.next())
+        entries.append(ISoftwareModel::fromCatalogueRow(statement));
+    if (!statement.error().isEmpty())
+        qDebug() << "isoftware query failed:" << statement.error();
     return entries;
 }
 

@@ -1,5 +1,7 @@
 #include "store/ISoftwareModel.h"
 
+#include "store/SqliteStatement.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -37,5 +39,42 @@ ISoftwareModel ISoftwareModel::fromCatalogueRow(const QSqlQuery &query)
     entry.author = query.value(28).toString();
     entry.homepage = query.value(29).toString();
     entry.long_desc = query.value(30).toString();
+    return entry;
+}
+
+ISoftwareModel ISoftwareModel::fromCatalogueRow(const SqliteStatement &row)
+{
+    ISoftwareModel entry;
+    entry.software = row.text(0);
+    entry.id = row.integer(1);
+    entry.title = row.text(2);
+    entry.size = static_cast<qint32>(row.integer(3));
+    entry.cversion = row.text(4);
+    entry.checkedTime = row.integer(5);
+    entry.short_desc = row.text(6);
+    entry.score = row.real(7);
+    entry.ratercount = row.integer(8);
+    entry.status = static_cast<qint16>(row.integer(9));
+    entry.categoryId = row.integer(10);
+    entry.recommend = static_cast<qint32>(row.integer(11));
+    entry.presenter = row.text(12);
+    entry.auditor = row.text(13);
+    entry.verified = static_cast<qint16>(row.integer(14));
+    entry.origin = row.text(15);
+    entry.downloadedCount = row.integer(16);
+    entry.totalDownloadedCount = row.integer(17);
+    entry.cmd = row.text(18);
+    entry.method = static_cast<qint16>(row.integer(19));
+    entry.prevDownloadedCount = row.integer(20);
+    entry.totalUninstalledCount = row.integer(21);
+    entry.isSys = static_cast<qint16>(row.integer(22));
+    entry.isLocalSource = static_cast<qint16>(row.integer(23));
+    entry.presentercomment = row.text(24);
+    entry.archiveurl = row.text(25);
+    entry.component = row.text(26);
+    entry.company = row.text(27);
+    entry.author = row.text(28);
+    entry.homepage = row.text(29);
+    entry.long_desc = row.text(30);
     return entry;
 }

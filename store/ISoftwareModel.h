@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class QSqlQuery;
+class SqliteStatement;
 
 // One catalogue entry (a row of isoftware). It is also the unit of work of
 // the package task engine and the criteria of a paged search, hence the
@@ -66,6 +67,7 @@ struct ISoftwareModel
     // Reads the current row of a "select * from isoftware" query by column
     // position; a NULL column reads as 0 or an empty text.
     static ISoftwareModel fromCatalogueRow(const QSqlQuery &query);
+    static ISoftwareModel fromCatalogueRow(const SqliteStatement &row);
 };
 
 Q_DECLARE_METATYPE(ISoftwareModel)

@@ -1,5 +1,7 @@
 #include "store/JsonForms.h"
 
+#include "store/JsonTextWriter.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,52 +17,6 @@ QString compact(const QJsonArray &array)
 QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject catalogueObject(const ISoftwareModel &e)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("software"), e.software);
-    o.insert(QStringLiteral("title"), e.title);
-    o.insert(QStringLiteral("ctitle"), e.ctitle);
-    o.insert(QStringLiteral("size"), e.size);
-    o.insert(QStringLiteral("cversion"), e.cversion);
-    o.insert(QStringLiteral("checkedTime"), e.checkedTime);
-    o.insert(QStringLiteral("short_desc"), e.short_desc);
-    o.insert(QStringLiteral("score"), e.score);
-    o.insert(QStringLiteral("ratercount"), e.ratercount);
-    o.insert(QStringLiteral("status"), e.status);
-    o.insert(QStringLiteral("categoryId"), e.categoryId);
-    o.insert(QStringLiteral("recommend"), e.recommend);
-    o.insert(QStringLiteral("presenter"), e.presenter);
-    o.insert(QStringLiteral("auditor"), e.auditor);
-    o.insert(QStringLiteral("verified"), e.verified);
-    o.insert(QStringLiteral("origin"), e.origin);
-    o.insert(QStringLiteral("downloadedCount"), e.downloadedCount);
-    o.insert(QStringLiteral("totalDownloadedCount"), e.totalDownloadedCount);
-    o.insert(QStringLiteral("cmd"), e.cmd);
-    o.insert(QStringLiteral("method"), e.method);
-    o.insert(QStringLiteral("prevDownloadedCount"), e.prevDownloadedCount);
-    o.insert(QStringLiteral("totalUninstalledCount"), e.totalUninstalledCount);
-    o.insert(QStringLiteral("isSys"), e.isSys);
-    o.insert(QStringLiteral("isLocalSource"), e.isLocalSource);
-    o.insert(QStringLiteral("presentercomment"), e.presentercomment);
-    o.insert(QStringLiteral("archiveurl"), e.archiveurl);
-    o.insert(QStringLiteral("component"), e.component);
-    o.insert(QStringLiteral("company"), e.company);
-    o.insert(QStringLiteral("author"), e.author);
-    o.insert(QStringLiteral("homepage"), e.homepage);
-    o.insert(QStringLiteral("long_desc"), e.long_desc);
-    o.insert(QStringLiteral("softwareStatus"), e.softwareStatus);
-    o.insert(QStringLiteral("APT_CMD"), e.APT_CMD);
-    o.insert(QStringLiteral("APT_EXEC_STATUS"), e.APT_EXEC_STATUS);
-    o.insert(QStringLiteral("BYTES_DONE"), e.BYTES_DONE);
-    o.insert(QStringLiteral("BYTES_TOTAL"), e.BYTES_TOTAL);
-    o.insert(QStringLiteral("SPEED"), e.SPEED);
-    o.insert(QStringLiteral("PROGRESS"), e.PROGRESS);
-    o.insert(QStringLiteral("APT_PAUSE_STATUS"), e.APT_PAUSE_STATUS);
-    o.insert(QStringLiteral("APT_CANCEL_STATUS"), e.APT_CANCEL_STATUS);
-    return o;
 }
 
 QJsonObject installedObject(const SoftwareModel &r)
@@ -129,10 +85,56 @@ QJsonObject commentObject(const OfflineComment &c)
 
 QString JsonForms::catalogueList(const QList<ISoftwareModel> &entries)
 {
-    QJsonArray array;
-    for (const ISoftwareModel &entry : entries)
-        array.append(catalogueObject(entry));
-    return compact(array);
+    QByteArray text;
+    text.reserve(entries.size() * 640 + 2);
+    JsonTextWriter writer(text);
+    writer.beginArray();
+    for (const ISoftwareModel &e : entries) {
+        writer.beginObject();
+        writer.member("software", e.software);
+        writer.member("title", e.title);
+        writer.member("ctitle", e.ctitle);
+        writer.member("size", qint64(e.size));
+        writer.member("cversion", e.cversion);
+        writer.member("checkedTime", e.checkedTime);
+        writer.member("short_desc", e.short_desc);
+        writer.member("score", e.score);
+        writer.member("ratercount", e.ratercount);
+        writer.member("status", qint64(e.status));
+        writer.member("categoryId", e.categoryId);
+        writer.member("recommend", qint64(e.recommend));
+        writer.member("presenter", e.presenter);
+        writer.member("auditor", e.auditor);
+        writer.member("verified", qint64(e.verified));
+        writer.member("origin", e.origin);
+        writer.member("downloadedCount", e.downloadedCount);
+        writer.member("totalDownloadedCount", e.totalDownloadedCount);
+        writer.member("cmd", e.cmd);
+        writer.member("method", qint64(e.method));
+        writer.member("prevDownloadedCount", e.prevDownloadedCount);
+        writer.member("totalUninstalledCount", e.totalUninstalledCount);
+        writer.member("isSys", qint64(e.isSys));
+        writer.member("isLocalSource", qint64(e.isLocalSource));
+        writer.member("presentercomment", e.presentercomment);
+        writer.member("archiveurl", e.archiveurl);
+        writer.member("component", e.component);
+        writer.member("company", e.company);
+        writer.member("author", e.author);
+        writer.member("homepage", e.homepage);
+        writer.member("long_desc", e.long_desc);
+        writer.member("softwareStatus", qint64(e.softwareStatus));
+        writer.member("APT_CMD", e.APT_CMD);
+        writer.member("APT_EXEC_STATUS", e.APT_EXEC_STATUS);
+        writer.member("BYTES_DONE", e.BYTES_DONE);
+        writer.member("BYTES_TOTAL", e.BYTES_TOTAL);
+        writer.member("SPEED", e.SPEED);
+        writer.member("PROGRESS", qint64(e.PROGRESS));
+        writer.member("APT_PAUSE_STATUS", e.APT_PAUSE_STATUS);
+        writer.member("APT_CANCEL_STATUS", e.APT_CANCEL_STATUS);
+        writer.endObject();
+    }
+    writer.endArray();
+    return QString::fromUtf8(text);
 }
 
 QString JsonForms::installedList(const QList<SoftwareModel> &rows)

@@ -15,7 +15,8 @@
 class JsonForms final
 {
 public:
-    // Form 1: catalogue entries with their task state (40 keys, no id).
+    // Form 1: catalogue entries with their task state (40 keys, no id),
+    // written directly as text for speed (see JsonTextWriter).
     static QString catalogueList(const QList<ISoftwareModel> &entries);
     // Form 2: installed rows, categoryId as text, no softwareId.
     static QString installedList(const QList<SoftwareModel> &rows);

@@ -15,21 +15,36 @@
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <memory>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
-QString shortDescriptionOf(pkgRecords *records, pkgCache::VerIterator version)
+// The description record of a version, when it has one.
+bool descriptionFileOf(pkgCache::VerIterator version, pkgCache::DescFileIterator &file)
 {
-    if (!records || version.end() || version.FileList().end())
-        return QString();
+    if (version.end() || version.FileList().end())
+        return false;
     pkgCache::DescIterator description = version.TranslatedDescription();
     if (description.end())
-        return QString();
-    pkgCache::DescFileIterator file = description.FileList();
-    if (file.end())
-        return QString();
-    return QString::fromStdString(records->Lookup(file).ShortDesc());
+        return false;
+    file = description.FileList();
+    return !file.end();
+}
+
+// Reads the short descriptions in file order: the lists are compressed, and
+// a backward seek decompresses the file from its start again.
+void readShortDescriptions(pkgRecords &records, std::vector<std::pair<pkgCache::DescFileIterator, int>> &lookups,
+                           QList<SoftwareModel> &rows)
+{
+    std::sort(lookups.begin(), lookups.end(), [](const auto &a, const auto &b) {
+        if (a.first->File != b.first->File)
+            return a.first->File < b.first->File;
+        return a.first->Offset < b.first->Offset;
+    });
+    for (const auto &lookup : lookups)
+        rows[lookup.second].short_desc = QString::fromStdString(records.Lookup(lookup.first).ShortDesc());
 }
 
 } // namespace
@@ -69,7 +84,8 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
         _error->DumpErrors();
         return result;
     }
-    std::unique_ptr<pkgRecords> records(new pkgRecords(*cache));
+    QList<SoftwareModel> rows;
+    std::vector<std::pair<pkgCache::DescFileIterator, int>> lookups;
     for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {
         if (package->CurrentState != state)
             continue;
@@ -84,13 +100,20 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
         const pkgCache::VerIterator first = package.VersionList();
         if (!first.end())
             row.size = static_cast<qint32>(first->Size);
-        row.short_desc = shortDescriptionOf(records.get(), first);
+        pkgCache::DescFileIterator descriptionFile;
+        if (descriptionFileOf(first, descriptionFile))
+            lookups.emplace_back(descriptionFile, rows.size());
         if (state == 6)
             row.status = 3;
         if (isOlder(row.cv, row.nv))
             row.status = 7;
-        result.append(QVariant::fromValue(row));
+        rows.append(row);
     }
+    pkgRecords records(*cache);
+    readShortDescriptions(records, lookups, rows);
+    result.reserve(rows.size());
+    for (const SoftwareModel &row : rows)
+        result.append(QVariant::fromValue(row));
     _error->Discard();
     return result;
 }

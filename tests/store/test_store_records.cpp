@@ -23,6 +23,10 @@ private slots:
     void metaTypesAreRegisteredByName_data();
     void metaTypesAreRegisteredByName();
     void catalogueFormHasItsKeysAndTypes();
+    void catalogueFormRoundTripsText_data();
+    void catalogueFormRoundTripsText();
+    void catalogueFormNumbers_data();
+    void catalogueFormNumbers();
     void nullColumnsReadAsZeroOrEmpty();
     void installedFormsWriteIdsAsText();
     void categoryFormsCountEntries();
@@ -89,6 +93,60 @@ void TestStoreRecords::catalogueFormHasItsKeysAndTypes()
     QCOMPARE(o.value("categoryId").toDouble(), 17.0);
     QCOMPARE(o.value("score").toDouble(), 4.5);
     QCOMPARE(JsonForms::catalogueList({}), QStringLiteral("[]"));
+}
+
+void TestStoreRecords::catalogueFormRoundTripsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes and backslash") << QStringLiteral("say \"hi\" \\ C:\\path");
+    QTest::newRow("line breaks and tab") << QStringLiteral("one\ntwo\r\n\tthree");
+    QTest::newRow("control characters") << QString::fromLatin1("a\x01b\x1f\x7f\b\f");
+    QTest::newRow("chinese") << QStringLiteral("软件中心");
+    QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80 smile");
+    QTest::newRow("markup") << QStringLiteral("</script><b>&amp;");
+    QTest::newRow("empty") << QString();
+}
+
+void TestStoreRecords::catalogueFormRoundTripsText()
+{
+    QFETCH(QString, text);
+    ISoftwareModel entry;
+    entry.software = text;
+    entry.long_desc = text + text;
+    entry.SPEED = text;
+    const QString json = JsonForms::catalogueList({entry, entry});
+    const QJsonArray array = parseArray(json);
+    QCOMPARE(array.size(), 2);
+    const QJsonObject o = array.at(1).toObject();
+    QCOMPARE(o.value("software").toString(), text);
+    QCOMPARE(o.value("long_desc").toString(), text + text);
+    QCOMPARE(o.value("SPEED").toString(), text);
+}
+
+void TestStoreRecords::catalogueFormNumbers_data()
+{
+    QTest::addColumn<double>("score");
+    QTest::addColumn<qint64>("wide");
+    QTest::newRow("fraction") << 4.5 << qint64(-1);
+    QTest::newRow("tenth") << 0.1 << qint64(0);
+    QTest::newRow("whole double") << 3.0 << qint64(1797082666550LL);
+    QTest::newRow("large double") << 1e20 << qint64(9007199254740993LL);
+    QTest::newRow("negative") << -1.0 << qint64(-9000000000LL);
+}
+
+void TestStoreRecords::catalogueFormNumbers()
+{
+    QFETCH(double, score);
+    QFETCH(qint64, wide);
+    ISoftwareModel entry;
+    entry.score = score;
+    entry.checkedTime = wide;
+    entry.size = -7;
+    const QJsonObject o = parseArray(JsonForms::catalogueList({entry})).first().toObject();
+    QCOMPARE(o.value("score").toDouble(), score);
+    QVERIFY(o.value("checkedTime").isDouble());
+    QCOMPARE(o.value("checkedTime").toVariant().toLongLong(), wide);
+    QCOMPARE(o.value("size").toInt(), -7);
 }
 
 void TestStoreRecords::nullColumnsReadAsZeroOrEmpty()

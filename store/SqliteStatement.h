@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+struct sqlite3_stmt;
+
+// A statement run directly on the SQLite handle of an open QSQLITE
+// connection, inside the transaction that connection holds. The catalogue
+// lists read tens of thousands of rows; reading them without QtSql's
+// per-row QVariant vectors halves their cost.
+class SqliteStatement final
+{
+public:
+    SqliteStatement(const QSqlDatabase &db, const QString &sql);
+    ~SqliteStatement();
+
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    bool isValid() const;
+    // Binds the values in order: integers as 64-bit, reals as doubles,
+    // everything else as text (a null variant as NULL).
+    bool bind(const QVariantList &values);
+    // True while a row is available; false at the end or on an error.
+    bool next();
+    QString error() const;
+
+    QString text(int column) const;     // NULL reads as empty
+    qint64 integer(int column) const;   // NULL reads as 0
+    double real(int column) const;      // NULL reads as 0.0
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+    QString m_error;
+};

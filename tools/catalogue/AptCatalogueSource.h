@@ -1,0 +1,20 @@
+#pragma once
+
+#include "store/ISoftwareModel.h"
+
+#include <QList>
+#include <QString>
+
+// The catalogue entries of every package of the native architecture that
+// APT's lists (and the dpkg status) offer, at its candidate version.
+class AptCatalogueSource final
+{
+public:
+    // False with a message in error() when APT cannot be initialised or its
+    // cache cannot be built.
+    bool read(QList<ISoftwareModel> &entries, qint64 checkedTime);
+    QString error() const;
+
+private:
+    QString m_error;
+};

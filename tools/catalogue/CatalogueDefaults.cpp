@@ -1,0 +1,42 @@
+#include "CatalogueDefaults.h"
+
+#include "SectionCategories.h"
+
+#include <QSet>
+
+namespace {
+
+bool isRecommended(const QString &name)
+{
+    static const QSet<QString> names = {
+        "firefox-esr", "thunderbird", "libreoffice", "gimp", "inkscape", "vlc", "audacity", "krita",
+        "blender", "kdenlive", "shotwell", "rhythmbox", "transmission-gtk", "filezilla", "geany",
+        "gnome-calculator", "evince", "okular", "pidgin", "hexchat", "scribus", "darktable", "obs-studio",
+        "supertuxkart", "0ad", "stellarium", "gnucash", "calibre", "keepassxc", "remmina"};
+    return names.contains(name);
+}
+
+} // namespace
+
+void CatalogueDefaults::apply(ISoftwareModel &entry, const QString &section, const QString &priority,
+                              qint64 checkedTime)
+{
+    if (entry.title.isEmpty())
+        entry.title = entry.software;
+    entry.categoryId = SectionCategories::categoryOf(section);
+    entry.checkedTime = checkedTime;
+    entry.score = 0.0;
+    entry.ratercount = 0;
+    entry.status = 1;
+    entry.recommend = isRecommended(entry.software) ? 1 : 0;
+    if (entry.presenter.isEmpty())
+        entry.presenter = entry.origin.isEmpty() ? QStringLiteral("Debian") : entry.origin;
+    entry.auditor = entry.presenter;
+    entry.verified = 1;
+    entry.downloadedCount = 0;
+    entry.totalDownloadedCount = 0;
+    entry.prevDownloadedCount = 0;
+    entry.totalUninstalledCount = 0;
+    entry.method = 1;
+    entry.isSys = (priority == QLatin1String("required") || priority == QLatin1String("important")) ? 1 : 0;
+}
