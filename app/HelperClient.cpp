@@ -49,7 +49,7 @@ bool HelperClient::encodeArgument(const QString &text, QByteArray *bytes)
     // A bus string cannot hold a zero byte (the text would be cut short) and
     // must be UTF-8; refuse such text rather than send a changed command.
     if (bytes->contains('\0') || !g_utf8_validate(bytes->constData(), bytes->size(), nullptr)) {
-        qDebug() << "helper call refused: the argument is not valid UTF-8 text";
+        qDebug() << "helper call refused: the argument holds a zero byte or is not UTF-8";
         return false;
     }
     return true;

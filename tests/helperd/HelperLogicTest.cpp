@@ -1,0 +1,204 @@
+// The helper's rules that need no bus: the disk serial rule, the choice of
+// source list and the all-or-nothing list replacement.
+
+#include "AtomicFile.h"
+#include "DiskSerial.h"
+#include "SourceListWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+} // namespace
+
+class HelperLogicTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serialNumberRule_data();
+    void serialNumberRule();
+    void serialOfMissingDevice_data();
+    void serialOfMissingDevice();
+
+    void targetList_data();
+    void targetList();
+
+    void replaceWritesExactContent_data();
+    void replaceWritesExactContent();
+    void replaceSwapsALinkNotItsTarget();
+    void shortWriteFailsAndKeepsTheOldList();
+    void failedNetworkWriteKeepsTheLocalList();
+};
+
+void HelperLogicTest::serialNumberRule_data()
+{
+    QTest::addColumn<QByteArray>("field"); // the 20 bytes from the drive
+    QTest::addColumn<QByteArray>("serial");
+    QTest::newRow("VirtualBox disk with dash") << QByteArray("VB1a2b3c4d-5e6f7a8b ", 20) << QByteArray();
+    QTest::newRow("VB with dash at the end") << QByteArray("VBXXXXXXXXXXXXXXXXX-", 20) << QByteArray();
+    QTest::newRow("VB without dash, padded") << QByteArray("VB12345678          ", 20)
+                                             << QByteArray("VB12345678          ");
+    QTest::newRow("real disk, leading padding") << QByteArray("     WD-WCC4N1234567", 20)
+                                                << QByteArray("     WD-WCC4N1234567");
+    QTest::newRow("dash but not VB") << QByteArray("S3Z-1234            ", 20)
+                                     << QByteArray("S3Z-1234            ");
+    QTest::newRow("lower-case vb") << QByteArray("vb-1234             ", 20)
+                                   << QByteArray("vb-1234             ");
+    QTest::newRow("ends at a zero byte") << QByteArray("ABC\0-xyz            ", 20) << QByteArray("ABC");
+    QTest::newRow("empty field") << QByteArray(20, '\0') << QByteArray();
+}
+
+void HelperLogicTest::serialNumberRule()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, serial);
+    QCOMPARE(field.size(), 20);
+    const std::string reply = DiskSerial::fromIdentityField(
+        reinterpret_cast<const unsigned char *>(field.constData()), 20);
+    QCOMPARE(QByteArray::fromStdString(reply), serial);
+}
+
+void HelperLogicTest::serialOfMissingDevice_data()
+{
+    QTest::addColumn<bool>("createFile");
+    QTest::newRow("no such device") << false;
+    QTest::newRow("a plain file, not a disk") << true;
+}
+
+void HelperLogicTest::serialOfMissingDevice()
+{
+    QFETCH(bool, createFile);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("sda"));
+    if (createFile)
+        QVERIFY(writeAll(device, QByteArray(512, 'x')));
+    QCOMPARE(DiskSerial::read(QFile::encodeName(device).toStdString()), std::string());
+}
+
+void HelperLogicTest::targetList_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("media") << QByteArray("deb file:///media/usb0/ ./") << true;
+    QTest::newRow("usr") << QByteArray("deb file:///usr/share/repo ./") << true;
+    QTest::newRow("anywhere in the text") << QByteArray("#x\n\ndeb [a=b] file:///media/c ./") << true;
+    QTest::newRow("http") << QByteArray("deb http://a/ b c") << false;
+    QTest::newRow("other local folder") << QByteArray("deb file:///srv/repo ./") << false;
+    QTest::newRow("two slashes only") << QByteArray("deb file://media/x ./") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void HelperLogicTest::targetList()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, local);
+    const SourceListWriter writer({"/lists/network.list", "/lists/local.list"});
+    QCOMPARE(SourceListWriter::isLocalSource(text.toStdString()), local);
+    QCOMPARE(writer.targetFor(text.toStdString()),
+             std::string(local ? "/lists/local.list" : "/lists/network.list"));
+}
+
+void HelperLogicTest::replaceWritesExactContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("existedBefore");
+    QTest::newRow("new file") << QByteArray("deb http://a/ b c\n") << false;
+    QTest::newRow("over a longer file") << QByteArray("x") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("binary bytes") << QByteArray("\xff\xfe\x00\x01\n", 5) << true;
+    QTest::newRow("4 MiB") << QByteArray(4 * 1024 * 1024, 'z') << true;
+}
+
+void HelperLogicTest::replaceWritesExactContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, existedBefore);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.list"));
+    if (existedBefore)
+        QVERIFY(writeAll(path, QByteArray(10000, 'o')));
+    QVERIFY(AtomicFile::replace(QFile::encodeName(path).toStdString(),
+                                content.toStdString(), 0644));
+    QCOMPARE(readAll(path), content);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("a.list")});
+}
+
+void HelperLogicTest::replaceSwapsALinkNotItsTarget()
+{
+    // A link planted where a list belongs is replaced; the file it points at
+    // is never written.
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    const QString list = dir.filePath(QStringLiteral("lists/network.list"));
+    const QString local = dir.filePath(QStringLiteral("lists/local.list"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("lists")));
+    QVERIFY(writeAll(victim, "precious"));
+    QVERIFY(QFile::link(victim, list));
+    QVERIFY(QFile::link(victim, local));
+
+    const SourceListWriter writer({QFile::encodeName(list).toStdString(),
+                                   QFile::encodeName(local).toStdString()});
+    QVERIFY(writer.write("deb http://a/ b c\n"));
+    QCOMPARE(readAll(victim), QByteArray("precious"));
+    QVERIFY(!QFileInfo(list).isSymLink());
+    QCOMPARE(readAll(list), QByteArray("deb http://a/ b c\n"));
+}
+
+void HelperLogicTest::shortWriteFailsAndKeepsTheOldList()
+{
+    // A file size limit makes write() stop short, as a full disk would.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("network.list"));
+    QVERIFY(writeAll(path, "old content\n"));
+
+    struct rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = AtomicFile::replace(QFile::encodeName(path).toStdString(),
+                                             std::string(100000, 'n'), 0644);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(readAll(path), QByteArray("old content\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("network.list")});
+}
+
+void HelperLogicTest::failedNetworkWriteKeepsTheLocalList()
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("local.list"));
+    QVERIFY(writeAll(local, "deb file:///media/a/ ./\n"));
+    const SourceListWriter writer({QFile::encodeName(dir.filePath(QStringLiteral("gone/network.list"))).toStdString(),
+                                   QFile::encodeName(local).toStdString()});
+    QVERIFY(!writer.write("deb http://a/ b c\n"));
+    QCOMPARE(readAll(local), QByteArray("deb file:///media/a/ ./\n"));
+}
+
+QTEST_GUILESS_MAIN(HelperLogicTest)
+#include "HelperLogicTest.moc"

@@ -1,0 +1,117 @@
+#include "PolkitStub.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+const char kPolkitName[] = "org.freedesktop.PolicyKit1";
+const char kAuthorityPath[] = "/org/freedesktop/PolicyKit1/Authority";
+const char kMockInterface[] = "org.freedesktop.DBus.Mock";
+} // namespace
+
+PolkitStub::PolkitStub() = default;
+
+PolkitStub::~PolkitStub()
+{
+    stop();
+}
+
+bool PolkitStub::start()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                     QStringLiteral("--template"),
+                     QStringLiteral(SWC_TEST_SUPPORT_DIR "/polkitd_stepwise.py")});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (bus && bus->isServiceRegistered(QString::fromLatin1(kPolkitName)))
+            return true;
+        if (m_process.state() != QProcess::Running)
+            break;
+        QThread::msleep(50);
+    }
+    qWarning() << "polkit stand-in did not appear on the bus";
+    stop();
+    return false;
+}
+
+void PolkitStub::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool PolkitStub::setAllowed(const QStringList &actionIds)
+{
+    return callMock(QStringLiteral("SetAllowed"), {actionIds});
+}
+
+bool PolkitStub::allowAll(bool allow)
+{
+    return callMock(QStringLiteral("AllowUnknown"), {allow});
+}
+
+bool PolkitStub::holdChecks(bool hold)
+{
+    return callMock(QStringLiteral("SimulateHang"), {hold});
+}
+
+int PolkitStub::heldCheckCount()
+{
+    QVariant count;
+    return callMock(QStringLiteral("HeldCheckCount"), {}, &count) ? count.toInt() : -1;
+}
+
+bool PolkitStub::waitForHeldChecks(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (heldCheckCount() < count) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool PolkitStub::releaseNewestCheck()
+{
+    QVariant released;
+    return callMock(QStringLiteral("ReleaseNewestHangingCall"), {}, &released)
+        && released.toBool();
+}
+
+bool PolkitStub::releaseAllChecks()
+{
+    return callMock(QStringLiteral("ReleaseHangingCalls"), {});
+}
+
+bool PolkitStub::callMock(const QString &method, const QVariantList &arguments, QVariant *result)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kPolkitName), QString::fromLatin1(kAuthorityPath),
+        QString::fromLatin1(kMockInterface), method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(message, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << "polkit stand-in" << method << "failed:" << reply.errorMessage();
+        return false;
+    }
+    if (result)
+        *result = reply.arguments().value(0);
+    return true;
+}

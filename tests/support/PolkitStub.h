@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// A polkit authority stand-in on the (private) system bus: python-dbusmock's
+// polkitd template with control over held checks. Start the PrivateSystemBus
+// first. By default every action is denied. The stand-in ignores who asks.
+class PolkitStub final
+{
+public:
+    PolkitStub();
+    ~PolkitStub();
+
+    bool start();
+    void stop();
+
+    // Allow exactly these actions (an empty list denies everything).
+    bool setAllowed(const QStringList &actionIds);
+    // Allow or deny every action not named in setAllowed().
+    bool allowAll(bool allow);
+
+    // While held, authorization checks wait until released.
+    bool holdChecks(bool hold);
+    int heldCheckCount();
+    // Wait until at least `count` checks are held; false on time-out.
+    bool waitForHeldChecks(int count, int timeoutMs = 5000);
+    // Answers the newest held check only.
+    bool releaseNewestCheck();
+    // Answers every held check, oldest first.
+    bool releaseAllChecks();
+
+private:
+    bool callMock(const QString &method, const QVariantList &arguments,
+                  QVariant *result = nullptr);
+
+    QProcess m_process;
+};
