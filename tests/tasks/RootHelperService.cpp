@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -25,7 +24,7 @@ bool RootHelperService::start()
 void RootHelperService::stop()
 {
     stopProcess(&m_helper);
-    stopProcess(&m_polkit);
+    m_polkit.stop();
 }
 
 QString RootHelperService::errorString() const
@@ -35,20 +34,10 @@ QString RootHelperService::errorString() const
 
 bool RootHelperService::startPolkit()
 {
-    m_polkit.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_polkit.setStandardOutputFile(QProcess::nullDevice());
-    m_polkit.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                    QStringLiteral("--template"), QStringLiteral("polkitd")});
-    if (!m_polkit.waitForStarted(5000) || !waitForName(QStringLiteral("org.freedesktop.PolicyKit1"), m_polkit))
+    if (!m_polkit.start())
         return fail(QStringLiteral("the polkit stand-in did not start"));
-    QDBusMessage allow = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("SetAllowed"));
-    allow.setArguments({QStringList{QString::fromLatin1(kHelperAction)}});
-    const QDBusMessage reply = QDBusConnection::systemBus().call(allow, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return fail(QStringLiteral("SetAllowed failed: ") + reply.errorMessage());
+    if (!m_polkit.setAllowed({QString::fromLatin1(kHelperAction)}))
+        return fail(QStringLiteral("the polkit stand-in did not take the allowed action"));
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "PolkitStub.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 // The test build of swcenter-helperd on the private system bus, with the
-// polkit stand-in (python-dbusmock's polkitd template) allowing its action.
+// polkit stand-in (PolkitStub) allowing its action.
 // Its source list files and disk device live in a temporary folder. Start
 // the PrivateSystemBus first.
 class RootHelperService final
@@ -26,7 +28,7 @@ private:
     static void stopProcess(QProcess *process);
 
     QTemporaryDir m_dir;
-    QProcess m_polkit;
+    PolkitStub m_polkit;
     QProcess m_helper;
     QString m_error;
 };
