@@ -1,0 +1,74 @@
+#include "bridge/QTCallJS.h"
+
+#include "tasks/PageScriptCaller.h"
+
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+QTCallJS::QTCallJS(QWebView *mainView, QWebView *taskView, QObject *parent)
+    : QObject(parent)
+    , m_mainView(mainView)
+    , m_taskView(taskView)
+{
+}
+
+void QTCallJS::setWebViews(QWebView *mainView, QWebView *taskView)
+{
+    m_mainView = mainView;
+    m_taskView = taskView;
+}
+
+QWebView *QTCallJS::mainView() const
+{
+    return m_mainView;
+}
+
+QWebView *QTCallJS::taskView() const
+{
+    return m_taskView;
+}
+
+void QTCallJS::receiveAllMSGsFromQT(const QString &json) const
+{
+    const QString script = QStringLiteral("receiveAllMSGsFromQT(%1)").arg(scriptExpression(json));
+    evaluate(m_mainView, script);
+    evaluate(m_taskView, script);
+}
+
+void QTCallJS::checkSoftwareStatus() const
+{
+    evaluate(m_mainView, QStringLiteral("_checkSoftwareStatus()"));
+}
+
+void QTCallJS::clipboardPaste(const QString &text) const
+{
+    // scriptString gives the literal with its quotes, escaped inside.
+    evaluate(m_mainView, QStringLiteral("clipboardPaste(%1)").arg(PageScriptCaller::scriptString(text)));
+}
+
+void QTCallJS::clipboardCut() const
+{
+    evaluate(m_mainView, QStringLiteral("clipboardCut()"));
+}
+
+void QTCallJS::listUpgradeSoftwares() const
+{
+    evaluate(m_mainView, QStringLiteral("listUpgradeSoftwares()"));
+}
+
+QString QTCallJS::scriptExpression(const QString &json)
+{
+    // JSON allows these two line terminators raw inside strings; the page's
+    // script engine would end the line there.
+    QString expression = json;
+    expression.replace(QChar(0x2028), QStringLiteral("\\u2028"));
+    expression.replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return expression;
+}
+
+void QTCallJS::evaluate(QWebView *view, const QString &script)
+{
+    if (view && view->page())
+        view->page()->mainFrame()->evaluateJavaScript(script);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWebView;
+
+// The program's calls into the pages, and the task engine's notifications
+// for the main window. Holds the main window's web view and the small task
+// window's web view without owning them. The signals are public, so the
+// engine and the page object raise them directly.
+class QTCallJS : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QTCallJS(QWebView *mainView = nullptr, QWebView *taskView = nullptr,
+                      QObject *parent = nullptr);
+
+    void setWebViews(QWebView *mainView, QWebView *taskView);
+    QWebView *mainView() const;
+    QWebView *taskView() const;
+
+    // "receiveAllMSGsFromQT(<json>)" in the main view, then in the small task
+    // window's view (also while that window is hidden). The JSON text is
+    // inserted as a script expression.
+    void receiveAllMSGsFromQT(const QString &json) const;
+    // "_checkSoftwareStatus()" in the main view.
+    void checkSoftwareStatus() const;
+    // "clipboardPaste(\"<text>\")" in the main view; the page function
+    // receives the text itself, whatever quotes or backslashes it holds.
+    void clipboardPaste(const QString &text) const;
+    // "clipboardCut()" in the main view.
+    void clipboardCut() const;
+    // "listUpgradeSoftwares()" in the main view.
+    void listUpgradeSoftwares() const;
+
+    // A JSON text made safe to stand as a script expression.
+    static QString scriptExpression(const QString &json);
+
+signals:
+    void updateprogress(QString text, int status);
+    void upgradeCountShow(qint32 count);
+    void hideAPTTask_small();
+    void showAPTTask_page();
+    void changeStatus(qint8 status);
+    void downloadProgress(QString rate, QString speed);
+
+private:
+    static void evaluate(QWebView *view, const QString &script);
+
+    QPointer<QWebView> m_mainView;
+    QPointer<QWebView> m_taskView;
+};

@@ -1,0 +1,828 @@
+#include "tasks/APTTaskManager.h"
+
+#include "app/DbConnection.h"
+#include "app/Globals.h"
+#include "bridge/QTCallJS.h"
+#include "store/ISoftwareDao.h"
+#include "store/JsonForms.h"
+#include "store/SoftwareDao.h"
+#include "tasks/AptCodeTable.h"
+#include "tasks/AptDatagram.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QUdpSocket>
+
+namespace {
+
+const QString kPending = QStringLiteral("pending");
+const QString kInProgress = QStringLiteral("inprogress");
+const QString kYes = QStringLiteral("yes");
+const QString kNo = QStringLiteral("no");
+const QString kInstall = QStringLiteral("install");
+const QString kUpgrade = QStringLiteral("upgrade");
+const QString kRemove = QStringLiteral("remove");
+const QString kPause = QStringLiteral("pause");
+const QString kCancel = QStringLiteral("cancel");
+const QString kUpdate = QStringLiteral("update");
+const QString kAddRepository = QStringLiteral("add_repository");
+
+// Datagrams are handled in slices of this length; the rest waits for the
+// next turn of the event loop, so a burst never stalls the GUI thread.
+const qint64 kReadSliceMs = 20;
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+int commandOf(const ISoftwareModel &task)
+{
+    return AptCodeTable::commandCodes().code(task.APT_CMD);
+}
+
+int statusOf(const ISoftwareModel &task)
+{
+    return AptCodeTable::statusCodes().code(task.APT_EXEC_STATUS);
+}
+
+// A task line must stay one line: a line break inside an argument would
+// hand the worker a second task of the sender's choosing.
+QString oneLine(QString argument)
+{
+    for (QChar &c : argument) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return argument;
+}
+
+// The store's version columns take no NULL; an empty version (as the fglrx
+// reinstall gives) is stored as empty text.
+QString storedText(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+} // namespace
+
+APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+{
+    m_shortcutThread.setMaxThreadCount(1);
+    m_udpSocket = new QUdpSocket;
+    if (!m_udpSocket->bind(QHostAddress::LocalHost, m_port))
+        qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
+    connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
+    startWorker();
+}
+
+APTTaskManager::~APTTaskManager()
+{
+    delete m_udpSocket;
+    m_aptProcess->kill();
+    m_aptProcess->close();
+    m_aptProcess->deleteLater();
+    m_shortcutThread.waitForDone();
+}
+
+void APTTaskManager::startWorker()
+{
+    m_aptProcess = new QProcess;
+    // Its output goes where the program's own goes: a pipe that nobody
+    // reads would fill during a long apt run and block the worker.
+    m_aptProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_aptProcess->start(QStringLiteral("python3"),
+                        {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
+                        QIODevice::ReadWrite);
+}
+
+void APTTaskManager::setQTCallJS(QTCallJS *qtCallJS)
+{
+    m_qtCallJS = qtCallJS;
+}
+
+QTCallJS *APTTaskManager::qtCallJS() const
+{
+    return m_qtCallJS;
+}
+
+QList<ISoftwareModel> APTTaskManager::listAPTTasks() const
+{
+    QList<ISoftwareModel> records;
+    for (const AptTask &task : m_queues.allTasks())
+        records.append(*task);
+    return records;
+}
+
+int APTTaskManager::taskCount() const
+{
+    return m_queues.count();
+}
+
+bool APTTaskManager::isBusy() const
+{
+    return m_busy;
+}
+
+bool APTTaskManager::isWorkerRunning() const
+{
+    return m_aptProcess && m_aptProcess->state() != QProcess::NotRunning;
+}
+
+quint16 APTTaskManager::port() const
+{
+    return m_port;
+}
+
+void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner)
+{
+    m_shortcutRunner = std::move(runner);
+}
+
+void APTTaskManager::waitForShortcutCalls()
+{
+    m_shortcutThread.waitForDone();
+}
+
+qint64 APTTaskManager::installedTimeOf(const QString &packageName)
+{
+    const QFileInfo list(QStringLiteral("/var/lib/dpkg/info/") + packageName + QStringLiteral(".list"));
+    return list.exists() ? list.metadataChangeTime().toMSecsSinceEpoch() : now();
+}
+
+// ---- Requests from the pages ----------------------------------------------
+
+void APTTaskManager::installSoftware(const QString &name, const QString &version)
+{
+    makePackageTask(PackageOperation::Install, name, version, {});
+}
+
+void APTTaskManager::upgradeSoftware(const QString &name, const QString &version)
+{
+    makePackageTask(PackageOperation::Upgrade, name, version, {});
+}
+
+void APTTaskManager::removeSoftware(const QString &name, const QString &version,
+                                    const QStringList &desktopFiles)
+{
+    makePackageTask(PackageOperation::Remove, name, version, desktopFiles);
+}
+
+void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
+                                     const QString &version, const QStringList &desktopFiles)
+{
+    m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
+    const AptTask task = taskFromCatalogue(name, version);
+    AptTaskQueues::Queue queue = AptTaskQueues::InstallQueue;
+    switch (operation) {
+    case PackageOperation::Install:
+        task->softwareStatus = 2;
+        task->APT_CMD = kInstall;
+        break;
+    case PackageOperation::Upgrade:
+        task->softwareStatus = 8;
+        task->APT_CMD = kUpgrade;
+        queue = AptTaskQueues::UpgradeQueue;
+        break;
+    case PackageOperation::Remove:
+        task->softwareStatus = 5;
+        task->APT_CMD = kRemove;
+        task->extraArgs = desktopFiles;
+        queue = AptTaskQueues::RemoveQueue;
+        break;
+    }
+    task->queuedTime = now();
+    task->APT_EXEC_STATUS = kPending;
+    m_queues.append(queue, task);
+    notifyPages(task);
+    if (execAPTTask() == -1) {
+        skipFailedAPTTask();
+        return;
+    }
+    recordInStore(operation, *task);
+}
+
+AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &version) const
+{
+    const AptTask task = AptTask::create(ISoftwareDao().findBySoftware(name));
+    task->software = name;
+    if (task->title.isEmpty())
+        task->title = name;
+    if (task->size == -1)
+        task->size = 0;
+    task->cversion = version;
+    return task;
+}
+
+SoftwareModel APTTaskManager::installedRow(const ISoftwareModel &task, qint16 status)
+{
+    SoftwareModel row;
+    row.packageName = task.software;
+    row.softwareId = task.id;
+    row.title = task.title;
+    row.cv = storedText(task.cversion);
+    row.installedTime = installedTimeOf(task.software);
+    row.ignored = 0;
+    row.nv = storedText(task.cversion);
+    row.size = task.size;
+    row.status = status;
+    row.lastUsedTime = now();
+    row.cmd = task.cmd;
+    row.method = task.method;
+    row.categoryId = task.categoryId;
+    row.sys = task.isSys;
+    row.short_desc = task.short_desc;
+    row.record = 1;
+    return row;
+}
+
+void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareModel &task)
+{
+    SoftwareDao dao;
+    switch (operation) {
+    case PackageOperation::Install:
+        dao.insert(installedRow(task, 2));
+        break;
+    case PackageOperation::Upgrade:
+        dao.setStatusByPackageName(task.software, 8);
+        break;
+    case PackageOperation::Remove:
+        dao.setStatusByPackageName(task.software, 5);
+        break;
+    }
+}
+
+void APTTaskManager::update()
+{
+    makeRepositoryTask(kUpdate, QString());
+}
+
+void APTTaskManager::addRepository(const QString &repositoryLine)
+{
+    makeRepositoryTask(kAddRepository, repositoryLine);
+}
+
+AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString &argument)
+{
+    const AptTask task = AptTaskQueues::newTask();
+    task->software = command;
+    task->APT_CMD = command;
+    task->aptArgs = argument;
+    task->queuedTime = now();
+    task->APT_EXEC_STATUS = kPending;
+    m_queues.append(AptTaskQueues::RepoQueue, task);
+    if (execAPTTask() == -1)
+        skipFailedAPTTask();
+    return task;
+}
+
+void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
+{
+    const AptTask request = taskFromCatalogue(name, version);
+    request->softwareStatus = 14;
+    request->APT_CMD = kPause;
+    request->APT_EXEC_STATUS = kPending;
+    const AptTask work = m_queues.findWorkTask(name);
+    request->queuedTime = work->queuedTime;
+
+    if (statusOf(*work) == AptStatus::Pending) {
+        // Not started yet: paused at once, nothing goes to the worker.
+        request->APT_EXEC_STATUS = QStringLiteral("success");
+        request->BYTES_DONE.clear();
+        request->BYTES_TOTAL.clear();
+        request->SPEED.clear();
+        request->PROGRESS = 0;
+        request->APT_PAUSE_STATUS = kNo;
+        request->APT_CANCEL_STATUS = kYes;
+        notifyPages(dispatch(request));
+        return;
+    }
+    queueRequest(request, work);
+}
+
+void APTTaskManager::cancelAPTTask(const QString &name, const QString &version)
+{
+    const AptTask removal = m_queues.lastTaskIn(AptTaskQueues::RemoveQueue, name);
+    const AptTask request = taskFromCatalogue(name, version);
+    request->softwareStatus = 11;
+    request->restoreStatus = removal ? removal->restoreStatus : qint16(-1);
+    request->APT_CMD = kCancel;
+    request->APT_EXEC_STATUS = kPending;
+    const AptTask work = m_queues.findWorkTask(name);
+    request->queuedTime = work->queuedTime;
+
+    const int workStatus = statusOf(*work);
+    if (workStatus == AptStatus::Pending || workStatus == AptStatus::Paused
+        || workStatus == AptStatus::DownloadFailed || workStatus == AptStatus::Failed) {
+        // Nothing runs for the package: cancelled at once.
+        request->APT_EXEC_STATUS = kCancel;
+        request->BYTES_DONE.clear();
+        request->BYTES_TOTAL.clear();
+        request->SPEED.clear();
+        request->PROGRESS = 100;
+        request->APT_PAUSE_STATUS = kNo;
+        request->APT_CANCEL_STATUS = kYes;
+        notifyPages(dispatch(request));
+        return;
+    }
+    queueRequest(request, work);
+}
+
+void APTTaskManager::queueRequest(const AptTask &request, const AptTask &work)
+{
+    if (work->APT_CANCEL_STATUS != kYes)
+        return;   // the worker reports the task as not stoppable now
+    AptTaskQueues::Queue queue;
+    switch (commandOf(*work)) {
+    case AptCommand::Install:
+        queue = AptTaskQueues::InstallQueue;
+        break;
+    case AptCommand::Remove:
+        queue = AptTaskQueues::RemoveQueue;
+        break;
+    case AptCommand::Upgrade:
+        queue = AptTaskQueues::UpgradeQueue;
+        break;
+    default:
+        // No package task of the name is running: nothing to stop, and
+        // clearing busy now would start another task beside the running one.
+        return;
+    }
+    m_busy = false;
+    m_queues.append(queue, request);
+    if (execAPTTask() == -1)
+        skipFailedAPTTask();
+}
+
+void APTTaskManager::hideAPTTask_small()
+{
+    if (m_qtCallJS)
+        emit m_qtCallJS->hideAPTTask_small();
+}
+
+void APTTaskManager::showAPTTask_page()
+{
+    if (m_qtCallJS)
+        emit m_qtCallJS->showAPTTask_page();
+}
+
+void APTTaskManager::upgradeCountShow(qint32 count)
+{
+    if (m_qtCallJS)
+        emit m_qtCallJS->upgradeCountShow(count);
+}
+
+// ---- The worker's task lines ----------------------------------------------
+
+qint64 APTTaskManager::execAPTTask()
+{
+    const AptTask task = m_queues.oldestTaskWithStatus(AptStatus::Pending);
+    if (task->software.isEmpty())
+        return 1;
+    const int command = commandOf(*task);
+    if (m_busy && command != AptCommand::Download && command != AptCommand::InstallDownloadOnly)
+        return 1;
+    const qint64 written = writeTaskLine(*task);
+    if (written == -1)
+        return -1;
+    m_busy = true;
+    if (command == AptCommand::Cancel || command == AptCommand::Pause)
+        return written;
+
+    task->APT_CMD.clear();
+    task->APT_EXEC_STATUS = kInProgress;
+    const AptTask work = m_queues.findWorkTask(task->software);
+    task->BYTES_DONE = work->BYTES_DONE;
+    task->BYTES_TOTAL = work->BYTES_TOTAL;
+    task->SPEED = work->SPEED;
+    task->PROGRESS = work->PROGRESS >= 0 ? work->PROGRESS : 0;
+    task->APT_PAUSE_STATUS = kNo;
+    task->APT_CANCEL_STATUS = kNo;
+    notifyPages(task);
+    return written;
+}
+
+qint64 APTTaskManager::writeTaskLine(const ISoftwareModel &task)
+{
+    const bool repository = task.software == kAddRepository || task.software == kUpdate;
+    const QString argument = oneLine(repository ? task.aptArgs : task.software);
+    const QString line = oneLine(task.APT_CMD) + QLatin1Char(' ') + argument + QStringLiteral("\r\n");
+    if (!m_aptProcess || m_aptProcess->state() == QProcess::NotRunning)
+        return -1;
+    return m_aptProcess->write(line.toLatin1());
+}
+
+void APTTaskManager::execNextAPTTask()
+{
+    m_busy = m_queues.hasTaskInProgress();
+    if (execAPTTask() == -1)
+        skipFailedAPTTask();
+}
+
+void APTTaskManager::skipFailedAPTTask()
+{
+    // Iterative: every round marks one task, so it ends with the queue.
+    for (;;) {
+        const AptTask failed = m_queues.oldestTaskWithStatus(AptStatus::Pending);
+        failed->APT_EXEC_STATUS.clear();
+        m_busy = m_queues.hasTaskInProgress();
+        if (execAPTTask() != -1)
+            return;
+    }
+}
+
+void APTTaskManager::finishTask(const AptTask &task)
+{
+    m_queues.removeTasksOf(task->software);
+    m_busy = false;
+    execNextAPTTask();
+}
+
+// ---- Datagrams ------------------------------------------------------------
+
+void APTTaskManager::udpSocket_readDatagram()
+{
+    // Reads what is pending, for at most one slice. Datagrams left over keep
+    // the socket readable, so its notifier calls again on the next turn of
+    // the event loop; reading only here (never from a timer) keeps the
+    // socket's notification state consistent.
+    QElapsedTimer slice;
+    slice.start();
+    while (m_udpSocket->hasPendingDatagrams() && slice.elapsed() < kReadSliceMs) {
+        const qint64 size = m_udpSocket->pendingDatagramSize();
+        QByteArray bytes(int(qMax<qint64>(size, 0)), '\0');
+        const qint64 read = m_udpSocket->readDatagram(bytes.data(), bytes.size());
+        if (read < 0) {
+            qDebug() << "APT task manager: reading a datagram failed:" << m_udpSocket->errorString();
+            m_busy = false;
+            return;
+        }
+        bytes.truncate(int(read));
+        handleDatagram(bytes);
+    }
+}
+
+void APTTaskManager::handleDatagram(const QByteArray &bytes)
+{
+    AptDatagram datagram;
+    QString error;
+    if (!AptDatagram::parse(bytes, &datagram, &error)) {
+        qDebug().noquote() << error;
+        return;
+    }
+    const AptTask task = taskForDatagram(datagram);
+    const bool downloading = datagram.applyTo(task.data());
+    if (downloading)
+        emitDownloadProgress(QString::number(datagram.downloadRate()), task->SPEED);
+    else
+        emitDownloadProgress(QString(), kNo);
+
+    const AptTask shown = dispatch(task);
+    notifyPages(shown);
+    if (datagram.status() == QLatin1String("success"))
+        applyFglrxRule(shown);
+}
+
+AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
+{
+    // The answer to a pause or cancel request belongs to the request, which
+    // shares its queue time with the task it stops.
+    const QString key = datagram.key();
+    const int command = AptCodeTable::commandCodes().code(datagram.command());
+    if (command == AptCommand::Pause || command == AptCommand::Cancel) {
+        const AptTask request = m_queues.findRequest(key, datagram.command());
+        if (request)
+            return request;
+    }
+    return m_queues.findTask(key);
+}
+
+AptTask APTTaskManager::dispatch(const AptTask &task)
+{
+    switch (statusOf(*task)) {
+    case AptStatus::InProgress:
+        return handleInprogressAPTTask(task);
+    case AptStatus::Success:
+    case AptStatus::Cancelled:
+        return handleSuccessAPTTask(task);
+    case AptStatus::Failed:
+        return handleFailedAPTTask(task);
+    case AptStatus::NotAuthorized:
+        return handleNotAuthorizedAPTTask(task);
+    case AptStatus::AlreadyInstalled:
+        return handleAlreadyInstalledAPTTask(task);
+    case AptStatus::NotInstalled:
+        return handleNotInstalledAPTTask(task);
+    case AptStatus::UpToDate:
+        return handleUptodateAPTTask(task);
+    case AptStatus::DownloadFailed:
+        return handleDownloadFailedAPTTask(task);
+    case AptStatus::RepoDownloadFailed:
+        return handleRepoDownloadFailedAPTTask(task);
+    case AptStatus::CacheBroken:
+        return handleCacheBrokenAPTTask(task);
+    default:
+        // pending, paused and unknown words: nothing to do.
+        return task;
+    }
+}
+
+void APTTaskManager::notifyPages(const AptTask &task)
+{
+    if (m_qtCallJS)
+        m_qtCallJS->receiveAllMSGsFromQT(JsonForms::catalogueList({*task}));
+}
+
+// ---- Handlers -------------------------------------------------------------
+
+AptTask APTTaskManager::handleInprogressAPTTask(const AptTask &task)
+{
+    switch (commandOf(*task)) {
+    case AptCommand::Install:
+        task->softwareStatus = 2;
+        break;
+    case AptCommand::Remove:
+        task->softwareStatus = 5;
+        break;
+    case AptCommand::Upgrade:
+        task->softwareStatus = 8;
+        break;
+    case AptCommand::Cancel:
+        task->softwareStatus = 11;
+        break;
+    case AptCommand::Pause:
+        task->softwareStatus = 14;
+        break;
+    case AptCommand::Update: {
+        const QString percent = task->BYTES_TOTAL.toInt() == 0
+            ? QStringLiteral("100")
+            : QString::number(task->BYTES_DONE.toLongLong() * 100 / task->BYTES_TOTAL.toLongLong());
+        updateProgress(QStringLiteral("(%1%)").arg(percent) + task->progressText, 16);
+        break;
+    }
+    default:
+        break;
+    }
+    return task;
+}
+
+AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
+{
+    SoftwareDao dao;
+    switch (commandOf(*task)) {
+    case AptCommand::Install:
+        dao.setStatusByPackageName(task->software, 3);
+        task->softwareStatus = 3;
+        queueShortcutCreation(task->software);
+        break;
+    case AptCommand::Remove:
+        dao.deleteByPackageName(task->software);
+        queueShortcutRemoval(task->extraArgs);
+        task->softwareStatus = 6;
+        break;
+    case AptCommand::Upgrade:
+        dao.update(installedRow(*task, 9));
+        task->softwareStatus = 9;
+        queueShortcutCreation(task->software);
+        break;
+    case AptCommand::Cancel: {
+        const AptTask work = m_queues.findWorkTask(task->software);
+        switch (commandOf(*work)) {
+        case AptCommand::Remove:
+            // The row first, so the refreshed list shows it restored.
+            dao.setStatusByPackageName(task->software, task->restoreStatus);
+            callListUpgradeSoftwares();
+            break;
+        case AptCommand::Upgrade:
+            dao.setStatusByPackageName(task->software, 7);
+            callListUpgradeSoftwares();
+            break;
+        case AptCommand::Install:
+            dao.deleteByPackageName(task->software);
+            break;
+        default:
+            break;
+        }
+        task->softwareStatus = 12;
+        break;
+    }
+    case AptCommand::Pause: {
+        const AptTask work = m_queues.findWorkTask(task->software);
+        work->softwareStatus = 15;
+        work->APT_EXEC_STATUS = QStringLiteral("paused");
+        task->softwareStatus = 15;
+        // A paused task stays queued.
+        m_busy = false;
+        execNextAPTTask();
+        return work;
+    }
+    case AptCommand::AddRepository:
+        update();
+        if (catalogueDbPath.isEmpty())
+            qDebug() << "no catalogue file known: db2_connection left as it is";
+        else
+            addConnection(DbConnection::Catalogue, catalogueDbPath);
+        if (m_qtCallJS)
+            emit m_qtCallJS->changeStatus(1);
+        break;
+    case AptCommand::Update:
+        updateProgress(tr("软件源更新完成"), 17);
+        break;
+    default:
+        break;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
+{
+    SoftwareDao dao;
+    switch (commandOf(*task)) {
+    case AptCommand::Install:
+        dao.deleteByPackageName(task->software);
+        task->softwareStatus = 1;
+        break;
+    case AptCommand::Remove:
+        dao.setStatusByPackageName(task->software, task->restoreStatus);
+        task->softwareStatus = task->restoreStatus;
+        callListUpgradeSoftwares();
+        break;
+    case AptCommand::Upgrade:
+        dao.setStatusByPackageName(task->software, 7);
+        task->softwareStatus = 7;
+        break;
+    case AptCommand::Update:
+        updateProgress(QString(), -1);
+        break;
+    default:
+        break;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
+{
+    SoftwareDao dao;
+    switch (commandOf(*task)) {
+    case AptCommand::Remove:
+        dao.setStatusByPackageName(task->software, task->restoreStatus);
+        task->softwareStatus = 12;
+        callListUpgradeSoftwares();
+        break;
+    case AptCommand::Upgrade:
+        dao.setStatusByPackageName(task->software, 7);
+        task->softwareStatus = 7;
+        break;
+    case AptCommand::Install:
+        dao.deleteByPackageName(task->software);
+        task->softwareStatus = 1;
+        break;
+    default:
+        break;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleAlreadyInstalledAPTTask(const AptTask &task)
+{
+    if (commandOf(*task) == AptCommand::Install) {
+        SoftwareDao().setStatusByPackageName(task->software, 3);
+        task->softwareStatus = 3;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleNotInstalledAPTTask(const AptTask &task)
+{
+    const int command = commandOf(*task);
+    if (command == AptCommand::Remove || command == AptCommand::Upgrade) {
+        SoftwareDao().deleteByPackageName(task->software);
+        task->softwareStatus = 6;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleUptodateAPTTask(const AptTask &task)
+{
+    if (commandOf(*task) == AptCommand::Upgrade) {
+        SoftwareDao().setStatusByPackageName(task->software, 9);
+        task->softwareStatus = 9;
+    }
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleDownloadFailedAPTTask(const AptTask &task)
+{
+    SoftwareDao dao;
+    switch (commandOf(*task)) {
+    case AptCommand::Install:
+        dao.deleteByPackageName(task->software);
+        task->softwareStatus = 1;
+        break;
+    case AptCommand::Upgrade:
+        dao.setStatusByPackageName(task->software, 7);
+        task->softwareStatus = 7;
+        break;
+    default:
+        break;
+    }
+    // The task stays listed with its status, so the pages can offer a retry.
+    m_busy = false;
+    execNextAPTTask();
+    return task;
+}
+
+AptTask APTTaskManager::handleRepoDownloadFailedAPTTask(const AptTask &task)
+{
+    if (commandOf(*task) == AptCommand::Update)
+        updateProgress(QString(), -1);
+    finishTask(task);
+    return task;
+}
+
+AptTask APTTaskManager::handleCacheBrokenAPTTask(const AptTask &task)
+{
+    qDebug() << "EXEC_CACHEBROKEN######";
+    emit cacheBroken();
+    return task;
+}
+
+void APTTaskManager::applyFglrxRule(const AptTask &task)
+{
+    if (task->software != QLatin1String("fglrx") || task->APT_CMD != kRemove || !bFglrxUpgrade)
+        return;
+    bFglrxUpgrade = false;
+    installSoftware(QStringLiteral("fglrx"), QString());
+}
+
+// ---- Desktop shortcuts ----------------------------------------------------
+
+bool APTTaskManager::bDesktopDisplay(const QString &desktopFilePath)
+{
+    return DesktopShortcuts::bDesktopDisplay(desktopFilePath);
+}
+
+bool APTTaskManager::createShorcut(const QString &pkgName)
+{
+    return DesktopShortcuts(m_shortcutRunner).createShorcut(pkgName);
+}
+
+bool APTTaskManager::rmShorcut(const QStringList &desktopFilenameList)
+{
+    return DesktopShortcuts(m_shortcutRunner).rmShorcut(desktopFilenameList);
+}
+
+void APTTaskManager::queueShortcutCreation(const QString &packageName)
+{
+    bool wanted;
+    {
+        QMutexLocker lock(&configMutex);
+        wanted = bCreateDesktop;
+    }
+    if (!wanted)
+        return;
+    const DesktopShortcuts shortcuts(m_shortcutRunner);
+    m_shortcutThread.start([shortcuts, packageName] { shortcuts.createShorcut(packageName); });
+}
+
+void APTTaskManager::queueShortcutRemoval(const QStringList &desktopFiles)
+{
+    if (desktopFiles.isEmpty())
+        return;
+    const DesktopShortcuts shortcuts(m_shortcutRunner);
+    m_shortcutThread.start([shortcuts, desktopFiles] { shortcuts.rmShorcut(desktopFiles); });
+}
+
+// ---- Notifications --------------------------------------------------------
+
+void APTTaskManager::updateProgress(const QString &text, int status)
+{
+    if (m_qtCallJS)
+        emit m_qtCallJS->updateprogress(text, status);
+}
+
+void APTTaskManager::emitDownloadProgress(const QString &rate, const QString &speed)
+{
+    if (m_qtCallJS)
+        emit m_qtCallJS->downloadProgress(rate, speed);
+}
+
+void APTTaskManager::callListUpgradeSoftwares()
+{
+    if (m_qtCallJS)
+        m_qtCallJS->listUpgradeSoftwares();
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "store/ISoftwareModel.h"
+#include "store/SoftwareModel.h"
+#include "tasks/AptTaskQueues.h"
+#include "tasks/DesktopShortcuts.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+class AptDatagram;
+class QProcess;
+class QTCallJS;
+class QUdpSocket;
+
+// The package task engine. Turns the pages' requests into tasks, keeps them
+// in four queues, hands them one at a time to the worker apt-get-bash.py as
+// task lines on its standard input, and follows the worker's progress
+// datagrams on 127.0.0.1: each datagram updates its task, runs the handler
+// of its status word (installed-software store, desktop shortcuts, main
+// window notifications, next task) and is sent to the pages as JSON.
+//
+// Everything runs on the GUI thread. The worker's output goes to the
+// program's own stderr, never to a pipe that nobody reads. Desktop shortcut
+// script calls run on a thread of the engine's own, in order, so a slow
+// helper service never holds up the GUI thread.
+class APTTaskManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const quint16 defaultPort = 8688;
+
+    // Binds the datagram socket and starts the worker
+    // "python3 <program dir>/apt-get-bash.py <port>".
+    explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
+    ~APTTaskManager() override;
+
+    void setQTCallJS(QTCallJS *qtCallJS);
+    QTCallJS *qtCallJS() const;
+
+    // All tasks: the four lists joined in order.
+    QList<ISoftwareModel> listAPTTasks() const;
+    // The number of tasks in the queues (asked before the program closes).
+    int taskCount() const;
+    bool isBusy() const;
+    bool isWorkerRunning() const;
+    quint16 port() const;
+
+    // Handles one datagram as if the worker had sent it.
+    void handleDatagram(const QByteArray &bytes);
+
+    // Replaces the helper service for the shortcut script calls.
+    void setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner);
+    // Waits until every queued shortcut call was made.
+    void waitForShortcutCalls();
+
+    // The creation time of the package's dpkg file list in milliseconds
+    // since the epoch (inode change time); now when there is none.
+    static qint64 installedTimeOf(const QString &packageName);
+
+public slots:
+    void installSoftware(const QString &name, const QString &version);
+    void upgradeSoftware(const QString &name, const QString &version);
+    void removeSoftware(const QString &name, const QString &version, const QStringList &desktopFiles);
+    void pauseAPTTask(const QString &name, const QString &version);
+    void cancelAPTTask(const QString &name, const QString &version);
+    void addRepository(const QString &repositoryLine);
+    void update();
+
+    void hideAPTTask_small();
+    void showAPTTask_page();
+    void upgradeCountShow(qint32 count);
+
+    void udpSocket_readDatagram();
+
+    bool bDesktopDisplay(const QString &desktopFilePath);
+    bool createShorcut(const QString &pkgName);
+    bool rmShorcut(const QStringList &desktopFilenameList);
+
+signals:
+    // The worker reported broken dependencies; the main window shows its
+    // broken-dependencies dialog.
+    void cacheBroken();
+
+private:
+    enum class PackageOperation { Install, Upgrade, Remove };
+
+    void startWorker();
+    void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
+                         const QStringList &desktopFiles);
+    AptTask taskFromCatalogue(const QString &name, const QString &version) const;
+    void recordInStore(PackageOperation operation, const ISoftwareModel &task);
+    AptTask makeRepositoryTask(const QString &command, const QString &argument);
+    void queueRequest(const AptTask &request, const AptTask &work);
+
+    qint64 execAPTTask();
+    void execNextAPTTask();
+    void skipFailedAPTTask();
+    qint64 writeTaskLine(const ISoftwareModel &task);
+    void finishTask(const AptTask &task);
+
+    AptTask taskForDatagram(const AptDatagram &datagram);
+    AptTask dispatch(const AptTask &task);
+    void notifyPages(const AptTask &task);
+
+    AptTask handleInprogressAPTTask(const AptTask &task);
+    AptTask handleSuccessAPTTask(const AptTask &task);
+    AptTask handleFailedAPTTask(const AptTask &task);
+    AptTask handleNotAuthorizedAPTTask(const AptTask &task);
+    AptTask handleAlreadyInstalledAPTTask(const AptTask &task);
+    AptTask handleNotInstalledAPTTask(const AptTask &task);
+    AptTask handleUptodateAPTTask(const AptTask &task);
+    AptTask handleDownloadFailedAPTTask(const AptTask &task);
+    AptTask handleRepoDownloadFailedAPTTask(const AptTask &task);
+    AptTask handleCacheBrokenAPTTask(const AptTask &task);
+    void applyFglrxRule(const AptTask &task);
+
+    void queueShortcutCreation(const QString &packageName);
+    void queueShortcutRemoval(const QStringList &desktopFiles);
+    static SoftwareModel installedRow(const ISoftwareModel &task, qint16 status);
+
+    void updateProgress(const QString &text, int status);
+    void emitDownloadProgress(const QString &rate, const QString &speed);
+    void callListUpgradeSoftwares();
+
+    AptTaskQueues m_queues;
+    bool m_busy = false;
+    QPointer<QTCallJS> m_qtCallJS;
+    QUdpSocket *m_udpSocket = nullptr;
+    QProcess *m_aptProcess = nullptr;
+    quint16 m_port;
+    DesktopShortcuts::CommandRunner m_shortcutRunner;
+    QThreadPool m_shortcutThread;
+};

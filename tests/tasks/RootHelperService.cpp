@@ -1,0 +1,86 @@
+#include "RootHelperService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+const char kHelperAction[] = "org.polkit.orbsoftwarecenter.repoManage";
+}
+
+RootHelperService::RootHelperService() = default;
+
+RootHelperService::~RootHelperService()
+{
+    stop();
+}
+
+bool RootHelperService::start()
+{
+    return startPolkit() && startHelper();
+}
+
+void RootHelperService::stop()
+{
+    stopProcess(&m_helper);
+    m_polkit.stop();
+}
+
+QString RootHelperService::errorString() const
+{
+    return m_error;
+}
+
+bool RootHelperService::startPolkit()
+{
+    if (!m_polkit.start())
+        return fail(QStringLiteral("the polkit stand-in did not start"));
+    if (!m_polkit.setAllowed({QString::fromLatin1(kHelperAction)}))
+        return fail(QStringLiteral("the polkit stand-in did not take the allowed action"));
+    return true;
+}
+
+bool RootHelperService::startHelper()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), m_dir.filePath(QStringLiteral("network.list")));
+    env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), m_dir.filePath(QStringLiteral("local.list")));
+    env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), m_dir.filePath(QStringLiteral("sda")));
+    m_helper.setProcessEnvironment(env);
+    m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_helper.start(QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());
+    if (!m_helper.waitForStarted(5000) || !waitForName(QStringLiteral("org.polkit.orbsoftwarecenter"), m_helper))
+        return fail(QStringLiteral("swcenter-helperd did not start"));
+    return true;
+}
+
+bool RootHelperService::fail(const QString &message)
+{
+    m_error = message;
+    return false;
+}
+
+bool RootHelperService::waitForName(const QString &name, const QProcess &process)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000 && process.state() == QProcess::Running) {
+        if (bus && bus->isServiceRegistered(name))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+void RootHelperService::stopProcess(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
