@@ -3,6 +3,7 @@
 
 #include "app/Globals.h"
 #include "app/HelperCalls.h"
+#include "bridge/QTCallJS.h"
 #include "ui/ProgramResources.h"
 #include "ui/UserSettingsFile.h"
 
@@ -53,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
     loadStyleSheet();
     connectSignals();
     m_pageScriptCaller.setWebView(m_form->webView);
+    createPageCaller();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
     runInitScript();
 }
@@ -60,7 +62,17 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     emit stop();
+    delete m_pageCaller;
     delete m_form;
+}
+
+void MainWindow::createPageCaller()
+{
+    // The small task window's view joins when that window exists.
+    m_pageCaller = new QTCallJS(m_form->webView, nullptr);
+    connect(m_pageCaller, &QTCallJS::hideAPTTask_small, this, &MainWindow::hideAPTTask_dialog);
+    connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::showAPTTask_window);
+    connect(m_pageCaller, &QTCallJS::changeStatus, this, &MainWindow::changeStatus);
 }
 
 void MainWindow::setupWebView()
@@ -188,6 +200,11 @@ void MainWindow::on_keyword_returnPressed()
 QWebView *MainWindow::webView() const
 {
     return m_form->webView;
+}
+
+QTCallJS *MainWindow::pageCaller() const
+{
+    return m_pageCaller;
 }
 
 QString MainWindow::userId() const

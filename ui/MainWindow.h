@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class QComboBox;
+class QTCallJS;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -39,6 +40,7 @@ public:
     void searchFromDesktop(const QString &keyword);
 
     QWebView *webView() const;
+    QTCallJS *pageCaller() const;
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
@@ -96,6 +98,7 @@ private:
     void buildStatusBar();
     void loadStyleSheet();
     void connectSignals();
+    void createPageCaller();
     void navigateTo(const QString &buttonName, const QString &page);
     void selectNavigation(const QString &selectedButton);
     void deselectNavigation();
@@ -124,6 +127,7 @@ private:
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
     QWidget *m_smallTaskWindow = nullptr;
+    QTCallJS *m_pageCaller = nullptr;
 
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;

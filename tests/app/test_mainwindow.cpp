@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
+#include "bridge/QTCallJS.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,6 +44,7 @@ private slots:
     void keywordSearchRunsInShownPageWithoutEscapingTheString();
     void failedLoadShowsErrorPage();
     void keywordBoxMenuHasCopyPasteCut();
+    void pageCallerStatusSignalReachesTheWindow();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -295,6 +297,16 @@ void TestMainWindow::keywordBoxMenuHasCopyPasteCut()
     for (QAction *action : about->menu()->actions())
         entries << action->text();
     QCOMPARE(entries, (QStringList{"关于(&A)", "设置(&S)", "更新日志", "反馈建议"}));
+}
+
+void TestMainWindow::pageCallerStatusSignalReachesTheWindow()
+{
+    QVERIFY(m_window->pageCaller());
+    QCOMPARE(m_window->pageCaller()->mainView(), m_window->webView());
+    emit m_window->pageCaller()->changeStatus(1);
+    QCOMPARE(offlineState, qint16(1));
+    QCOMPARE(widget<QLabel>("statuslabel")->text(), QStringLiteral("本地源"));
+    QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
 }
 
 SWC_XVFB_TEST_MAIN(TestMainWindow, 1024, 768)
