@@ -45,6 +45,7 @@ MainWindow::MainWindow(QWidget *parent)
         std::exit(0); // the settings file is delivered with the program and must exist
 
     m_form->setupUi(this);
+    m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
     m_form->updateCountShowButton->hide();
     m_form->huanying->hide();
     m_form->tuichu->hide();
@@ -61,6 +62,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The web view outlives the form object and may still report a load
+    // while it is torn down; nothing of this window may answer it then.
+    disconnect(m_form->webView, nullptr, this, nullptr);
+    disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
     emit stop();
     delete m_pageCaller;
     delete m_form;
@@ -171,6 +176,8 @@ bool MainWindow::emitOnKeyword() const
 void MainWindow::searchFromDesktop(const QString &keyword)
 {
     hide();
+    // A window minimised to the tray would come back still minimised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show(); // hiding and showing again brings the window to the front
     m_isEmitOnKeyword = true;
     m_keyword = keyword;

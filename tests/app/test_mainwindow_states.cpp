@@ -18,6 +18,8 @@ private slots:
     void cleanup();
     void maximiseAndRestoreToggleTold();
     void minimisingHidesTheWindow();
+    void desktopSearchBringsBackMinimisedWindow();
+    void destroyingWhilePageLoadsIsSafe();
 
 private:
     template <typename T> T *widget(const char *name) const
@@ -77,6 +79,25 @@ void TestMainWindowStates::minimisingHidesTheWindow()
     QVERIFY(!m_window->isVisible());
 }
 
+
+void TestMainWindowStates::desktopSearchBringsBackMinimisedWindow()
+{
+    m_window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!m_window->isVisible());
+    m_window->searchFromDesktop(QStringLiteral("gimp"));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->isMinimized());
+    QCOMPARE(m_window->pendingKeyword(), QStringLiteral("gimp"));
+    QVERIFY(m_window->emitOnKeyword());
+}
+
+void TestMainWindowStates::destroyingWhilePageLoadsIsSafe()
+{
+    m_window->searchFromDesktop(QStringLiteral("vlc"));
+    delete m_window; // the home page is still loading
+    m_window = nullptr;
+    QTest::qWait(100);
+}
 
 QTEST_MAIN(TestMainWindowStates)
 #include "test_mainwindow_states.moc"
