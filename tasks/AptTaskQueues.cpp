@@ -102,6 +102,14 @@ void AptTaskQueues::removeTasksOf(const QString &name)
                    list.end());
 }
 
+void AptTaskQueues::removeRequestsOf(const QString &name)
+{
+    for (QList<AptTask> &list : m_lists)
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const AptTask &task) { return task->software == name && isRequest(*task); }),
+                   list.end());
+}
+
 void AptTaskQueues::removeTasksOf(const QString &name, int statusCode)
 {
     const AptCodeTable &statuses = AptCodeTable::statusCodes();

@@ -42,6 +42,8 @@ public:
     bool hasTaskInProgress() const;
 
     void removeTasksOf(const QString &name);
+    // Every pause or cancel request of the name.
+    void removeRequestsOf(const QString &name);
     // From the install, upgrade and remove lists every task of the name;
     // from the repository list only those whose status has the code.
     void removeTasksOf(const QString &name, int statusCode);
