@@ -11,11 +11,6 @@ void AptTaskQueues::append(Queue queue, const AptTask &task)
     m_lists[queue].append(task);
 }
 
-const QList<AptTask> &AptTaskQueues::tasks(Queue queue) const
-{
-    return m_lists[queue];
-}
-
 QList<AptTask> AptTaskQueues::allTasks() const
 {
     QList<AptTask> all;

@@ -21,7 +21,6 @@ public:
     enum Queue { InstallQueue, UpgradeQueue, RemoveQueue, RepoQueue, QueueCount };
 
     void append(Queue queue, const AptTask &task);
-    const QList<AptTask> &tasks(Queue queue) const;
     QList<AptTask> allTasks() const;
     int count() const;
 
