@@ -494,13 +494,13 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
 AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
 {
     // The answer to a pause or cancel request belongs to the request, which
-    // shares its queue time with the task it stops.
+    // shares its queue time with the task it stops. An answer that no
+    // request waits for any more is late and must not end that task.
     const QString key = datagram.key();
     const int command = AptCodeTable::commandCodes().code(datagram.command());
     if (command == AptCommand::Pause || command == AptCommand::Cancel) {
         const AptTask request = m_queues.findRequest(key, datagram.command());
-        if (request)
-            return request;
+        return request ? request : AptTaskQueues::newTask();
     }
     return m_queues.findTask(key);
 }
@@ -741,6 +741,9 @@ AptTask APTTaskManager::handleDownloadFailedAPTTask(const AptTask &task)
         break;
     }
     // The task stays listed with its status, so the pages can offer a retry.
+    // A pause or cancel sent for it has nothing left to stop; left pending
+    // it would be sent again as the oldest task.
+    m_queues.removeRequestsOf(task->software);
     m_busy = false;
     execNextAPTTask();
     return task;

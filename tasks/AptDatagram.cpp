@@ -21,11 +21,6 @@ QString AptDatagram::field(int index) const
     return m_fields.value(index);
 }
 
-int AptDatagram::fieldCount() const
-{
-    return m_fields.size();
-}
-
 QString AptDatagram::command() const
 {
     return field(0);

@@ -20,7 +20,6 @@ public:
     static bool parse(const QByteArray &bytes, AptDatagram *datagram, QString *error = nullptr);
 
     QString field(int index) const;
-    int fieldCount() const;
 
     QString command() const;
     QString status() const;

@@ -11,11 +11,6 @@ void AptTaskQueues::append(Queue queue, const AptTask &task)
     m_lists[queue].append(task);
 }
 
-const QList<AptTask> &AptTaskQueues::tasks(Queue queue) const
-{
-    return m_lists[queue];
-}
-
 QList<AptTask> AptTaskQueues::allTasks() const
 {
     QList<AptTask> all;
@@ -99,6 +94,14 @@ void AptTaskQueues::removeTasksOf(const QString &name)
     for (QList<AptTask> &list : m_lists)
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const AptTask &task) { return task->software == name; }),
+                   list.end());
+}
+
+void AptTaskQueues::removeRequestsOf(const QString &name)
+{
+    for (QList<AptTask> &list : m_lists)
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const AptTask &task) { return task->software == name && isRequest(*task); }),
                    list.end());
 }
 

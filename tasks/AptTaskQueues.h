@@ -21,7 +21,6 @@ public:
     enum Queue { InstallQueue, UpgradeQueue, RemoveQueue, RepoQueue, QueueCount };
 
     void append(Queue queue, const AptTask &task);
-    const QList<AptTask> &tasks(Queue queue) const;
     QList<AptTask> allTasks() const;
     int count() const;
 
@@ -42,6 +41,8 @@ public:
     bool hasTaskInProgress() const;
 
     void removeTasksOf(const QString &name);
+    // Every pause or cancel request of the name.
+    void removeRequestsOf(const QString &name);
     // From the install, upgrade and remove lists every task of the name;
     // from the repository list only those whose status has the code.
     void removeTasksOf(const QString &name, int statusCode);

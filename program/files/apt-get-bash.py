@@ -305,24 +305,39 @@ class AptRun:
         return self.returncode
 
     def _follow(self, process, read_fd):
-        """Reads status lines and output until apt-get closes both."""
+        """Reads status lines and output until apt-get has ended.
+
+        A daemon started by a maintainer script may inherit both pipes and
+        keep them open for ever, so the end of apt-get, not the end of the
+        pipes, ends the reading.
+        """
         selector = selectors.DefaultSelector()
         status_stream = os.fdopen(read_fd, "rb", buffering=0)
         selector.register(status_stream, selectors.EVENT_READ, "status")
         selector.register(process.stdout, selectors.EVENT_READ, "output")
         pending = {"status": b"", "output": b""}
-        while selector.get_map():
+        while selector.get_map() and process.poll() is None:
             self._read_ready(selector, pending, POLL_SECONDS)
             if not self.stopped and self.stop_check is not None:
                 self._read_ready(selector, pending, 0)
                 if self.stop_check():
                     self._stop(process)
+        # What apt-get wrote before it ended; a child that keeps writing
+        # does not hold the task up for longer than a moment.
+        deadline = time.monotonic() + POLL_SECONDS
+        while selector.get_map() and time.monotonic() < deadline:
+            if not self._read_ready(selector, pending, 0):
+                break
+        for stream, rest in pending.items():
+            if rest:
+                self._take(stream, rest)
         status_stream.close()
         process.stdout.close()
 
     def _read_ready(self, selector, pending, timeout):
-        """Handles whatever the two pipes hold now."""
-        for key, _ in selector.select(timeout):
+        """Handles whatever the two pipes hold now; False when nothing."""
+        ready = selector.select(timeout)
+        for key, _ in ready:
             chunk = os.read(key.fileobj.fileno(), 65536)
             if not chunk:
                 selector.unregister(key.fileobj)
@@ -333,6 +348,7 @@ class AptRun:
             lines, _, pending[key.data] = data.rpartition(b"\n")
             if lines:
                 self._take(key.data, lines)
+        return bool(ready)
 
     def _take(self, stream, data):
         """Passes complete lines to the status handler or the output."""

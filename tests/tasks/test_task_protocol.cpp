@@ -75,6 +75,7 @@ private slots:
     void pausePendingInstall();
     void pauseRunningInstallThroughTheWorker();
     void pauseOfUnstoppableTaskChangesNothing();
+    void downloadFailureBeforeThePauseTookEffect();
     void requestsForUnknownPackagesChangeNothing();
 
     void removalSuccessRemovesShortcuts();
@@ -642,6 +643,36 @@ void TaskProtocolTest::pauseOfUnstoppableTaskChangesNothing()
     QVERIFY(m_manager->isBusy());
     QCOMPARE(m_pages->messages(m_pages->mainView()).size(), messages);
     QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
+}
+
+void TaskProtocolTest::downloadFailureBeforeThePauseTookEffect()
+{
+    // The download fails just as the pause arrives: the worker reports the
+    // failure, then answers the pause it could no longer honour.
+    m_worker->setResponses({{QStringLiteral("pause app-a"),
+                             {QStringLiteral("install;app-a;downloadFailed;;;;0;no;no;download failed;;"),
+                              QStringLiteral("pause;app-a;failed;;;;0;no;no;nothing to pause;;")}}});
+    startManager();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    m_worker->send("install;app-a;inprogress;300;1000;1KB/s;30;yes;yes;get;300;1000");
+    QTRY_COMPARE(task(QStringLiteral("app-a")).APT_CANCEL_STATUS, QStringLiteral("yes"));
+
+    m_manager->pauseAPTTask(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(3));
+    QTest::qWait(200);
+    // The pause is not sent again, and the next task runs.
+    QCOMPARE(m_worker->received(),
+             (QStringList{QStringLiteral("install app-a"), QStringLiteral("pause app-a"),
+                          QStringLiteral("install app-b")}));
+    // The failed download stays listed, as any failed download does.
+    QCOMPARE(m_manager->taskCount(), 2);
+    QCOMPARE(task(QStringLiteral("app-a")).APT_EXEC_STATUS, QStringLiteral("downloadFailed"));
+    QCOMPARE(task(QStringLiteral("app-a")).APT_CMD, QStringLiteral("install"));
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(0));
+    QCOMPARE(task(QStringLiteral("app-b")).APT_EXEC_STATUS, QStringLiteral("inprogress"));
+    QVERIFY(m_manager->isBusy());
 }
 
 void TaskProtocolTest::requestsForUnknownPackagesChangeNothing()

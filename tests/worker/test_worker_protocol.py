@@ -5,7 +5,10 @@ Run: python3 test_worker_protocol.py PATH/TO/apt-get-bash.py
 
 import importlib.machinery
 import importlib.util
+import os
 import sys
+import tempfile
+import time
 import unittest
 
 WORKER_PATH = sys.argv.pop(1) if len(sys.argv) > 1 else "program/files/apt-get-bash.py"
@@ -198,6 +201,46 @@ class FailureTest(unittest.TestCase):
         for output, expected in cases:
             with self.subTest(output=output):
                 self.assertEqual(worker.parse_policy(output), expected)
+
+
+class AptRunTest(unittest.TestCase):
+    """Following an apt-get process (a stand-in apt-get on the search path)."""
+
+    def setUp(self):
+        self.bin_dir = tempfile.TemporaryDirectory()
+        self.saved_path = os.environ.get("PATH", "")
+        os.environ["PATH"] = self.bin_dir.name + os.pathsep + self.saved_path
+
+    def tearDown(self):
+        os.environ["PATH"] = self.saved_path
+        self.bin_dir.cleanup()
+
+    def fake_apt_get(self, body):
+        path = os.path.join(self.bin_dir.name, "apt-get")
+        with open(path, "w", encoding="utf-8") as script:
+            script.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+
+    def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
+        # A maintainer script may leave a daemon behind that inherited
+        # apt-get's output; the task still ends when apt-get does.
+        self.fake_apt_get('fd=$(echo "$2" | sed "s/.*=//")\n'
+                          'echo "pmstatus:pkg:80:Installed pkg" >&$fd\n'
+                          'echo "Setting up pkg"\n'
+                          'sleep 30 &\n'
+                          'echo $! > "$(dirname "$0")/daemon.pid"\n'
+                          'exit 0\n')
+        statuses = []
+        run = worker.AptRun(["install", "pkg"], statuses.append, lambda: False)
+        started = time.monotonic()
+        code = run.run()
+        elapsed = time.monotonic() - started
+        with open(os.path.join(self.bin_dir.name, "daemon.pid"), encoding="utf-8") as pid:
+            os.kill(int(pid.read()), 9)
+        self.assertLess(elapsed, 10)
+        self.assertEqual(code, 0)
+        self.assertEqual([(s.kind, s.message) for s in statuses], [("pmstatus", "Installed pkg")])
+        self.assertIn("Setting up pkg", run.output)
 
 
 if __name__ == "__main__":
