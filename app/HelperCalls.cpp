@@ -8,7 +8,10 @@
 
 QString initScriptCommand(const QString &directory)
 {
-    return QStringLiteral("sh ") + shellQuote(directory + QStringLiteral("/init.sh"));
+    const QString command = QStringLiteral("sh ") + shellQuote(directory + QStringLiteral("/init.sh"));
+    // The helper call sends Latin-1: carry the path's UTF-8 bytes one per
+    // character, so a directory name beyond Latin-1 reaches the shell intact.
+    return QString::fromLatin1(command.toUtf8());
 }
 
 void runInitScript()

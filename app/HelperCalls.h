@@ -5,7 +5,8 @@
 // The helper calls made while the main window is built.
 
 // "sh <D/init.sh>" with the path quoted as one argument; D is the directory
-// given, normally the program directory.
+// given, normally the program directory. The text is ready for
+// HelperClient: its UTF-8 bytes are carried one per character.
 QString initScriptCommand(const QString &directory);
 
 // Runs the program directory's init.sh as root through the helper; the

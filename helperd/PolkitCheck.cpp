@@ -7,6 +7,9 @@
 
 namespace {
 
+// Checks waiting in nested main loops right now.
+int waitingChecks = 0;
+
 struct PendingCheck
 {
     GMainLoop *loop = nullptr;
@@ -42,6 +45,14 @@ bool PolkitCheck::authorize(const char *senderBusName)
 {
     if (!senderBusName)
         return false;
+    // Every waiting check holds one more nested main loop on the stack, and
+    // any local user can keep checks waiting: past the limit, refuse rather
+    // than let the stack grow without bound.
+    if (waitingChecks >= maxWaitingChecks) {
+        std::printf("Error checking authorization: %s\n", "too many checks waiting");
+        std::fflush(stdout);
+        return false;
+    }
     GError *error = nullptr;
     PolkitAuthority *authority = polkit_authority_get_sync(nullptr, &error);
     if (!authority) {
@@ -59,7 +70,9 @@ bool PolkitCheck::authorize(const char *senderBusName)
     polkit_authority_check_authorization(authority, subject, HELPERD_POLKIT_ACTION, nullptr,
                                          POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
                                          cancellable, onCheckFinished, &check);
+    ++waitingChecks;
     g_main_loop_run(check.loop);
+    --waitingChecks;
 
     g_main_loop_unref(check.loop);
     g_object_unref(authority);

@@ -6,5 +6,8 @@
 class PolkitCheck final
 {
 public:
+    // Checks that may wait at the same time; further calls are refused.
+    static const int maxWaitingChecks = 32;
+
     static bool authorize(const char *senderBusName);
 };

@@ -3,7 +3,8 @@
 # ("sh D/init.sh"). Prepares the program directory D for this run:
 #  - makes sure the data folders "data" and "data/images" exist, owned like
 #    the program directory itself, so the program (running as the desktop
-#    user who owns D) can write its settings, logs and package icons;
+#    user who owns D) can write its settings, logs and package icons; they
+#    are made with the owner's rights, not root's;
 #  - removes temporary unpack folders (".unpack.*") that an interrupted
 #    catalogue unpack left behind more than an hour ago.
 # It never touches anything outside D and always exits 0.
@@ -15,13 +16,19 @@ esac
 
 [ -d "$dir" ] || exit 0
 
+# D usually belongs to the desktop user. Root works in it with that owner's
+# rights only, so a link planted in D cannot lead root anywhere the owner
+# could not go on its own.
+owner=$(stat -c %u -- "$dir") || exit 0
+if [ "$(id -u)" = 0 ] && [ "$owner" != 0 ]; then
+    command -v setpriv >/dev/null 2>&1 || exit 0
+    group=$(stat -c %g -- "$dir") || exit 0
+    exec setpriv --reuid="$owner" --regid="$group" --clear-groups -- sh "$0"
+fi
+
 for sub in data data/images; do
     target="$dir/$sub"
-    if [ ! -e "$target" ]; then
-        # -h: never follow a link that could have replaced the new folder.
-        mkdir -m 755 -- "$target" 2>/dev/null &&
-            chown -h --reference="$dir" -- "$target" 2>/dev/null
-    fi
+    [ -e "$target" ] || mkdir -m 755 -- "$target" 2>/dev/null
 done
 
 find "$dir" -mindepth 1 -maxdepth 1 -type d -name '.unpack.*' -mmin +60 \

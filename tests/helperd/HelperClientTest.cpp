@@ -38,6 +38,7 @@ private slots:
     void argumentsGoOutAsLatin1();
     void textThatCannotBeSentIsRefused_data();
     void textThatCannotBeSentIsRefused();
+    void initScriptPathStaysOneArgument_data();
     void initScriptPathStaysOneArgument();
     void biosModelTest_data();
     void biosModelTest();
@@ -161,12 +162,21 @@ void HelperClientTest::textThatCannotBeSentIsRefused()
     QCOMPARE(client.execShell(QStringLiteral("true")), QStringLiteral("yes"));
 }
 
+void HelperClientTest::initScriptPathStaysOneArgument_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("shell characters")
+        << QStringLiteral("program dir 'x' \"y\" $(touch injected) ;touch injected2");
+    QTest::newRow("Latin-1 letters") << QStringLiteral("programme \u00e9t\u00e9");
+    QTest::newRow("Chinese") << QStringLiteral("\u8f6f\u4ef6\u4e2d\u5fc3");
+}
+
 void HelperClientTest::initScriptPathStaysOneArgument()
 {
-    // A program directory whose name holds blanks, quotes and a command
-    // substitution: only its init.sh runs.
-    const QString directory =
-        m_helperd.filePath(QStringLiteral("program dir 'x' \"y\" $(touch injected) ;touch injected2"));
+    // A program directory whose name holds blanks, quotes, a command
+    // substitution or letters beyond ASCII: its init.sh, and only that, runs.
+    QFETCH(QString, name);
+    const QString directory = m_helperd.filePath(name);
     QVERIFY(QDir().mkpath(directory));
     QVERIFY(HelperdProcess::writeFile(directory + QStringLiteral("/init.sh"),
                                       "touch \"$(dirname \"$0\")/init-ran\"\n"));

@@ -91,6 +91,7 @@ private slots:
 
     void callsCompleteInTheOrderOfTheirAuthorizations();
     void longAuthorizationStillCompletesTheOperation();
+    void tooManyWaitingChecksAreRefused();
 
 private:
     bool allow(bool allowed);
@@ -231,7 +232,6 @@ void HelperServiceTest::unknownMethodGetsErrorReply()
 
 void HelperServiceTest::wrongArgumentsGetErrorReply()
 {
-    const QString marker = m_helperd.filePath(QStringLiteral("wrong-args-marker"));
     QDBusMessage reply = QDBusConnection::systemBus().call(
         helperCall(QStringLiteral("execShell"), {42}), QDBus::Block, 10000);
     QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
@@ -490,6 +490,34 @@ void HelperServiceTest::longAuthorizationStillCompletesTheOperation()
     QVERIFY(m_polkit.waitForHeldChecks(1));
     QVERIFY(m_polkit.releaseAllChecks());
     QTRY_COMPARE_WITH_TIMEOUT(HelperdProcess::readFile(m_helperd.localList()), text.toUtf8(), 10000);
+}
+
+void HelperServiceTest::tooManyWaitingChecksAreRefused()
+{
+    // Every waiting check nests one main loop in the service; past a fixed
+    // number further calls are refused at once instead of nesting deeper.
+    const int maxWaiting = 32;
+    QVERIFY(m_polkit.holdChecks(true));
+    QList<QDBusPendingCall> waiting;
+    for (int i = 0; i < maxWaiting; ++i)
+        waiting << QDBusConnection::systemBus().asyncCall(
+            helperCall(QStringLiteral("execShell"), {QStringLiteral("true")}), 30000);
+    QVERIFY(m_polkit.waitForHeldChecks(maxWaiting, 15000));
+
+    const QString marker = m_helperd.filePath(QStringLiteral("one-too-many-marker"));
+    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}),
+             QStringLiteral("no"));
+    QCOMPARE(m_polkit.heldCheckCount(), maxWaiting);
+
+    QVERIFY(m_polkit.releaseAllChecks());
+    for (QDBusPendingCall &call : waiting) {
+        call.waitForFinished();
+        QCOMPARE(replyText(call.reply()), QStringLiteral("yes"));
+    }
+    QVERIFY(!QFileInfo::exists(marker));
+    // Once they are answered, new calls are checked again.
+    QVERIFY(m_polkit.holdChecks(false));
+    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
 }
 
 QTEST_GUILESS_MAIN(HelperServiceTest)

@@ -21,6 +21,7 @@ private slots:
     void createsDataFolders_data();
     void createsDataFolders();
     void keepsExistingData();
+    void neverCreatesFoldersThroughALink();
     void removesOnlyStaleUnpackFolders();
 
 private:
@@ -92,6 +93,27 @@ void InitScriptTest::keepsExistingData()
     QCOMPARE(readFile(path("data/config.xml")), QByteArray("<config/>"));
     QCOMPARE(readFile(path("data/images/pkg/icon")), QByteArray("icon"));
     QCOMPARE(readFile(path("softwarecenter.db")), QByteArray("db"));
+}
+
+void InitScriptTest::neverCreatesFoldersThroughALink()
+{
+    // The owner of the program directory points "data" at a folder only
+    // root may write to; root running the script must not create anything
+    // there, nor hand it to that owner.
+    if (geteuid() != 0)
+        QSKIP("needs root to hand the folder to another user");
+    QTemporaryDir outside;
+    QVERIFY(QFile::setPermissions(outside.path(), QFile::ReadOwner | QFile::WriteOwner
+                                                      | QFile::ExeOwner | QFile::ReadOther
+                                                      | QFile::ExeOther));
+    QCOMPARE(::chown(QFile::encodeName(m_dir->path()).constData(), 65534, 65534), 0);
+    QVERIFY(QFile::link(outside.path(), path("data")));
+
+    const ScriptResult result = runInit();
+
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("images"))));
 }
 
 void InitScriptTest::removesOnlyStaleUnpackFolders()
