@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-class QSqlQuery;
 class SqliteStatement;
 
 // One catalogue entry (a row of isoftware). It is also the unit of work of
@@ -66,7 +65,6 @@ struct ISoftwareModel
 
     // Reads the current row of a "select * from isoftware" query by column
     // position; a NULL column reads as 0 or an empty text.
-    static ISoftwareModel fromCatalogueRow(const QSqlQuery &query);
     static ISoftwareModel fromCatalogueRow(const SqliteStatement &row);
 };
 

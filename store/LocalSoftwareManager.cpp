@@ -76,6 +76,12 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
 {
     QMutexLocker lock(&aptCacheMutex);
     QVariantList result;
+    // Without an initialised APT system the cache builder dereferences a
+    // null system object.
+    if (!aptReady) {
+        qDebug() << "listByState: APT is not initialised";
+        return result;
+    }
     pkgCacheFile cacheFile;
     cacheFile.BuildCaches(nullptr, false);
     pkgCache *cache = cacheFile.GetPkgCache();

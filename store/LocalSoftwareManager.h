@@ -20,7 +20,7 @@ public:
 
     // One SoftwareModel variant per package whose dpkg current state is
     // state (6 installed): installed version in cv, candidate in nv, status
-    // 3 for state 6 and 7 when the candidate is newer. Empty when the cache
-    // cannot be built.
+    // 3 for state 6 and 7 when the candidate is newer. Empty when APT could
+    // not be initialised or the cache cannot be built.
     QVariantList listByState(qint16 state);
 };

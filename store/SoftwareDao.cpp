@@ -19,6 +19,13 @@ namespace {
 const QString selectAll = QStringLiteral("select * from orb_installed_software");
 const QString fglrx = QStringLiteral("fglrx");
 
+// Text fields are bound as text: an empty field is '' rather than NULL,
+// which the table's NOT NULL text columns (title, cv) would refuse.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value);
+}
+
 } // namespace
 
 SoftwareDao::SoftwareDao(QObject *parent)
@@ -288,21 +295,21 @@ bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVar
         return false;
     QSqlQuery query(frame.db());
     query.prepare(sql);
-    query.addBindValue(row.packageName);
+    query.addBindValue(text(row.packageName));
     query.addBindValue(row.softwareId);
-    query.addBindValue(row.title);
-    query.addBindValue(row.cv);
+    query.addBindValue(text(row.title));
+    query.addBindValue(text(row.cv));
     query.addBindValue(row.installedTime);
     query.addBindValue(row.ignored);
-    query.addBindValue(row.nv);
+    query.addBindValue(text(row.nv));
     query.addBindValue(row.size);
     query.addBindValue(applyFglrxRule ? storedStatus(row) : row.status);
     query.addBindValue(row.lastUsedTime);
-    query.addBindValue(row.cmd);
+    query.addBindValue(text(row.cmd));
     query.addBindValue(row.method);
     query.addBindValue(row.categoryId);
     query.addBindValue(static_cast<qint64>(row.sys));
-    query.addBindValue(row.short_desc);
+    query.addBindValue(text(row.short_desc));
     query.addBindValue(row.record);
     for (const QVariant &value : extra)
         query.addBindValue(value);

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 // Catalogue and category queries over real SQLite files.
 class TestStoreCatalogue final : public QObject
 {
@@ -27,6 +29,8 @@ private slots:
     void hostileSortLeavesCatalogueIntact();
     void paging_data();
     void paging();
+    void pageOutOfRange_data();
+    void pageOutOfRange();
     void pagedSearchFiltersCategoryAndSorts();
     void conditionText_data();
     void conditionText();
@@ -249,6 +253,29 @@ void TestStoreCatalogue::paging()
     }
     if (!firstName.isEmpty())
         QCOMPARE(page.data.first().software, firstName);
+}
+
+void TestStoreCatalogue::pageOutOfRange_data()
+{
+    QTest::addColumn<int>("pageNo");
+    QTest::addColumn<int>("pageSize");
+    QTest::newRow("negative page") << -1 << 12;
+    QTest::newRow("negative size") << 1 << -12;
+    QTest::newRow("both negative") << -2 << -12;
+    QTest::newRow("start beyond the integer range") << std::numeric_limits<int>::max() << 12;
+    QTest::newRow("lowest page") << std::numeric_limits<int>::min() << 12;
+}
+
+void TestStoreCatalogue::pageOutOfRange()
+{
+    QFETCH(int, pageNo);
+    QFETCH(int, pageSize);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(m_fixture->addCatalogueEntry(QStringLiteral("entry%1").arg(i)));
+    // No page, rather than the whole catalogue as one "page".
+    const PageModel page = ISoftwareDao().searchPage(ISoftwareModel(), pageNo, pageSize);
+    QVERIFY(page.data.isEmpty());
+    QCOMPARE(JsonForms::page(page), QStringLiteral("{}"));
 }
 
 void TestStoreCatalogue::pagedSearchFiltersCategoryAndSorts()

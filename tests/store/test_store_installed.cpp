@@ -20,6 +20,7 @@ private slots:
     void init();
     void cleanup();
     void rowRoundTrip();
+    void emptyTextFieldsAreStored();
     void fglrxRule_data();
     void fglrxRule();
     void upgradeCountSkipsIgnoredRows();
@@ -85,6 +86,31 @@ void TestStoreInstalled::rowRoundTrip()
     QCOMPARE(dao.findBySoftwareId(9000000000LL).packageName, QStringLiteral("gimp"));
     QCOMPARE(dao.findByPackageName("absent").packageName, QString());
     QCOMPARE(dao.findByPackageName("absent").status, qint16(-1));
+}
+
+void TestStoreInstalled::emptyTextFieldsAreStored()
+{
+    // A package installed outside the program and unknown to the catalogue:
+    // only name, versions and status are known, the texts are empty.
+    SoftwareModel row;
+    row.packageName = QStringLiteral("local-only");
+    row.cv = QStringLiteral("1.0");
+    row.status = 3;
+    SoftwareDao dao;
+    QVERIFY(dao.insert(row));
+    SoftwareModel read = dao.findByPackageName(QStringLiteral("local-only"));
+    QCOMPARE(read.packageName, row.packageName);
+    QCOMPARE(read.title, QString());
+    QCOMPARE(read.cmd, QString());
+
+    QSqlDatabase db = openConnection(DbConnection::Installed);
+    read.cv = QString();
+    read.status = 7;
+    QVERIFY(dao.update(read, db));
+    QCOMPARE(dao.findByPackageName(QStringLiteral("local-only")).status, qint16(7));
+    row.packageName = QStringLiteral("second");
+    QVERIFY(dao.insert(row, &db));
+    QCOMPARE(dao.listAll().size(), 2);
 }
 
 void TestStoreInstalled::fglrxRule_data()

@@ -297,6 +297,11 @@ void TestStoreRecords::emptyPageIsEmptyObject()
     page.totalCount = 25;
     QCOMPARE(JsonForms::page(page), QStringLiteral("{}"));
     QCOMPARE(JsonForms::page(PageModel()), QStringLiteral("{}"));
+    // An unpaged result (page size 0) has no page numbers to give.
+    PageModel unpaged;
+    unpaged.data = {ISoftwareModel()};
+    unpaged.totalCount = 1;
+    QCOMPARE(JsonForms::page(unpaged), QStringLiteral("{}"));
 }
 
 void TestStoreRecords::mergeTakesNewestRowPerPackage()
