@@ -18,6 +18,7 @@
 #include <QWebView>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +103,8 @@ private slots:
     void firstStartCreatesEveryTable();
     void secondStartKeepsExistingTablesAndRows();
     void corruptDatabaseIsLeftAloneAndStartupGoesOn();
+    void checkAnswerThatIsNoOtherProcessIsIgnored_data();
+    void checkAnswerThatIsNoOtherProcessIsIgnored();
     void argumentsDecideVisibilityAndPendingKeyword_data();
     void argumentsDecideVisibilityAndPendingKeyword();
     void keywordArgumentIsSearchedAfterFirstPageLoad();
@@ -200,6 +203,36 @@ void TestStartup::corruptDatabaseIsLeftAloneAndStartupGoesOn()
     QFile file(m_dir->filePath("softwarecenter.db"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), garbage);
+}
+
+void TestStartup::checkAnswerThatIsNoOtherProcessIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    // "-<pgid>" would signal a whole process group ("-1": every process).
+    QTest::newRow("process group") << QByteArray("-%1");
+    // The script's parent is the starting instance itself.
+    QTest::newRow("own pid") << QByteArray("$PPID");
+}
+
+void TestStartup::checkAnswerThatIsNoOtherProcessIsIgnored()
+{
+    QFETCH(QByteArray, answer);
+    // A bystander in a process group of its own: it must not be signalled.
+    QProcess bystander;
+    bystander.start(QStringLiteral("setsid"), {QStringLiteral("sleep"), QStringLiteral("60")});
+    QVERIFY(bystander.waitForStarted());
+    const pid_t pid = pid_t(bystander.processId());
+    QTRY_COMPARE(::getpgid(pid), pid);
+    answer.replace("%1", QByteArray::number(qint64(pid)));
+    QVERIFY(m_dir->writeFile(QStringLiteral("check.sh"), "#!/bin/sh\necho " + answer + "\n"));
+
+    StartupRun run({});
+    QCOMPARE(run.startup().prepare(), -1);
+    QVERIFY(run.startup().window());
+    QTest::qWait(100);
+    QCOMPARE(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
 }
 
 void TestStartup::argumentsDecideVisibilityAndPendingKeyword_data()
