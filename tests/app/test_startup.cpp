@@ -9,6 +9,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -255,7 +256,11 @@ void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
     QFETCH(QString, pendingKeyword);
 
     StartupRun run(arguments);
+    QElapsedTimer elapsed;
+    elapsed.start();
     QCOMPARE(run.startup().prepare(), -1);
+    // The one-second wait happens in both modes.
+    QVERIFY(elapsed.elapsed() >= 1000);
     MainWindow *window = run.startup().window();
     QVERIFY(window);
     QCOMPARE(mainWindow, window);
