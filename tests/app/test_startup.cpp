@@ -278,6 +278,11 @@ void TestStartup::keywordArgumentIsSearchedAfterFirstPageLoad()
     StartupRun run({QStringLiteral("firefox")});
     QCOMPARE(run.startup().prepare(), -1);
     MainWindow *window = run.startup().window();
+    // The connection is reported some time after the window is up; until
+    // then nothing is loaded and the search waits.
+    QTest::qWait(1000);
+    QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
+    QVERIFY(window->emitOnKeyword());
     window->changeStatus(0);
     QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
     QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("firefox"));
