@@ -27,8 +27,14 @@ Checker::~Checker()
 int Checker::check()
 {
     m_process->start(programDir() + QStringLiteral("/check.sh"), QStringList(), QIODevice::ReadWrite);
-    m_process->waitForFinished(kCheckTimeoutMs);
+    const bool finished = m_process->waitForFinished(kCheckTimeoutMs);
     readResult();
+    if (!finished && m_process->state() != QProcess::NotRunning) {
+        // Start-up goes on without the script; it must not linger for the
+        // rest of the program's run.
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
     return m_result;
 }
 

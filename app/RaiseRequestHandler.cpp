@@ -19,7 +19,9 @@ RaiseRequestHandler::RaiseRequestHandler(QObject *parent)
 
 RaiseRequestHandler::~RaiseRequestHandler()
 {
-    ::signal(SIGUSR1, SIG_DFL);
+    // A request during shutdown must not end the process by the signal's
+    // default action.
+    ::signal(SIGUSR1, SIG_IGN);
     delete m_notifier;
     for (int &fd : s_fds) {
         if (fd >= 0)
@@ -34,14 +36,20 @@ bool RaiseRequestHandler::install()
         return false;
     ::fcntl(s_fds[0], F_SETFL, O_NONBLOCK);
     ::fcntl(s_fds[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(s_fds[1], QSocketNotifier::Read);
-    connect(m_notifier, &QSocketNotifier::activated, this, &RaiseRequestHandler::handleSignal);
 
     struct sigaction action = {};
     action.sa_handler = &RaiseRequestHandler::onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGUSR1, &action, nullptr) == 0;
+}
+
+void RaiseRequestHandler::listen()
+{
+    if (m_notifier || s_fds[1] < 0)
+        return;
+    m_notifier = new QSocketNotifier(s_fds[1], QSocketNotifier::Read);
+    connect(m_notifier, &QSocketNotifier::activated, this, &RaiseRequestHandler::handleSignal);
 }
 
 void RaiseRequestHandler::onSignal(int signalNumber)

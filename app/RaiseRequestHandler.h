@@ -8,6 +8,11 @@ class QWidget;
 // Brings the main window forward when the process receives SIGUSR1 (sent
 // by a second instance). The signal handler only writes a byte into a
 // socket pair; the window is touched later, from the event loop.
+//
+// The handler is installed first thing at start-up, because a second
+// instance can find this one while it is still starting: a request that
+// arrives before the window exists waits in the socket pair until
+// listen() hands it to the event loop.
 class RaiseRequestHandler : public QObject
 {
     Q_OBJECT
@@ -16,7 +21,10 @@ public:
     explicit RaiseRequestHandler(QObject *parent = nullptr);
     ~RaiseRequestHandler() override;
 
+    // Catches SIGUSR1; needs no event loop yet.
     bool install();
+    // Starts answering requests, including any that arrived before.
+    void listen();
 
 signals:
     void raiseRequested();

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,8 +136,7 @@ void Startup::buildMainWindow()
         const QRect desktop = screen->geometry();
         m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     }
-    m_raiseHandler = std::make_unique<RaiseRequestHandler>();
-    m_raiseHandler->install();
+    m_raiseHandler->listen();
     if (!m_hidden) {
         m_window->show();
         m_splash->finish(m_window);
@@ -156,11 +156,18 @@ bool Startup::connectToSystemBus()
 int Startup::prepare()
 {
     m_hidden = hiddenFromArguments();
+    // Caught from the start: SIGUSR1's default action would end a process
+    // that another instance finds before its window exists.
+    m_raiseHandler = std::make_unique<RaiseRequestHandler>();
+    m_raiseHandler->install();
     createApplication();
     StoreMetaTypes::registerAll();
 
     const int runningPid = otherInstance();
-    if (runningPid != 0) {
+    // Only another single process can be asked: 0 or less would signal a
+    // whole process group (-1: every process), and our own id is no
+    // other instance.
+    if (runningPid > 0 && runningPid != ::getpid()) {
         ::kill(static_cast<pid_t>(runningPid), SIGUSR1);
         return 1;
     }

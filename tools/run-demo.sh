@@ -29,10 +29,20 @@ if [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] && [ ! -S /run/dbus/system_bus_socket ]
   echo "demo: private system bus at $DBUS_SYSTEM_BUS_ADDRESS"
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :87 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # -displayfd: Xvfb picks a free display and prints its number once it
+  # accepts clients, so neither a taken number nor a slow start matters.
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
   cleanup="$cleanup $!"
-  export DISPLAY=:87
-  sleep 1
+  tries=0
+  while [ ! -s "$displayfile" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -s "$displayfile" ] || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  DISPLAY=:$(tr -d '[:space:]' < "$displayfile")
+  export DISPLAY
+  rm -f "$displayfile"
   echo "demo: no display; running on Xvfb $DISPLAY"
 fi
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}

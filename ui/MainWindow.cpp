@@ -186,7 +186,9 @@ void MainWindow::searchFromDesktop(const QString &keyword)
 
 void MainWindow::loadFinished(bool ok)
 {
-    if (!ok)
+    // A notice page that cannot load itself (a damaged program directory)
+    // would otherwise be loaded again and again.
+    if (!ok && !isNoticePage(m_form->webView->page()->mainFrame()->requestedUrl()))
         loadLocalPage(QStringLiteral("error.html"));
     if (m_isEmitOnKeyword) {
         qDebug() << "isEmitOnKeyword == true";
@@ -200,6 +202,12 @@ void MainWindow::on_keyword_returnPressed()
 {
     m_pageScriptCaller.searchSoftwares(m_form->keyword->text());
     hideAPTTask_dialog();
+}
+
+bool MainWindow::isNoticePage(const QUrl &url)
+{
+    const QString path = url.path();
+    return path.endsWith(QLatin1String("/html/error.html")) || path.endsWith(QLatin1String("/html/error_src.html"));
 }
 
 // ---- accessors ----------------------------------------------------------

@@ -103,6 +103,7 @@ private:
     void selectNavigation(const QString &selectedButton);
     void deselectNavigation();
     void loadLocalPage(const QString &page);
+    static bool isNoticePage(const QUrl &url);
     void loadServerPage(const QString &path);
     void showLoggedIn(bool loggedIn);
     void centreOnScreen();

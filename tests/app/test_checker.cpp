@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <csignal>
+
 class TestChecker final : public QObject
 {
     Q_OBJECT
@@ -64,16 +66,21 @@ void TestChecker::missingScriptMeansNoInstance()
 void TestChecker::hangingScriptIsGivenUpAfterItsTimeLimit()
 {
     TempProgramDir dir(false);
-    writeScript(dir, "echo 99; exec sleep 100");
+    writeScript(dir, "echo $$ > \"${0%/*}/script.pid\"; echo 99; exec sleep 100");
     setProgramDir(dir.path());
     QElapsedTimer timer;
     timer.start();
-    {
-        Checker checker;
-        // What was read before the time limit counts.
-        QCOMPARE(checker.check(), 99);
-    }
+    Checker checker;
+    // What was read before the time limit counts.
+    QCOMPARE(checker.check(), 99);
     QVERIFY(timer.elapsed() < 60000);
+    // The checker lives on with the program; the script it gave up on
+    // must not.
+    QFile pidFile(dir.filePath("script.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t scriptPid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    QVERIFY(scriptPid > 0);
+    QCOMPARE(::kill(scriptPid, 0), -1);
 }
 
 QTEST_GUILESS_MAIN(TestChecker)

@@ -43,6 +43,8 @@ private slots:
     void navigationMarksTheSelectedButton();
     void keywordSearchRunsInShownPageWithoutEscapingTheString();
     void failedLoadShowsErrorPage();
+    void missingNoticePagesAreNotReloadedForever_data();
+    void missingNoticePagesAreNotReloadedForever();
     void keywordBoxMenuHasCopyPasteCut();
     void pageCallerStatusSignalReachesTheWindow();
 
@@ -279,6 +281,33 @@ void TestMainWindow::failedLoadShowsErrorPage()
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/missing.html"))));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("error.html")));
+}
+
+void TestMainWindow::missingNoticePagesAreNotReloadedForever_data()
+{
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<qint8>("status");
+    QTest::newRow("error page, online") << QStringList{"error.html"} << qint8(0);
+    QTest::newRow("both notice pages, offline") << QStringList{"error.html", "error_src.html"} << qint8(-1);
+    QTest::newRow("offline notice page, offline") << QStringList{"error_src.html"} << qint8(-1);
+}
+
+void TestMainWindow::missingNoticePagesAreNotReloadedForever()
+{
+    QFETCH(QStringList, missing);
+    QFETCH(qint8, status);
+    for (const QString &page : missing)
+        QVERIFY(m_dir->removeFile(QStringLiteral("html/") + page));
+    if (status != -1) {
+        m_window->changeStatus(status);
+        QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
+    }
+    int started = 0;
+    connect(m_window->webView(), &QWebView::loadStarted, this, [&] { ++started; });
+    m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/missing.html"))));
+    QTest::qWait(1500);
+    // The failed page, then at most the two notice pages once each.
+    QVERIFY2(started <= 3, qPrintable(QString::number(started)));
 }
 
 void TestMainWindow::keywordBoxMenuHasCopyPasteCut()

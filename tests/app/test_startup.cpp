@@ -9,6 +9,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -18,6 +19,7 @@
 #include <QWebView>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +104,8 @@ private slots:
     void firstStartCreatesEveryTable();
     void secondStartKeepsExistingTablesAndRows();
     void corruptDatabaseIsLeftAloneAndStartupGoesOn();
+    void checkAnswerThatIsNoOtherProcessIsIgnored_data();
+    void checkAnswerThatIsNoOtherProcessIsIgnored();
     void argumentsDecideVisibilityAndPendingKeyword_data();
     void argumentsDecideVisibilityAndPendingKeyword();
     void keywordArgumentIsSearchedAfterFirstPageLoad();
@@ -202,6 +206,36 @@ void TestStartup::corruptDatabaseIsLeftAloneAndStartupGoesOn()
     QCOMPARE(file.readAll(), garbage);
 }
 
+void TestStartup::checkAnswerThatIsNoOtherProcessIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    // "-<pgid>" would signal a whole process group ("-1": every process).
+    QTest::newRow("process group") << QByteArray("-%1");
+    // The script's parent is the starting instance itself.
+    QTest::newRow("own pid") << QByteArray("$PPID");
+}
+
+void TestStartup::checkAnswerThatIsNoOtherProcessIsIgnored()
+{
+    QFETCH(QByteArray, answer);
+    // A bystander in a process group of its own: it must not be signalled.
+    QProcess bystander;
+    bystander.start(QStringLiteral("setsid"), {QStringLiteral("sleep"), QStringLiteral("60")});
+    QVERIFY(bystander.waitForStarted());
+    const pid_t pid = pid_t(bystander.processId());
+    QTRY_COMPARE(::getpgid(pid), pid);
+    answer.replace("%1", QByteArray::number(qint64(pid)));
+    QVERIFY(m_dir->writeFile(QStringLiteral("check.sh"), "#!/bin/sh\necho " + answer + "\n"));
+
+    StartupRun run({});
+    QCOMPARE(run.startup().prepare(), -1);
+    QVERIFY(run.startup().window());
+    QTest::qWait(100);
+    QCOMPARE(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
+}
+
 void TestStartup::argumentsDecideVisibilityAndPendingKeyword_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -222,7 +256,11 @@ void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
     QFETCH(QString, pendingKeyword);
 
     StartupRun run(arguments);
+    QElapsedTimer elapsed;
+    elapsed.start();
     QCOMPARE(run.startup().prepare(), -1);
+    // The one-second wait happens in both modes.
+    QVERIFY(elapsed.elapsed() >= 1000);
     MainWindow *window = run.startup().window();
     QVERIFY(window);
     QCOMPARE(mainWindow, window);
@@ -240,6 +278,11 @@ void TestStartup::keywordArgumentIsSearchedAfterFirstPageLoad()
     StartupRun run({QStringLiteral("firefox")});
     QCOMPARE(run.startup().prepare(), -1);
     MainWindow *window = run.startup().window();
+    // The connection is reported some time after the window is up; until
+    // then nothing is loaded and the search waits.
+    QTest::qWait(1000);
+    QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
+    QVERIFY(window->emitOnKeyword());
     window->changeStatus(0);
     QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
     QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("firefox"));

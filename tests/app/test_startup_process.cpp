@@ -65,6 +65,7 @@ private slots:
     void missingSettingsFileEndsWithStatusZero();
     void noSystemBusEndsWithStatusOne();
     void secondInstanceRaisesTheFirstAndExits();
+    void raiseRequestDuringStartupIsKeptForTheWindow();
 
 private:
     PrivateSystemBus m_bus;
@@ -135,6 +136,33 @@ void TestStartupProcess::secondInstanceRaisesTheFirstAndExits()
     QTRY_VERIFY_WITH_TIMEOUT(hasVisibleWindow(first.processId()), 10000);
     QCOMPARE(first.state(), QProcess::Running);
 
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+}
+
+void TestStartupProcess::raiseRequestDuringStartupIsKeptForTheWindow()
+{
+    // A second start may find the first while it is still starting, before
+    // its window exists: the request must neither end it nor get lost.
+    XvfbDisplay xvfb;
+    QVERIFY(xvfb.start());
+    TempProgramDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+    // A check script that leaves a mark: once it has run, the program is
+    // just before its one-second wait, and the databases come after it.
+    QVERIFY(dir.writeFile(QStringLiteral("check.sh"), "#!/bin/sh\n: > \"${0%/*}/checked\"\necho 0\n"));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(dir.programPath(), {QStringLiteral("-hidden")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("checked")), 10000);
+    QVERIFY(!QFile::exists(dir.filePath("data/offlineappcomment.db")));
+    QCOMPARE(::kill(pid_t(first.processId()), SIGUSR1), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(hasVisibleWindow(first.processId()), 20000);
+    QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
 }
