@@ -66,6 +66,9 @@ void Startup::createApplication()
     // Tests run the start-up inside their own application object.
     if (!QCoreApplication::instance())
         m_ownApplication = std::make_unique<QApplication>(m_argc, m_argv);
+    // The program lives on in the tray: closing a dialog while the window is
+    // hidden must not end it. Ending is the window's own decision.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 int Startup::otherInstance()

@@ -269,6 +269,7 @@ void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
     if (pendingFlag)
         QCOMPARE(window->pendingKeyword(), pendingKeyword);
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
     // No page is loaded until the connection status is first set.
     QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
 }
