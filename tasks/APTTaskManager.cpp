@@ -63,13 +63,6 @@ QString oneLine(QString argument)
     return argument;
 }
 
-// The store's version columns take no NULL; an empty version (as the fglrx
-// reinstall gives) is stored as empty text.
-QString storedText(const QString &text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-
 } // namespace
 
 APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
@@ -228,10 +221,10 @@ SoftwareModel APTTaskManager::installedRow(const ISoftwareModel &task, qint16 st
     row.packageName = task.software;
     row.softwareId = task.id;
     row.title = task.title;
-    row.cv = storedText(task.cversion);
+    row.cv = task.cversion;
     row.installedTime = installedTimeOf(task.software);
     row.ignored = 0;
-    row.nv = storedText(task.cversion);
+    row.nv = task.cversion;
     row.size = task.size;
     row.status = status;
     row.lastUsedTime = now();
