@@ -1,5 +1,7 @@
 #include "HelperdProcess.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -63,13 +65,7 @@ bool HelperdProcess::start()
 
 void HelperdProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stopChildProcess(m_process);
 }
 
 bool HelperdProcess::isRunning() const

@@ -1,5 +1,7 @@
 #include "PolkitStub.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -46,13 +48,7 @@ bool PolkitStub::start()
 
 void PolkitStub::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stopChildProcess(m_process);
 }
 
 bool PolkitStub::setAllowed(const QStringList &actionIds)

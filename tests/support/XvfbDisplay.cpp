@@ -1,5 +1,7 @@
 #include "XvfbDisplay.h"
 
+#include "ChildProcess.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -45,12 +47,7 @@ bool XvfbDisplay::start()
 
 void XvfbDisplay::stop()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000))
-        m_server.kill();
-    m_server.waitForFinished(2000);
+    stopChildProcess(m_server);
 }
 
 QString XvfbDisplay::display() const

@@ -1,5 +1,7 @@
 #include "RootHelperService.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
@@ -76,11 +78,5 @@ bool RootHelperService::waitForName(const QString &name, const QProcess &process
 
 void RootHelperService::stopProcess(QProcess *process)
 {
-    if (process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(5000);
-    }
+    stopChildProcess(*process);
 }
