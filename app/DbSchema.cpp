@@ -1,6 +1,6 @@
 #include "app/DbSchema.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Checker.h"
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/DbSchema.h"
 #include "app/Globals.h"
 #include "app/RaiseRequestHandler.h"

@@ -1,6 +1,6 @@
 #include "bridge/QTCallJS.h"
 
-#include "tasks/PageScriptCaller.h"
+#include "bridge/PageScriptCaller.h"
 
 #include <QWebFrame>
 #include <QWebPage>

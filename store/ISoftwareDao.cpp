@@ -1,6 +1,6 @@
 #include "store/ISoftwareDao.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/Globals.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"

@@ -1,6 +1,6 @@
 #include "store/SoftCategoryDao.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "store/StoreFrame.h"
 
 #include <QSqlQuery>

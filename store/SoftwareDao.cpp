@@ -1,6 +1,6 @@
 #include "store/SoftwareDao.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/Globals.h"
 #include "store/JsonForms.h"
 #include "store/StoreFrame.h"

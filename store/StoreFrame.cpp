@@ -1,6 +1,6 @@
 #include "store/StoreFrame.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/Globals.h"
 
 StoreFrame::StoreFrame(const QString &connectionName)

@@ -1,6 +1,6 @@
 #include "tasks/APTTaskManager.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/Globals.h"
 #include "bridge/QTCallJS.h"
 #include "store/ISoftwareDao.h"

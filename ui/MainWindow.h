@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tasks/PageScriptCaller.h"
+#include "bridge/PageScriptCaller.h"
 
 #include <QMainWindow>
 #include <QPoint>

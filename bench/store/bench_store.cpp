@@ -9,7 +9,7 @@
 // Queries: keyword-common, keyword-rare, page3-score, catalogue, catalogue-merge-json,
 // all-descriptions, by-state-6.
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/DbSchema.h"
 #include "app/Globals.h"
 #include "store/ISoftwareDao.h"

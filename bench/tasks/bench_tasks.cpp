@@ -2,7 +2,7 @@
 // the longest stall of the GUI thread meanwhile, and the time of one page
 // notification (both web views). Run: build/bench/tasks/bench_tasks
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/DbSchema.h"
 #include "app/Globals.h"
 #include "bridge/QTCallJS.h"

@@ -1,6 +1,6 @@
 // The connection operations every store uses, from the GUI thread and from
 // worker threads.
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

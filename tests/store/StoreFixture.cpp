@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "app/DbSchema.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 #include "store/CommentStatusDao.h"
 #include "store/SearchLogDao.h"
 

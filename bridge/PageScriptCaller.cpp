@@ -1,4 +1,4 @@
-#include "tasks/PageScriptCaller.h"
+#include "bridge/PageScriptCaller.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/DbConnection.h"
+#include "store/DbConnection.h"
 
 #include <QDebug>
 #include <QHash>
