@@ -1,9 +1,18 @@
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "app/HelperCalls.h"
 #include "bridge/QTCallJS.h"
+#include "net/AppDataUpgrade.h"
+#include "net/CommentUploader.h"
+#include "net/NetworkCheck.h"
+#include "net/SoftwareReportHandler.h"
+#include "repo/AptSourceDeviceManage.h"
+#include "repo/RepoInfor.h"
+#include "repo/RepoSourceBox.h"
+#include "repo/RepoSwitch.h"
 #include "ui/ProgramResources.h"
 #include "ui/UserSettingsFile.h"
 
@@ -13,6 +22,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -41,8 +52,10 @@ MainWindow::MainWindow(QWidget *parent)
 {
     registerProgramResources();
     bFglrxMachine = biosModelNeedsFglrxRule();
+    createCommentUploader();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
+    DeploymentSettings::load(UserSettingsFile::path()).install();
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
@@ -54,9 +67,14 @@ MainWindow::MainWindow(QWidget *parent)
     buildStatusBar();
     loadStyleSheet();
     connectSignals();
+    createSoftwareAccessManager();
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
+    createRepositoryCheck();
+    startConnectivityWatch();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    startAppDataUpgrade();
+    createMediaWatcher();
     runInitScript();
 }
 
@@ -66,6 +84,11 @@ MainWindow::~MainWindow()
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
+    // The watch threads end before anything they report to goes away.
+    delete m_networkCheck;
+    m_networkCheck = nullptr;
+    if (m_repoSwitch)
+        m_repoSwitch->wait();
     emit stop();
     delete m_pageCaller;
     delete m_form;
@@ -328,7 +351,13 @@ void MainWindow::urlChanged(const QUrl &url)
 void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
-    // Its entries arrive with the repository sources.
+    if (m_sourceBox && m_softsourceBox->count() > 0) {
+        const qint32 type = m_sourceBox->currentEntry().type;
+        if (type == RepoInfor::Network)
+            status = 0;
+        else if (type == RepoInfor::Local)
+            status = 1;
+    }
     if (status == 0) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/online.png")));
         m_statusLabel->setText(QStringLiteral("联网"));
@@ -587,4 +616,165 @@ void MainWindow::changeEvent(QEvent *event)
         }
     }
     QMainWindow::changeEvent(event);
+}
+
+// ---- network and repository sources ------------------------------------
+
+void MainWindow::createCommentUploader()
+{
+    m_commentAccessManager = new QNetworkAccessManager(this);
+    m_commentUploader = new CommentUploader(m_commentAccessManager, this);
+    connect(m_commentAccessManager, &QNetworkAccessManager::finished, this,
+            &MainWindow::offlineCommentReplyFinished);
+    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
+}
+
+void MainWindow::createSoftwareAccessManager()
+{
+    m_softwareAccessManager = new QNetworkAccessManager(this);
+    m_reportHandler = new SoftwareReportHandler(this);
+    connect(m_reportHandler, &SoftwareReportHandler::installRequested, this, &MainWindow::softwareInstallDue);
+    connect(m_softwareAccessManager, &QNetworkAccessManager::finished, this, &MainWindow::finished_software);
+}
+
+void MainWindow::createRepositoryCheck()
+{
+    m_repoSwitch = new RepoSwitch(this);
+    connect(m_repoSwitch, &RepoSwitch::updateRepo, this, &MainWindow::updateRepo);
+}
+
+void MainWindow::startConnectivityWatch()
+{
+    const DeploymentSettings &deployment = DeploymentSettings::current();
+    m_networkCheck = new NetworkCheck(deployment.probeHost, deployment.probePort);
+    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::isConnectedNetwork);
+    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::connectServer);
+    connect(m_networkCheck, &NetworkCheck::disConnected, this, &MainWindow::disConnectedNetwork);
+    // The demo override (SWCENTER_DEMO_STATUS) sets the status by hand; the
+    // watch would overrule it.
+    if (!qEnvironmentVariableIsSet("SWCENTER_DEMO_STATUS"))
+        m_networkCheck->start(QThread::InheritPriority);
+}
+
+void MainWindow::startAppDataUpgrade()
+{
+    m_appDataUpgrade = new AppDataUpgrade(this);
+    m_appDataUpgrade->startUpgrade();
+}
+
+void MainWindow::createMediaWatcher()
+{
+    RepoInfor::registerMetaType();
+    m_mediaWatcher = new AptSourceDeviceManage(this);
+    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceAdded, this, &MainWindow::repoDeviceAdded);
+    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceRemoved, this, &MainWindow::repoDeviceRemoved);
+    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_mediaWatcher, m_repoSwitch, this);
+    connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
+    connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
+    connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
+            QOverload<int>::of(&MainWindow::changeSource));
+}
+
+QVariantList MainWindow::repoSourceList() const
+{
+    return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList();
+}
+
+RepoSourceBox *MainWindow::sourceBox() const
+{
+    return m_sourceBox;
+}
+
+QNetworkAccessManager *MainWindow::softwareAccessManager() const
+{
+    return m_softwareAccessManager;
+}
+
+CommentUploader *MainWindow::commentUploader() const
+{
+    return m_commentUploader;
+}
+
+NetworkCheck *MainWindow::networkCheck() const
+{
+    return m_networkCheck;
+}
+
+AppDataUpgrade *MainWindow::appDataUpgrade() const
+{
+    return m_appDataUpgrade;
+}
+
+AptSourceDeviceManage *MainWindow::mediaWatcher() const
+{
+    return m_mediaWatcher;
+}
+
+void MainWindow::isConnectedNetwork()
+{
+    netState = 0;
+    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
+    changeStatus(0);
+}
+
+void MainWindow::disConnectedNetwork()
+{
+    netState = -1;
+    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
+    changeStatus(-1);
+}
+
+void MainWindow::repoDeviceAdded(const QString &repo)
+{
+    Q_UNUSED(repo) // the box is rebuilt from the mount table
+    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+}
+
+void MainWindow::repoDeviceRemoved()
+{
+    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+}
+
+void MainWindow::updateRepo()
+{
+    requestPackageListUpdate();
+}
+
+void MainWindow::changeSource(int index, int flag)
+{
+    if (m_sourceBox)
+        m_sourceBox->changeSource(index, flag);
+}
+
+void MainWindow::changeSource(int index)
+{
+    changeSource(index, RepoSourceBox::UserOrNetwork);
+}
+
+void MainWindow::changeSource()
+{
+    changeSource(-1, RepoSourceBox::UserOrNetwork);
+}
+
+void MainWindow::connectServer()
+{
+    m_commentUploader->sendNextBatch();
+}
+
+void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
+{
+    if (m_commentUploader->handleReply(reply))
+        emit uploadOfflineComment();
+    reply->deleteLater();
+}
+
+void MainWindow::finished_software(QNetworkReply *reply)
+{
+    m_reportHandler->handleReply(reply);
+    reply->deleteLater();
+}
+
+void MainWindow::requestPackageListUpdate()
+{
+    emit packageListUpdateDue();
 }
