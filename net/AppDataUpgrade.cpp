@@ -95,19 +95,26 @@ void AppDataUpgrade::request(const QUrl &url)
 void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
 {
     netReply->deleteLater();
+    const bool started = takeArchive(netReply);
+    emit replyHandled(netReply->url(), started);
+}
+
+bool AppDataUpgrade::takeArchive(QNetworkReply *netReply)
+{
     const int httpStatus = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (netReply->error() != QNetworkReply::NoError || httpStatus != 200) {
         // An error page or a cut-off download must never reach the unpack.
         qDebug() << "catalogue archive not taken:" << netReply->url().toString() << netReply->errorString();
-        return;
+        return false;
     }
     const QByteArray body = netReply->readAll();
     if (isNothingNewer(body))
-        return;
+        return false;
     const QString archiveName = targetArchiveName(netReply->url());
     if (archiveName.isEmpty() || !saveArchive(archiveName, body))
-        return;
+        return false;
     unpack(archiveName);
+    return true;
 }
 
 QString AppDataUpgrade::targetArchiveName(const QUrl &url) const

@@ -49,12 +49,16 @@ signals:
     void dataBaseUpgradeFinished();
     // One archive has been unpacked (or the unpack refused it).
     void unpackFinished(const QString &archiveName, bool replaced);
+    // An answer has been dealt with; unpackStarted tells whether it went on
+    // to the unpack script.
+    void replyHandled(const QUrl &url, bool unpackStarted);
 
 private slots:
     void downLoadFileFinished(QNetworkReply *netReply);
     void appDataUnPackFinished();
 
 private:
+    bool takeArchive(QNetworkReply *netReply);
     QString targetArchiveName(const QUrl &url) const;
     bool saveArchive(const QString &archiveName, const QByteArray &body);
     void unpack(const QString &archiveName);

@@ -93,6 +93,7 @@ void NetworkCheck::run()
 {
     while (!isStopping()) {
         runCycle();
+        emit probeCycleEnded();
         if (!sleepUnlessStopped(m_timing.pauseMs))
             break;
     }

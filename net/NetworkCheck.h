@@ -47,6 +47,8 @@ public:
 signals:
     void isConnected();
     void disConnected();
+    // A probe cycle has ended (its socket is closed).
+    void probeCycleEnded();
 
 protected:
     void run() override;
