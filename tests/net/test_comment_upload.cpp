@@ -3,7 +3,7 @@
 // the sent comments deleted, every other answer leaving the queue alone.
 #include "PrivateSystemBus.h"
 #include "PublishingServer.h"
-#include "StoreFixture.h"
+#include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
 #include "app/Globals.h"

@@ -2,7 +2,7 @@
 // the login widgets open, against the stand-in publishing server.
 #include "PrivateSystemBus.h"
 #include "PublishingServer.h"
-#include "StoreFixture.h"
+#include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
 #include "app/Globals.h"
