@@ -2,10 +2,10 @@
 
 #include "net/JsonReply.h"
 #include "store/SoftwareDao.h"
+#include "tasks/APTTaskManager.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -32,11 +32,6 @@ SoftwareReportHandler::SoftwareReportHandler(QObject *parent)
 {
 }
 
-void SoftwareReportHandler::setDpkgInfoDir(const QString &dir)
-{
-    m_dpkgInfoDir = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
 SoftwareReportHandler::Outcome SoftwareReportHandler::handleReply(QNetworkReply *reply)
 {
     if (!reply || reply->error() != QNetworkReply::NoError)
@@ -57,7 +52,7 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
         qDebug() << "report reply ignored: no valid package name";
         return Outcome::Ignored;
     }
-    record.installedTime = installedTime(record.packageName);
+    record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
     const QString type = text(object, "type");
     if (type == QLatin1String("update") && record.softwareId >= 0) {
         record.status = kStatusInstalled;
@@ -109,15 +104,4 @@ bool SoftwareReportHandler::isPackageName(const QString &name)
     // would reach the file system and the worker's command line.
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]{0,99}$"));
     return pattern.match(name).hasMatch();
-}
-
-qint64 SoftwareReportHandler::installedTime(const QString &packageName) const
-{
-    const QFileInfo list(m_dpkgInfoDir + packageName + QStringLiteral(".list"));
-    if (!list.exists())
-        return QDateTime::currentMSecsSinceEpoch();
-    QDateTime created = list.birthTime();
-    if (!created.isValid())
-        created = list.metadataChangeTime();
-    return created.toMSecsSinceEpoch();
 }

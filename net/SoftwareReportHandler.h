@@ -31,17 +31,8 @@ public:
     static SoftwareModel recordFromReply(const QJsonObject &object);
     static bool isPackageName(const QString &name);
 
-    // Where dpkg keeps its file lists; a list's creation time is the
-    // install time of a reported package.
-    void setDpkgInfoDir(const QString &dir);
-
 signals:
     // A scan found a package the machine does not have: queue its
     // installation (softwareId in decimal, package name, version).
     void installRequested(const QString &softwareId, const QString &packageName, const QString &version);
-
-private:
-    qint64 installedTime(const QString &packageName) const;
-
-    QString m_dpkgInfoDir = QStringLiteral("/var/lib/dpkg/info/");
 };
