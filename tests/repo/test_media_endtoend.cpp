@@ -45,6 +45,38 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// The media watcher and the source box, wired as the main window wires them;
+// a local choice refreshes the package lists through the task engine.
+struct SourceRig
+{
+    SourceRig(const QString &programDir, const QString &mountTable, const QString &localList,
+              APTTaskManager *manager)
+        : watcher(places(programDir, mountTable))
+        , repoSwitch(programDir, QStringLiteral("repo.example.org"))
+        , sourceBox(&box, &watcher, &repoSwitch)
+    {
+        sourceBox.setLocalListPath(localList);
+        sourceBox.setNetworkSourceLine(kNetworkLine);
+        QObject::connect(&watcher, &AptSourceDeviceManage::DeviceAdded, &sourceBox,
+                         [this] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
+        QObject::connect(&watcher, &AptSourceDeviceManage::DeviceRemoved, &sourceBox,
+                         [this] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
+        QObject::connect(&sourceBox, &RepoSourceBox::packageListUpdateRequested, manager, &APTTaskManager::update);
+    }
+    static AptSourceDeviceManage::Places places(const QString &programDir, const QString &mountTable)
+    {
+        AptSourceDeviceManage::Places p;
+        p.mountTable = mountTable;
+        p.fixedDirectory = programDir + QStringLiteral("/usr");
+        return p;
+    }
+
+    AptSourceDeviceManage watcher;
+    QComboBox box;
+    RepoSwitch repoSwitch;
+    RepoSourceBox sourceBox;
+};
+
 } // namespace
 
 class TestMediaEndToEnd final : public QObject
@@ -56,6 +88,7 @@ private slots:
     void cleanupTestCase();
 
     void mediumFromPluggingToInstallAndBack();
+    void mediumSignedByAStrangerInstallsNothing();
 
 private:
     bool waitForQueueEmpty();
@@ -149,21 +182,12 @@ void TestMediaEndToEnd::mediumFromPluggingToInstallAndBack()
 {
     netState = 0;
     writeMountTable({});
-    AptSourceDeviceManage::Places places;
-    places.mountTable = m_work->filePath(QStringLiteral("mtab"));
-    places.fixedDirectory = m_work->filePath(QStringLiteral("usr"));
-    AptSourceDeviceManage watcher(places);
-    QComboBox box;
-    RepoSwitch repoSwitch(m_work->path(), QStringLiteral("repo.example.org"));
-    RepoSourceBox sourceBox(&box, &watcher, &repoSwitch);
-    sourceBox.setLocalListPath(m_helper->localListPath());
-    sourceBox.setNetworkSourceLine(kNetworkLine);
-    // The main window's wiring of the watcher and the box.
-    connect(&watcher, &AptSourceDeviceManage::DeviceAdded, &sourceBox,
-            [&] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
-    connect(&watcher, &AptSourceDeviceManage::DeviceRemoved, &sourceBox,
-            [&] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
-    connect(&sourceBox, &RepoSourceBox::packageListUpdateRequested, m_manager.get(), &APTTaskManager::update);
+    SourceRig rig(m_work->path(), m_work->filePath(QStringLiteral("mtab")), m_helper->localListPath(),
+                  m_manager.get());
+    AptSourceDeviceManage &watcher = rig.watcher;
+    QComboBox &box = rig.box;
+    RepoSourceBox &sourceBox = rig.sourceBox;
+    RepoSwitch &repoSwitch = rig.repoSwitch;
     QSignalSpy statuses(&sourceBox, &RepoSourceBox::statusChanged);
     QSignalSpy checks(&repoSwitch, &QThread::started);
 
@@ -209,6 +233,35 @@ void TestMediaEndToEnd::mediumFromPluggingToInstallAndBack()
     QCOMPARE(readAll(m_helper->localListPath()), QByteArray());
     QCOMPARE(catalogueDbPath, m_work->filePath(QStringLiteral("softwarecenter2.db")));
     QCOMPARE(checks.size(), 0);
+    netState = -1;
+}
+
+void TestMediaEndToEnd::mediumSignedByAStrangerInstallsNothing()
+{
+    // The medium's source line carries no [trusted=yes]: a stick signed by
+    // a key the system does not trust cannot feed packages to apt.
+    const QString stranger = QStringLiteral("swcmedia-stranger");
+    SignedMedium medium; // its key is not in the test's APT configuration
+    QVERIFY2(medium.create(QStringLiteral("Stranger"), {stranger + QStringLiteral("=1.0")}),
+             qPrintable(medium.errorString()));
+    netState = 0;
+    writeMountTable({medium.path()});
+    SourceRig rig(m_work->path(), m_work->filePath(QStringLiteral("mtab")), m_helper->localListPath(),
+                  m_manager.get());
+    rig.sourceBox.fillSourceCombo(RepoSourceBox::Device);
+    QCOMPARE(rig.box.count(), 2);
+    rig.box.setCurrentIndex(1);
+    rig.sourceBox.changeSource(1, RepoSourceBox::UserOrNetwork);
+    QCOMPARE(readAll(m_helper->localListPath()),
+             QStringLiteral("deb file://%1 softcenter/").arg(medium.path()).toUtf8());
+    QVERIFY(waitForQueueEmpty());
+    m_manager->installSoftware(stranger, QStringLiteral("1.0"));
+    QVERIFY(waitForQueueEmpty());
+    QVERIFY(!LocalAptRepo::isInstalled(stranger));
+    // Back to the network source before the medium goes.
+    rig.box.setCurrentIndex(0);
+    rig.sourceBox.changeSource(0, RepoSourceBox::Device);
+    QCOMPARE(readAll(m_helper->localListPath()), QByteArray());
     netState = -1;
 }
 
