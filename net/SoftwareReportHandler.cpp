@@ -66,6 +66,10 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
     if (type == QLatin1String("scan")) {
         const QString ov = text(object, "ov");
         if (ov == QLatin1String("<none>")) {
+            // Queuing the install reports it again; a server that answers
+            // every report with this scan must not start an endless round.
+            if (isManaged(record.packageName))
+                return Outcome::Ignored;
             emit installRequested(QString::number(record.softwareId), record.packageName, record.cv);
             return Outcome::InstallRequested;
         }
@@ -104,4 +108,12 @@ bool SoftwareReportHandler::isPackageName(const QString &name)
     // would reach the file system and the worker's command line.
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]{0,99}$"));
     return pattern.match(name).hasMatch();
+}
+
+bool SoftwareReportHandler::isManaged(const QString &packageName)
+{
+    const SoftwareModel row = SoftwareDao().findByPackageName(packageName);
+    return row.packageName == packageName
+        && (SoftwareDao::isInstalling(row.status) || SoftwareDao::isListedInstalled(row.status)
+            || SoftwareDao::isUpgradable(row.status));
 }

@@ -30,6 +30,8 @@ public:
     // The record of a reply object, before "type" is looked at.
     static SoftwareModel recordFromReply(const QJsonObject &object);
     static bool isPackageName(const QString &name);
+    // The package is being installed, installed or upgradable here.
+    static bool isManaged(const QString &packageName);
 
 signals:
     // A scan found a package the machine does not have: queue its

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "bridge/PageScriptCaller.h"
+#include "tasks/TaskManager.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -11,11 +14,16 @@
 class AppDataUpgrade;
 class AptSourceDeviceManage;
 class CommentUploader;
+class EngineCommandDevice;
+class JSCallQT;
 class NetworkCheck;
 class QComboBox;
+class QMyEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTCallJS;
+class QThread;
+class QWebFrame;
 class RepoSourceBox;
 class RepoSwitch;
 class SoftwareReportHandler;
@@ -51,6 +59,21 @@ public:
 
     QWebView *webView() const;
     QTCallJS *pageCaller() const;
+    JSCallQT *pageObject() const;
+    TaskManager &taskManager();
+    QString menuText() const;
+
+    // One entry of the fly-to-task animation.
+    struct FlyEntry {
+        int x;
+        int y;
+        QString packageName;
+    };
+    QList<FlyEntry> flyList() const;
+
+    // Whether a page at this address may see the program's window objects:
+    // the program's own pages and the publishing server's pages only.
+    static bool isTrustedPageUrl(const QUrl &url);
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
@@ -97,6 +120,46 @@ public slots:
     void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
                       const QString &reflashToken);
 
+    // Package tasks of the window's own list.
+    void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
+    void installSoftware(const QString &softwareId, const QString &packageName);
+    void updateSoftware(const QString &softwareId, const QString &packageName);
+    void uninstallSoftware(const QString &softwareId, const QString &packageName);
+    void cancelTask(const QString &taskId);
+    void getListTrigger();
+
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version);
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName);
+
+    void initUpdatePage();
+    void initUninstallPage();
+    void initIgnorePage();
+    void canBeUpdatedNum();
+    void updateIgnoreNum();
+
+    void checkSoftwareStatus(const QVariantList &packageNames);
+    bool get_processIs_running(const QString &str);
+    bool getProcessIsRunning(const QString &pkgName);
+    bool fetchOfflineStatus();
+    QVariantList showRepoInfor();
+    QString getDiskSerialNum();
+
+    void openApp(const QString &cmd);
+    void openSoftware(const QString &packageName);
+    void openURL(const QString &url);
+    void loadURL(const QString &url);
+
+    QString getUserID();
+    QString getUserName();
+    QString geturls();
+
+    void popRightMenu(const QString &text);
+    void commentPaste();
+    void commentCopy();
+    void commentCut();
+
+    void putSoftInfToList(const QString &packageName, int x, int y);
+
     // ---- network and repository sources ----
     void isConnectedNetwork();
     void disConnectedNetwork();
@@ -124,6 +187,7 @@ private slots:
     void on_shengji_clicked();
     void on_xiezai_clicked();
     void addOrbToJs();
+    void addQTToJS();
     void loadFinished(bool ok);
     void on_keyword_returnPressed();
     void on_denglu_clicked();
@@ -152,6 +216,12 @@ private:
     void adaptToDesktopWidth();
     void updateMaxButtonState();
     int taskCount() const;
+    void createPageObject();
+    void createTaskList();
+    void createCommentMenu();
+    void startInitialCheck();
+    void askToQuit(int tasks);
+    bool mainFrameIsTrusted() const;
 
     // ---- network and repository sources ----
     void createCommentUploader();
@@ -180,6 +250,14 @@ private:
     int m_lastDesktopWidth = 0;
     QWidget *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
+    JSCallQT *m_pageObject = nullptr;
+    TaskManager m_taskManager;
+    EngineCommandDevice *m_commandDevice = nullptr;
+    QNetworkAccessManager *m_softwareAccessManager = nullptr;
+    QMyEdit *m_commentEdit = nullptr;
+    QList<FlyEntry> m_flyList;
+    QPointer<QThread> m_initialCheck;
+    QPushButton *m_taskCountButton = nullptr;
 
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;
@@ -190,7 +268,6 @@ private:
     // ---- network and repository sources ----
     QNetworkAccessManager *m_commentAccessManager = nullptr;
     CommentUploader *m_commentUploader = nullptr;
-    QNetworkAccessManager *m_softwareAccessManager = nullptr;
     SoftwareReportHandler *m_reportHandler = nullptr;
     RepoSwitch *m_repoSwitch = nullptr;
     NetworkCheck *m_networkCheck = nullptr;

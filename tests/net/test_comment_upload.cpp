@@ -13,6 +13,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,6 +77,10 @@ void TestCommentUpload::init()
     QVERIFY(m_store->isValid());
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
+    // A worker that only records its task lines: no test here may run apt.
+    QVERIFY(m_dir->removeFile(QStringLiteral("apt-get-bash.py")));
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
+                        m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     setProgramDir(m_dir->path());
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
     QVERIFY(m_server.serveBody(QStringLiteral("comments"), QStringLiteral("{\"result\":\"succ\",\"count\":5}")));

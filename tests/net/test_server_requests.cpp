@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ private:
     // Sends one report through the window's software access manager and
     // waits until the window has handled its answer.
     void report(const QString &body, const QString &type = QStringLiteral("install"));
+    QStringList workerLines() const;
 
     PrivateSystemBus m_bus;
     PublishingServer m_server;
@@ -72,6 +74,10 @@ void TestServerRequests::init()
     QVERIFY(m_store->isValid());
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
+    // A worker that only records its task lines: no test here may run apt.
+    QVERIFY(m_dir->removeFile(QStringLiteral("apt-get-bash.py")));
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
+                        m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     setProgramDir(m_dir->path());
     QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
     m_server.clearLog();
@@ -155,7 +161,22 @@ void TestServerRequests::scanForAMissingPackageQueuesItsInstall()
     report(reply("scan", 5, "swcpkg", ",\"ov\":\"<none>\""));
     QCOMPARE(install.size(), 1);
     QCOMPARE(install.first(), (QVariantList{QStringLiteral("5"), QStringLiteral("swcpkg"), QStringLiteral("1.0")}));
-    QVERIFY(SoftwareDao().listAll().isEmpty());
+    // The install reaches the worker; it is reported to the server, whose
+    // answer (the same scan) must not queue it once more.
+    QTRY_VERIFY_WITH_TIMEOUT(workerLines().contains(QStringLiteral("install swcpkg")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(install.size(), 1);
+    QCOMPARE(m_server.requests().size(), 2);
+    QCOMPARE(workerLines().count(QStringLiteral("install swcpkg")), 1);
+}
+
+QStringList TestServerRequests::workerLines() const
+{
+    QFile log(m_dir->filePath(QStringLiteral("received.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void TestServerRequests::loginAndRegistrationPagesComeFromTheOrigin_data()
