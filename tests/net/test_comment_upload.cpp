@@ -37,6 +37,7 @@ class TestCommentUpload final : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -69,12 +70,6 @@ void TestCommentUpload::initTestCase()
     // The probe is not what these cases are about: the watch stays off and
     // the connection status is set by hand.
     qputenv("SWCENTER_DEMO_STATUS", "0");
-}
-
-void TestCommentUpload::init()
-{
-    m_store = std::make_unique<StoreFixture>();
-    QVERIFY(m_store->isValid());
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
     // A worker that only records its task lines: no test here may run apt.
@@ -82,20 +77,36 @@ void TestCommentUpload::init()
     QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
                         m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     setProgramDir(m_dir->path());
+    // One window for the cases (building one takes seconds); each case has
+    // its own queue file.
+    m_store = std::make_unique<StoreFixture>();
+    m_window = newWindow();
+}
+
+void TestCommentUpload::cleanupTestCase()
+{
+    delete m_window;
+    m_window = nullptr;
+    setProgramDir(QString());
+    m_dir.reset();
+    m_store.reset();
+}
+
+void TestCommentUpload::init()
+{
+    m_store = std::make_unique<StoreFixture>();
+    QVERIFY(m_store->isValid());
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
     QVERIFY(m_server.serveBody(QStringLiteral("comments"), QStringLiteral("{\"result\":\"succ\",\"count\":5}")));
     m_server.clearLog();
-    m_window = newWindow();
     offlineState = 0;
 }
 
 void TestCommentUpload::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
+    // The next case starts with nothing on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->commentUploader()->isBatchInFlight(), 20000);
     offlineState = -1;
-    setProgramDir(QString());
-    m_dir.reset();
     m_store.reset();
 }
 

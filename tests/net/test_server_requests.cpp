@@ -37,6 +37,7 @@ class TestServerRequests final : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -66,12 +67,6 @@ void TestServerRequests::initTestCase()
     QVERIFY(m_server.start());
     qputenv("SWC_SERVER_ORIGIN", m_server.origin().toUtf8());
     qputenv("SWCENTER_DEMO_STATUS", "0");
-}
-
-void TestServerRequests::init()
-{
-    m_store = std::make_unique<StoreFixture>();
-    QVERIFY(m_store->isValid());
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
     // A worker that only records its task lines: no test here may run apt.
@@ -79,17 +74,32 @@ void TestServerRequests::init()
     QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
                         m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     setProgramDir(m_dir->path());
-    QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
-    m_server.clearLog();
+    // One window for the cases (building one takes seconds); each case has
+    // its own database files.
+    m_store = std::make_unique<StoreFixture>();
     m_window = new MainWindow;
 }
 
-void TestServerRequests::cleanup()
+void TestServerRequests::cleanupTestCase()
 {
     delete m_window;
     m_window = nullptr;
     setProgramDir(QString());
     m_dir.reset();
+    m_store.reset();
+}
+
+void TestServerRequests::init()
+{
+    m_store = std::make_unique<StoreFixture>();
+    QVERIFY(m_store->isValid());
+    QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
+    m_server.clearLog();
+    QFile::remove(m_dir->filePath(QStringLiteral("received.log")));
+}
+
+void TestServerRequests::cleanup()
+{
     m_store.reset();
 }
 
