@@ -23,6 +23,7 @@ class TestCatalogueIcons final : public QObject
 
 private slots:
     void initTestCase();
+    void firstRunCounts();
     void iconOfPackage_data();
     void iconOfPackage();
     void iconsItDidNotMakeStay();
@@ -49,6 +50,7 @@ private:
     QTemporaryDir m_root;
     QTemporaryDir m_program;
     QString m_arch;
+    QByteArray m_firstRun;
     QByteArray m_stdout;
     QByteArray m_stderr;
 };
@@ -296,8 +298,13 @@ void TestCatalogueIcons::initTestCase()
     QVERIFY(QFile::link(rootPath(QStringLiteral("outside-images")), images + QStringLiteral("/blender")));
 
     QCOMPARE(runTool(m_program.path()), 0);
+    m_firstRun = m_stdout;
+}
+
+void TestCatalogueIcons::firstRunCounts()
+{
     // 13 packages get an icon; blender's folder is a link and is refused.
-    QVERIFY2(m_stdout.contains(" 13 written, 0 unchanged, 1 refused"), m_stdout.constData());
+    QVERIFY2(m_firstRun.contains(" 13 written, 0 unchanged, 1 refused"), m_firstRun.constData());
 }
 
 void TestCatalogueIcons::iconOfPackage_data()
