@@ -5,28 +5,56 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-QByteArray IconImage::normalised(const QByteArray &content, const QString &fileName)
+namespace {
+
+// Larger files are encoded again even when they fit: they carry more than
+// a picture (text chunks, colour profiles).
+constexpr int maxKeptBytes = 64 * 1024;
+
+QByteArray signatureFormat(const QByteArray &content)
 {
-    const bool drawing = fileName.endsWith(QLatin1String(".svg")) || fileName.endsWith(QLatin1String(".svgz"));
-    QImage image = drawing ? renderedDrawing(content) : decodedPicture(content);
-    if (image.isNull())
-        return QByteArray();
-    if (image.width() > maxSide || image.height() > maxSide)
-        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return png(image.convertToFormat(QImage::Format_ARGB32));
+    if (content.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (content.startsWith("/* XPM */"))
+        return QByteArrayLiteral("xpm");
+    return QByteArray();
 }
 
-QImage IconImage::decodedPicture(const QByteArray &content)
+bool fits(const QImage &image)
 {
+    return image.width() <= IconImage::maxSide && image.height() <= IconImage::maxSide;
+}
+
+} // namespace
+
+QByteArray IconImage::normalised(const QByteArray &content, const QString &fileName)
+{
+    if (fileName.endsWith(QLatin1String(".svg")) || fileName.endsWith(QLatin1String(".svgz")))
+        return png(renderedDrawing(content));
+    QByteArray format;
+    const QImage image = decodedPicture(content, format);
+    if (image.isNull())
+        return QByteArray();
+    // A PNG that already fits is kept as it is: decoding it showed it whole,
+    // and encoding it again would cost more than the rest of the work.
+    if (format == "png" && fits(image) && content.size() <= maxKeptBytes)
+        return content;
+    return png(fits(image) ? image : image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QImage IconImage::decodedPicture(const QByteArray &content, QByteArray &format)
+{
+    // Only the formats Qt decodes itself, told by their signatures: no image
+    // plug-in installed on the machine gets to read the file (an SVG under
+    // a .png name is refused), and no plug-in is asked to guess.
+    format = signatureFormat(content);
+    if (format.isEmpty())
+        return QImage();
     QBuffer buffer;
     buffer.setData(content);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // Only the formats Qt decodes itself: an image plug-in installed on the
-    // machine (or an SVG under a .png name) does not get to read the file.
-    const QByteArray format = reader.format();
-    if (format != "png" && format != "xpm")
-        return QImage();
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxSourceSide || size.height() > maxSourceSide))
         return QImage();
@@ -61,7 +89,7 @@ QByteArray IconImage::png(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    if (image.isNull() || !image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG"))
         return QByteArray();
     return bytes;
 }

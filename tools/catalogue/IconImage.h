@@ -5,7 +5,8 @@
 #include <QString>
 
 // Turns an icon file's content (PNG, XPM, or SVG drawn with QSvgRenderer)
-// into the PNG the program shows: at most 64x64, aspect ratio kept.
+// into the PNG the program shows: at most 64x64, aspect ratio kept. A PNG
+// that already fits is kept byte for byte once it decodes.
 class IconImage final
 {
 public:
@@ -18,7 +19,7 @@ public:
     static QByteArray normalised(const QByteArray &content, const QString &fileName);
 
 private:
-    static QImage decodedPicture(const QByteArray &content);
+    static QImage decodedPicture(const QByteArray &content, QByteArray &format);
     static QImage renderedDrawing(const QByteArray &content);
     static QByteArray png(const QImage &image);
 };
