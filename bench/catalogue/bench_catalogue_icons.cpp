@@ -6,6 +6,8 @@
 // packages of the catalogue, as a desktop with Debian's DEP-11 icons has.
 //
 //   bench_catalogue_icons [repeats=7] [made-up-icons=6000] [installed-apps=100]
+//   bench_catalogue_icons --make-root <dir> [made-up-icons] [installed-apps]
+//       only builds the made-up root in <dir> (to profile one run by hand)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,17 +166,25 @@ void measure(const QString &label, const QString &root, int repeats)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    QString keptRoot;
+    if (args.size() > 2 && args.at(1) == QLatin1String("--make-root")) {
+        keptRoot = args.at(2);
+        args.removeAt(1);
+        args[1] = QStringLiteral("0");
+    }
     const int repeats = args.size() > 1 ? args.at(1).toInt() : 7;
     const int icons = args.size() > 2 ? args.at(2).toInt() : 6000;
     const int installed = args.size() > 3 ? args.at(3).toInt() : 100;
 
-    measure(QStringLiteral("this machine"), QString(), repeats);
-
     QTemporaryDir program, root;
     runTool(QString(), program.path(), false);
-    buildRoot(root.path(), catalogueNames(program.path()), icons, installed);
+    const QString rootPath = keptRoot.isEmpty() ? root.path() : keptRoot;
+    buildRoot(rootPath, catalogueNames(program.path()), icons, installed);
+    if (!keptRoot.isEmpty())
+        return 0;
+    measure(QStringLiteral("this machine"), QString(), repeats);
     measure(QStringLiteral("made-up root (%1 AppStream icons, %2 installed applications)").arg(icons).arg(installed),
-            root.path(), repeats);
+            rootPath, repeats);
     return 0;
 }

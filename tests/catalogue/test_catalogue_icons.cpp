@@ -26,6 +26,7 @@ private slots:
     void firstRunCounts();
     void iconOfPackage_data();
     void iconOfPackage();
+    void fittingPngKeptUnlessBloated();
     void iconsItDidNotMakeStay();
     void symlinkedPackageFolderIsLeftAlone();
     void secondRunChangesNothing();
@@ -65,6 +66,26 @@ QByteArray png(int width, int height, const QColor &colour)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A 64x64 picture carrying over 80 KB of text beside it (random letters,
+// so compressing the text does not shrink it away).
+QByteArray bloatedPng()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(QColor(0, 90, 180));
+    QString text(160 * 1024, QLatin1Char(' '));
+    quint32 state = 12345;
+    for (QChar &c : text) {
+        state = state * 1664525u + 1013904223u;
+        c = QLatin1Char(char('0' + (state >> 26)));
+    }
+    image.setText(QStringLiteral("Comment"), text);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 100); // uncompressed, so the text really takes room
     return bytes;
 }
 
@@ -271,6 +292,10 @@ void TestCatalogueIcons::buildFixture()
     write(QStringLiteral("usr/share/applications/tuxpaint.desktop"), "[Desktop Entry]\nType=Link\nIcon=tuxpaint\n");
     themeIcon(QStringLiteral("64x64"), QStringLiteral("tuxpaint"), green);
 
+    install(QStringLiteral("gnumeric"), {QStringLiteral("gnumeric.desktop")});
+    desktopEntry(QStringLiteral("gnumeric.desktop"), QStringLiteral("gnumeric"));
+    write(QStringLiteral("usr/share/icons/hicolor/64x64/apps/gnumeric.png"), bloatedPng());
+
     install(QStringLiteral("blender"), {QStringLiteral("blender.desktop")});
     desktopEntry(QStringLiteral("blender.desktop"), QStringLiteral("blender"));
     themeIcon(QStringLiteral("64x64"), QStringLiteral("blender"), green);
@@ -303,8 +328,8 @@ void TestCatalogueIcons::initTestCase()
 
 void TestCatalogueIcons::firstRunCounts()
 {
-    // 13 packages get an icon; blender's folder is a link and is refused.
-    QVERIFY2(m_firstRun.contains(" 13 written, 0 unchanged, 1 refused"), m_firstRun.constData());
+    // 14 packages get an icon; blender's folder is a link and is refused.
+    QVERIFY2(m_firstRun.contains(" 14 written, 0 unchanged, 1 refused"), m_firstRun.constData());
 }
 
 void TestCatalogueIcons::iconOfPackage_data()
@@ -352,6 +377,21 @@ void TestCatalogueIcons::iconOfPackage()
     QCOMPARE(icon.pixelColor(size.width() / 2, size.height() / 2).rgba(), colour.rgba());
 }
 
+void TestCatalogueIcons::fittingPngKeptUnlessBloated()
+{
+    QCOMPARE(readAll(iconPath(QStringLiteral("gnome-mines"))),
+             readAll(rootPath(QStringLiteral("var/lib/swcatalog/icons/debian-bookworm-main/64x64/"
+                                             "gnome-mines_org.gnome.Mines.png"))));
+    QVERIFY(bloatedPng().size() > 80 * 1024);
+    const QByteArray gnumeric = readAll(iconPath(QStringLiteral("gnumeric")));
+    QVERIFY2(gnumeric.size() < 4096, QByteArray::number(gnumeric.size()).constData());
+    QImage icon;
+    QVERIFY(icon.loadFromData(gnumeric, "PNG"));
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QCOMPARE(icon.pixelColor(10, 10).rgba(), QColor(0, 90, 180).rgba());
+    QVERIFY(icon.text(QStringLiteral("Comment")).isEmpty());
+}
+
 void TestCatalogueIcons::iconsItDidNotMakeStay()
 {
     // A package it finds no icon for, and a folder of a package that is not
@@ -370,7 +410,7 @@ void TestCatalogueIcons::secondRunChangesNothing()
 {
     const QDateTime before = QFileInfo(iconPath(QStringLiteral("hello"))).lastModified();
     QCOMPARE(runTool(m_program.path()), 0);
-    QVERIFY2(m_stdout.contains(" 0 written, 13 unchanged"), m_stdout.constData());
+    QVERIFY2(m_stdout.contains(" 0 written, 14 unchanged"), m_stdout.constData());
     QCOMPARE(QFileInfo(iconPath(QStringLiteral("hello"))).lastModified(), before);
 }
 

@@ -89,7 +89,12 @@ QByteArray IconImage::png(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG"))
+    if (image.isNull())
+        return QByteArray();
+    // Pixels only: texts a decoded PNG carried would otherwise be written again.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage pixels(argb.constBits(), argb.width(), argb.height(), argb.bytesPerLine(), argb.format());
+    if (!pixels.save(&buffer, "PNG"))
         return QByteArray();
     return bytes;
 }

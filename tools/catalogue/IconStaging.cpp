@@ -29,6 +29,14 @@ bool IconStaging::isSafeFolderName(const QString &package)
         && !package.contains(QChar(0)) && package.toUtf8().size() <= 255;
 }
 
+bool IconStaging::isCurrent(const QString &package, const QByteArray &content) const
+{
+    if (!isSafeFolderName(package))
+        return false;
+    const QString folder = QDir(m_imagesDir).filePath(package);
+    return !QFileInfo(folder).isSymLink() && sameContent(folder + QLatin1Char('/') + iconFileName, content);
+}
+
 IconStaging::Result IconStaging::stage(const QString &package, const QByteArray &png)
 {
     if (!isSafeFolderName(package))

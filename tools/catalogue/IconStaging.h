@@ -23,6 +23,8 @@ public:
     // A package name that is safe as one folder name below the images folder.
     static bool isSafeFolderName(const QString &package);
 
+    // True when the package's icon file holds exactly `content`.
+    bool isCurrent(const QString &package, const QByteArray &content) const;
     Result stage(const QString &package, const QByteArray &png);
     bool commit();
     void discard();

@@ -27,6 +27,11 @@ PackageIcons::PackageIcons(const QString &root, const QString &nativeArch, const
 {
 }
 
+bool PackageIcons::FoundIcon::found() const
+{
+    return unchanged || !png.isEmpty();
+}
+
 bool PackageIcons::stage(const QStringList &packages)
 {
     for (const QString &package : packages) {
@@ -34,10 +39,14 @@ bool PackageIcons::stage(const QStringList &packages)
             ++m_refused;
             continue;
         }
-        const QByteArray png = iconOf(package);
-        if (png.isEmpty())
+        const FoundIcon icon = iconOf(package);
+        if (icon.unchanged) {
+            ++m_unchanged;
             continue;
-        switch (m_staging.stage(package, png)) {
+        }
+        if (icon.png.isEmpty())
+            continue;
+        switch (m_staging.stage(package, icon.png)) {
         case IconStaging::Result::Staged: ++m_written; break;
         case IconStaging::Result::Unchanged: ++m_unchanged; break;
         case IconStaging::Result::Refused: ++m_refused; break;
@@ -47,25 +56,25 @@ bool PackageIcons::stage(const QStringList &packages)
     return true;
 }
 
-QByteArray PackageIcons::iconOf(const QString &package)
+PackageIcons::FoundIcon PackageIcons::iconOf(const QString &package)
 {
     if (m_dpkg.isInstalled(package)) {
-        const QByteArray png = desktopEntryIcon(package);
-        if (!png.isEmpty()) {
+        const FoundIcon icon = desktopEntryIcon(package);
+        if (icon.found()) {
             ++m_fromDesktop;
-            return png;
+            return icon;
         }
     }
     const QString cached = m_appStream.find(package);
-    const QByteArray png = cached.isEmpty() ? QByteArray() : normalisedFile(cached);
-    if (!png.isEmpty())
+    const FoundIcon icon = cached.isEmpty() ? FoundIcon() : iconFromFile(package, cached);
+    if (icon.found())
         ++m_fromAppStream;
-    return png;
+    return icon;
 }
 
 // Entries the menus show come first, the one named after the package
 // first among them; the first whose icon can be found and read wins.
-QByteArray PackageIcons::desktopEntryIcon(const QString &package) const
+PackageIcons::FoundIcon PackageIcons::desktopEntryIcon(const QString &package) const
 {
     struct Choice
     {
@@ -86,20 +95,25 @@ QByteArray PackageIcons::desktopEntryIcon(const QString &package) const
     std::stable_sort(choices.begin(), choices.end(), [](const Choice &a, const Choice &b) { return a.rank < b.rank; });
     for (const Choice &choice : qAsConst(choices)) {
         const QString file = m_theme.find(choice.icon);
-        const QByteArray png = file.isEmpty() ? QByteArray() : normalisedFile(file);
-        if (!png.isEmpty())
-            return png;
+        const FoundIcon icon = file.isEmpty() ? FoundIcon() : iconFromFile(package, file);
+        if (icon.found())
+            return icon;
     }
-    return QByteArray();
+    return FoundIcon();
 }
 
-// `path` is already canonical and checked by the lookup that found it.
-QByteArray PackageIcons::normalisedFile(const QString &path) const
+// `path` is already canonical and checked by the lookup that found it. A
+// file equal to the package's current icon is not decoded again: the icon
+// stays either way (a file that would not decode leaves the old icon too).
+PackageIcons::FoundIcon PackageIcons::iconFromFile(const QString &package, const QString &path) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxIconFileBytes)
-        return QByteArray();
-    return IconImage::normalised(file.read(maxIconFileBytes), path);
+        return FoundIcon();
+    const QByteArray content = file.read(maxIconFileBytes);
+    if (m_staging.isCurrent(package, content))
+        return FoundIcon{QByteArray(), true};
+    return FoundIcon{IconImage::normalised(content, path), false};
 }
 
 bool PackageIcons::commit()

@@ -32,9 +32,15 @@ public:
     QString summary() const;
 
 private:
-    QByteArray iconOf(const QString &package);
-    QByteArray desktopEntryIcon(const QString &package) const;
-    QByteArray normalisedFile(const QString &path) const;
+    struct FoundIcon
+    {
+        QByteArray png;         // the icon to write
+        bool unchanged = false; // or: the source is the current icon already
+        bool found() const;
+    };
+    FoundIcon iconOf(const QString &package);
+    FoundIcon desktopEntryIcon(const QString &package) const;
+    FoundIcon iconFromFile(const QString &package, const QString &path) const;
 
     QString m_root;
     DpkgFileLists m_dpkg;
