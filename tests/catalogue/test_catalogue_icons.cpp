@@ -32,6 +32,7 @@ private slots:
     void secondRunChangesNothing();
     void failedRunLeavesOldIcons();
     void noIconsOption();
+    void unwritableImagesFolderFailsTheRun();
     void safeFolderNames_data();
     void safeFolderNames();
     void unsafeNameIsNeverWritten();
@@ -443,6 +444,18 @@ void TestCatalogueIcons::noIconsOption()
     QCOMPARE(runTool(program.path(), {QStringLiteral("--no-icons")}), 0);
     QVERIFY(QFileInfo::exists(program.filePath(QStringLiteral("softwarecenter2.db"))));
     QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("data"))));
+}
+
+void TestCatalogueIcons::unwritableImagesFolderFailsTheRun()
+{
+    QTemporaryDir program;
+    QVERIFY(QDir().mkpath(program.filePath(QStringLiteral("data"))));
+    QFile notAFolder(program.filePath(QStringLiteral("data/images")));
+    QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    QCOMPARE(runTool(program.path()), 1);
+    QVERIFY2(m_stderr.contains("cannot create") && m_stderr.contains("--no-icons"), m_stderr.constData());
+    QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("softwarecenter2.db"))));
 }
 
 void TestCatalogueIcons::safeFolderNames_data()

@@ -193,7 +193,7 @@ int main(int argc, char **argv)
         icons = std::make_unique<PackageIcons>(qEnvironmentVariable("SWC_CATALOGUE_ROOT"), nativeArch,
                                                QDir(options.target).filePath(QStringLiteral("data/images")));
         if (!icons->stage(packageNames(entries)))
-            return fail(icons->error());
+            return fail(icons->error() + QStringLiteral(" (--no-icons leaves the icons out)"));
     }
     CatalogueWriter writer;
     if (!writer.write(options.target, entries, SectionCategories::categories(now), options.version))
