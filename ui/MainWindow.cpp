@@ -74,7 +74,6 @@ MainWindow::MainWindow(QWidget *parent)
     createCommentUploader();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
-    DeploymentSettings::load(UserSettingsFile::path()).install();
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));

@@ -6,10 +6,12 @@
 #include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
+#include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "net/CommentUploader.h"
 #include "store/DbConnection.h"
 #include "store/OfflineCommentDao.h"
+#include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -112,7 +114,13 @@ void TestCommentUpload::cleanup()
 
 MainWindow *TestCommentUpload::newWindow()
 {
-    return new MainWindow;
+    // The window reconciles the installed-software table with the package
+    // cache once at start; the cases begin when that has written its rows.
+    DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
+    auto *window = new MainWindow;
+    QSignalSpy checked(window->pageCaller(), &QTCallJS::upgradeCountShow);
+    checked.wait(60000);
+    return window;
 }
 
 void TestCommentUpload::queueComments(int count, const QString &content)

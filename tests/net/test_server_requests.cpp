@@ -5,8 +5,10 @@
 #include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
+#include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "store/SoftwareDao.h"
+#include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -77,7 +79,12 @@ void TestServerRequests::initTestCase()
     // One window for the cases (building one takes seconds); each case has
     // its own database files.
     m_store = std::make_unique<StoreFixture>();
+    DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     m_window = new MainWindow;
+    // The window reconciles the installed-software table with the package
+    // cache once at start; the cases begin when that has written its rows.
+    QSignalSpy checked(m_window->pageCaller(), &QTCallJS::upgradeCountShow);
+    QVERIFY(checked.wait(60000));
 }
 
 void TestServerRequests::cleanupTestCase()
@@ -119,34 +126,38 @@ void TestServerRequests::reportAnswers_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("package");
     QTest::addColumn<bool>("stored");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("version");
-    QTest::newRow("install") << "ok" << reply("install", 5, "swcpkg") << true << 2 << "1.0";
-    QTest::newRow("scan with a version") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"2.0\"") << true << 3 << "2.0";
-    QTest::newRow("scan with an empty ov") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"\"") << true << 3 << "";
-    QTest::newRow("update of id -1") << "ok" << reply("update", -1, "swcpkg") << false << 0 << "";
-    QTest::newRow("unknown type") << "ok" << reply("remove", 5, "swcpkg") << false << 0 << "";
-    QTest::newRow("not JSON") << "ok" << "<html>busy</html>" << false << 0 << "";
-    QTest::newRow("script text") << "ok" << "(function(){return 1})()" << false << 0 << "";
-    QTest::newRow("package name is a path") << "ok" << reply("install", 5, "../../etc/x") << false << 0 << "";
-    QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << false << 0 << "";
-    QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << false << 0 << "";
-    QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << false << 0 << "";
+    QTest::newRow("install") << "ok" << reply("install", 5, "swcpkg") << "swcpkg" << true << 2 << "1.0";
+    QTest::newRow("scan with a version") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"2.0\"") << "swcpkg"
+                                         << true << 3 << "2.0";
+    QTest::newRow("scan with an empty ov") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"\"") << "swcpkg"
+                                           << true << 3 << "";
+    QTest::newRow("update of id -1") << "ok" << reply("update", -1, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("unknown type") << "ok" << reply("remove", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("not JSON") << "ok" << "<html>busy</html>" << "swcpkg" << false << 0 << "";
+    QTest::newRow("script text") << "ok" << "(function(){return 1})()" << "swcpkg" << false << 0 << "";
+    QTest::newRow("package name is a path") << "ok" << reply("install", 5, "../../etc/x") << "../../etc/x" << false
+                                            << 0 << "";
+    QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << "a b" << false << 0 << "";
+    QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
 }
 
 void TestServerRequests::reportAnswers()
 {
     QFETCH(QString, mode);
     QFETCH(QString, body);
+    QFETCH(QString, package);
     QFETCH(bool, stored);
     QFETCH(int, status);
     QFETCH(QString, version);
     QVERIFY(m_server.setMode(QStringLiteral("fetch"), mode));
     report(body);
-    const SoftwareModel row = SoftwareDao().findByPackageName(QStringLiteral("swcpkg"));
-    QCOMPARE(row.packageName == QLatin1String("swcpkg"), stored);
-    QCOMPARE(SoftwareDao().listAll().size(), stored ? 1 : 0);
+    const SoftwareModel row = SoftwareDao().findByPackageName(package);
+    QCOMPARE(row.packageName == package, stored);
     if (!stored)
         return;
     QCOMPARE(int(row.status), status);

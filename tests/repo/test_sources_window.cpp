@@ -5,16 +5,19 @@
 #include "TempProgramDir.h"
 #include "tests/store/StoreFixture.h"
 
+#include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "net/NetworkCheck.h"
 #include "repo/RepoInfor.h"
 #include "repo/RepoSourceBox.h"
+#include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -63,7 +66,12 @@ void TestSourcesWindow::initTestCase()
     setProgramDir(m_dir->path());
     m_store = std::make_unique<StoreFixture>();
     offlineState = -1;
+    DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     m_window = new MainWindow;
+    // The window reconciles the installed-software table with the package
+    // cache once at start; the cases begin when that has written its rows.
+    QSignalSpy checked(m_window->pageCaller(), &QTCallJS::upgradeCountShow);
+    QVERIFY(checked.wait(60000));
 }
 
 void TestSourcesWindow::cleanupTestCase()
