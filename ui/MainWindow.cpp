@@ -1073,11 +1073,6 @@ void MainWindow::createMediaWatcher()
             QOverload<int>::of(&MainWindow::changeSource));
 }
 
-QVariantList MainWindow::repoSourceList() const
-{
-    return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList();
-}
-
 RepoSourceBox *MainWindow::sourceBox() const
 {
     return m_sourceBox;

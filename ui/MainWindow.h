@@ -82,9 +82,6 @@ public:
     void layoutHeader(int width);
 
     // ---- network and repository sources ----
-    // The repository sources on offer, as maps with the fields of
-    // RepoInfor (for the pages' showRepoInfor).
-    QVariantList repoSourceList() const;
     RepoSourceBox *sourceBox() const;
     // Carries the install and upgrade reports; its replies go to
     // finished_software().
