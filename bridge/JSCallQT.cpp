@@ -103,7 +103,19 @@ QString JSCallQT::escapeLike(const QString &keyword)
 
 void JSCallQT::mergeInstalledState(QList<ISoftwareModel> &entries)
 {
-    InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+    // A package has at most one row, so for a page of results the rows of
+    // those names give the same merge as reading every row.
+    const int fewEntries = 256;
+    if (entries.isEmpty())
+        return;
+    if (entries.size() > fewEntries) {
+        InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+        return;
+    }
+    QStringList names;
+    for (const ISoftwareModel &entry : entries)
+        names << entry.software;
+    InstalledStateMerge::apply(entries, SoftwareDao().findByPackageNames(names));
 }
 
 void JSCallQT::logIfEmpty(bool empty, const QString &decodedKeyword)
