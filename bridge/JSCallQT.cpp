@@ -358,8 +358,13 @@ qint32 JSCallQT::checkSoftwares()
         if (!stored.contains(row.packageName))
             stored.insert(row.packageName, row);
     }
+    // Only the installed packages' entries matter: reading those is cheaper
+    // than the whole catalogue.
+    QStringList installedNames;
+    for (const QVariant &variant : machine)
+        installedNames << variant.value<SoftwareModel>().packageName;
     QHash<QString, ISoftwareModel> catalogue;
-    for (const ISoftwareModel &entry : ISoftwareDao().listAllDescriptions())
+    for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
         catalogue.insert(entry.software, entry);
 
     qint32 upgradable = 0;
