@@ -84,7 +84,8 @@ private slots:
 
 private:
     QList<WorkerDatagram> runTask(const QByteArray &line, const QStringList &finalCommands = {});
-    void checkFraming(const QList<WorkerDatagram> &datagrams);
+    // Twelve fields and the token of the worker (the shared one by default).
+    void checkFraming(const QList<WorkerDatagram> &datagrams, const WorkerProcess *worker = nullptr);
 
     std::unique_ptr<LocalAptRepo> m_repo;
     std::unique_ptr<WorkerProcess> m_worker;
@@ -129,12 +130,13 @@ QList<WorkerDatagram> AptWorkerTest::runTask(const QByteArray &line, const QStri
     return m_worker->untilFinal(commands, kAptTimeoutMs);
 }
 
-void AptWorkerTest::checkFraming(const QList<WorkerDatagram> &datagrams)
+void AptWorkerTest::checkFraming(const QList<WorkerDatagram> &datagrams, const WorkerProcess *worker)
 {
     QVERIFY2(!datagrams.isEmpty(), "no datagram");
+    const QString token = (worker ? worker : m_worker.get())->token();
     for (const WorkerDatagram &d : datagrams) {
         QCOMPARE(d.fields.size(), 12);
-        QCOMPARE(d.token, m_worker->token());
+        QCOMPARE(d.token, token);
     }
     QVERIFY2(datagrams.last().isFinal(), qPrintable(describe(datagrams)));
 }
@@ -530,7 +532,7 @@ void AptWorkerTest::lockedAptIsReportedFailed()
     const QList<WorkerDatagram> seen = worker.untilFinal({}, kAptTimeoutMs);
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
-    checkFraming(seen);
+    checkFraming(seen, &worker);
     QCOMPARE(seen.last().status(), QStringLiteral("failed"));
     QCOMPARE(seen.last().message(), QStringLiteral("apt is locked by another process"));
     QVERIFY(!LocalAptRepo::isInstalled(kApp));
