@@ -103,8 +103,11 @@ bool APTTaskManager::openChannel()
     connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
     // Not shared: with the address reusable, another user's socket could
     // bind the same port and receive the worker's datagrams.
-    if (m_udpSocket->bind(QHostAddress::LocalHost, m_port, QAbstractSocket::DontShareAddress))
+    if (m_udpSocket->bind(QHostAddress::LocalHost, m_port, QAbstractSocket::DontShareAddress)) {
+        if (m_port == 0)
+            m_port = m_udpSocket->localPort();   // any free port: the worker is told which
         return true;
+    }
     qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
     m_failureReason = tr("无法接收软件任务的进度：本机端口 %1 已被其他程序占用").arg(m_port);
     return false;
@@ -680,6 +683,7 @@ AptTask APTTaskManager::dispatch(const AptTask &task)
 
 void APTTaskManager::notifyPages(const AptTask &task)
 {
+    emit taskChanged(*task);
     if (m_qtCallJS)
         m_qtCallJS->receiveAllMSGsFromQT(JsonForms::catalogueList({*task}));
 }

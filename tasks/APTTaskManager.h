@@ -45,7 +45,7 @@ public:
 
     // Binds the datagram socket and starts the worker
     // "python3 <program dir>/apt-get-bash.py <port>" with a new token in its
-    // environment (SWC_WORKER_TOKEN).
+    // environment (SWC_WORKER_TOKEN). Port 0 takes any free port.
     explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
     ~APTTaskManager() override;
 
@@ -97,6 +97,8 @@ signals:
     // The worker reported broken dependencies; the main window shows its
     // broken-dependencies dialog.
     void cacheBroken();
+    // Every task record the pages are sent, as it is sent.
+    void taskChanged(const ISoftwareModel &record);
 
 private:
     enum class PackageOperation { Install, Upgrade, Remove };
