@@ -349,12 +349,23 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
 {
     SoftwareDao dao;
     switch (operation) {
-    case PackageOperation::Install:
-        // A package installed before keeps its row: it gets the new one's
-        // values instead of the insert failing on the unique name.
-        if (!dao.insert(installedRow(task, 2)))
-            dao.update(installedRow(task, 2));
+    case PackageOperation::Install: {
+        // A package that has a row already (installed before, or a task
+        // recovered at start) keeps it, with the new install's status and
+        // version; an insert would fail on the unique name.
+        SoftwareModel row = dao.findByPackageName(task.software);
+        if (row.packageName.isEmpty()) {
+            dao.insert(installedRow(task, 2));
+            break;
+        }
+        row.status = 2;
+        row.cv = task.cversion;
+        row.nv = task.cversion;
+        row.ignored = 0;
+        row.lastUsedTime = now();
+        dao.update(row);
         break;
+    }
     case PackageOperation::Upgrade:
         dao.setStatusByPackageName(task.software, 8);
         break;

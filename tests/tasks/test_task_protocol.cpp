@@ -925,6 +925,12 @@ void TaskProtocolTest::reinstallUpdatesTheStoredRow()
     QCOMPARE(row.cv, QStringLiteral("2.0"));
     QCOMPARE(row.nv, QStringLiteral("2.0"));
     QCOMPARE(row.ignored, qint16(0));
+    QVERIFY(row.lastUsedTime > 1);
+    // What the row knew of the package stays (a recovered task may have no
+    // catalogue entry to take it from).
+    QCOMPARE(row.softwareId, qint64(100));
+    QCOMPARE(row.categoryId, qint64(17));
+    QCOMPARE(row.installedTime, qint64(1));
     QCOMPARE(SoftwareDao().listAll().size(), 1);
 
     m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success")));
