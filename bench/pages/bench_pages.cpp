@@ -1,0 +1,187 @@
+// Page timings in the real main window (Xvfb, real bridge) on the whole
+// catalogue generated from this machine's APT lists. Each figure runs from
+// the user's action to the end of a synchronous repaint of the view after the
+// page shows the result. Prints one line per measure: name, median ms, min,
+// max, runs.
+//   bench_pages [repeats]
+
+#include "PageSession.h"
+#include "XvfbDisplay.h"
+
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <QWebFrame>
+#include <QWebView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Spins the event loop without sleeping until the condition holds, then
+// paints the view; returns the milliseconds since start, -1 on time-out.
+double untilPainted(PageSession &s, const QElapsedTimer &start, const QString &condition)
+{
+    while (!s.eval(condition).toBool()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (start.elapsed() > 30000)
+            return -1;
+    }
+    s.view()->repaint();
+    return start.nsecsElapsed() / 1e6;
+}
+
+void report(const char *name, QVector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    std::printf("%-24s %9.1f %9.1f %9.1f %5d\n", name, runs[runs.size() / 2], runs.first(), runs.last(),
+                int(runs.size()));
+    std::fflush(stdout);
+}
+
+QVector<double> repeat(int times, const std::function<double()> &run)
+{
+    QVector<double> runs;
+    for (int i = 0; i < times; ++i)
+        runs << run();
+    return runs;
+}
+
+bool load(PageSession &s, const QString &page)
+{
+    s.eval(QStringLiteral("location.href = '%1'").arg(page));
+    return s.waitForPage(QUrl(page).path(), 30000);
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    XvfbDisplay xvfb(QSize(1920, 1080));
+    if (!xvfb.start())
+        return 2;
+    QApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+
+    PageSession s;
+    if (!s.writeCatalogue() || !s.openWindow()) {
+        std::fprintf(stderr, "bench_pages: %s\n", qPrintable(s.errorString()));
+        return 1;
+    }
+    const QString total = s.text(QStringLiteral(".side-item.category .count"));
+    std::printf("catalogue: %s entries\n%-24s %9s %9s %9s %5s\n", qPrintable(total), "measure", "median_ms",
+                "min_ms", "max_ms", "runs");
+
+    report("home-load-to-paint", repeat(repeats, [&] {
+        s.eval(QStringLiteral("location.href = 'log.html'"));
+        QTest::qWait(300);
+        QElapsedTimer t;
+        t.start();
+        s.view()->load(QUrl::fromLocalFile(s.path() + QStringLiteral("/html/home.html")));
+        return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card').length"
+                                                 " === 12 && document.querySelectorAll('.side-item').length > 2"));
+    }));
+
+    int keywordRun = 0;
+    const QStringList keywords{QStringLiteral("lib"), QStringLiteral("tetris"), QStringLiteral("python3"),
+                               QStringLiteral("editor")};
+    report("keyword-to-results", repeat(repeats * 2, [&] {
+        const QString keyword = keywords.at(keywordRun++ % keywords.size());
+        s.eval(QStringLiteral("app.goHome()"));
+        QTest::qWait(100);
+        QElapsedTimer t;
+        t.start();
+        s.eval(QStringLiteral("searchSoftwares('%1')").arg(keyword));
+        return untilPainted(s, t, QStringLiteral("!!document.getElementById('shown-keyword') &&"
+                                                 " document.getElementById('shown-keyword').textContent === '%1' &&"
+                                                 " (document.querySelectorAll('#results .card.software').length > 0 ||"
+                                                 "  !!document.getElementById('empty-result'))").arg(keyword));
+    }));
+
+    report("all-first-screen", repeat(repeats, [&] {
+        s.eval(QStringLiteral("app.goHome()"));
+        QTest::qWait(100);
+        QElapsedTimer t;
+        t.start();
+        s.eval(QStringLiteral("app.browse(-1)"));
+        return untilPainted(s, t, QStringLiteral("document.querySelectorAll('#results .card.software').length === 12"
+                                                 " && !document.getElementById('shown-keyword')"));
+    }));
+
+    report("all-next-page", repeat(repeats, [&] {
+        QElapsedTimer t;
+        const int page = s.eval(QStringLiteral("app.pager.current")).toInt();
+        t.start();
+        s.eval(QStringLiteral("app.goPage(%1)").arg(page + 1));
+        return untilPainted(s, t, QStringLiteral("app.pager.current === %1 && !app.loading").arg(page + 1));
+    }));
+
+    const QString somePackage = s.eval(QStringLiteral("app.items[0].software")).toString();
+    report("details-load-to-paint", repeat(repeats, [&] {
+        s.eval(QStringLiteral("location.href = 'log.html'"));
+        QTest::qWait(300);
+        QElapsedTimer t;
+        t.start();
+        s.view()->load(QUrl(QUrl::fromLocalFile(s.path() + QStringLiteral("/html/view_software.html")).toString()
+                            + QStringLiteral("?software=") + somePackage));
+        return untilPainted(s, t, QStringLiteral("!!window.app && !!document.getElementById('main-button')"
+                                                 " && !!document.getElementById('title')"));
+    }));
+
+    // A worker report for a package that has no task reaches the pages as a
+    // record of its own; the task page draws its bar.
+    if (!load(s, QStringLiteral("list_apttasks.html")))
+        return 1;
+    QUdpSocket socket;
+    int percent = 1;
+    report("datagram-to-progress", repeat(repeats * 2, [&] {
+        ++percent;
+        const QByteArray datagram = QStringLiteral("install;swcbench;inprogress;%1;100000;12.0KB/s;%2;yes;yes;"
+                                                   "Retrieving file 1 of 1;%1;100000")
+                                        .arg(percent * 1000).arg(percent).toLatin1();
+        QElapsedTimer t;
+        t.start();
+        socket.writeDatagram(datagram, QHostAddress::LocalHost, 8688);
+        return untilPainted(s, t, QStringLiteral("(function () { var e = document.querySelector("
+                                                 "'.task[data-software=swcbench] .percent');"
+                                                 " return !!e && e.textContent === '%1%'; })()").arg(percent));
+    }));
+
+    // Memory: the home page after browsing 20 pages of "all", twice over.
+    if (!load(s, QStringLiteral("home.html")))
+        return 1;
+    const long before = residentKb();
+    long after20 = 0;
+    for (int round = 0; round < 2; ++round) {
+        s.eval(QStringLiteral("app.browse(-1)"));
+        for (int page = 2; page <= 21; ++page) {
+            s.eval(QStringLiteral("app.goPage(%1)").arg(page));
+            QTest::qWait(30);
+        }
+        s.eval(QStringLiteral("app.goHome()"));
+        QTest::qWait(500);
+        if (round == 0)
+            after20 = residentKb();
+    }
+    std::printf("rss_kb home %ld, after 20 pages %ld, after 40 pages %ld\n", before, after20, residentKb());
+    return 0;
+}
