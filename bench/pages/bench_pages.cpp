@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         s.view()->load(QUrl::fromLocalFile(s.path() + QStringLiteral("/html/home.html")));
-        return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card').length"
+        return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card.software').length"
                                                  " === 12 && document.querySelectorAll('.side-item').length > 2"));
     }));
 

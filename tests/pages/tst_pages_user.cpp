@@ -31,6 +31,7 @@ const QString kSmall = QStringLiteral("swctest-pages-small");
 const int kTaskMs = 240000;
 const QSize kNarrow(780, 550);
 const QSize kWide(1920, 1080);
+const QString kHostileTitle = QStringLiteral("<img src=x onerror=\"window.pwned=1\">'\"&lt;");
 
 qint16 storedStatus(const QString &name)
 {
@@ -54,6 +55,27 @@ bool searchLogged(const QString &dir, const QString &keyword)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("pages-test-log"));
     return found;
+}
+
+// Gives a catalogue entry a hostile title and a description of one very
+// long word, written into the catalogue file before the program reads it.
+bool makeHostile(const QString &dir, const QString &software)
+{
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages-test-cat"));
+        db.setDatabaseName(dir + QStringLiteral("/softwarecenter2.db"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("update isoftware set title = ?, short_desc = ? where software = ?"));
+            query.addBindValue(kHostileTitle);
+            query.addBindValue(QString(400, QLatin1Char('x')));
+            query.addBindValue(software);
+            done = query.exec() && query.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("pages-test-cat"));
+    return done;
 }
 
 } // namespace
@@ -102,6 +124,7 @@ void PagesUserTest::initTestCase()
 
     m_session = std::make_unique<PageSession>();
     QVERIFY2(m_session->writeCatalogue(m_repo->environment()), qPrintable(m_session->errorString()));
+    QVERIFY(makeHostile(m_session->path(), kSmall));
     QVERIFY2(m_session->openWindow(), qPrintable(m_session->errorString()));
 }
 
@@ -143,7 +166,7 @@ void PagesUserTest::homeShowsCategoriesAndRows()
              QStringLiteral("全部软件"));
     const int total = s.eval("parseInt(document.querySelector('.side-item.category .count').textContent)").toInt();
     QVERIFY(total > 100);
-    QVERIFY(s.waitFor("document.querySelectorAll('#top-rated .card').length === 12"));
+    QVERIFY(s.waitFor("document.querySelectorAll('#top-rated .card.software').length === 12"));
     QVERIFY(s.eval("document.querySelector('.state.error') === null").toBool());
     s.screenshot(QStringLiteral("pages-home"), kNarrow);
     s.screenshot(QStringLiteral("pages-home"), kWide);
@@ -291,6 +314,10 @@ void PagesUserTest::upgradeFromTheUpgradePage()
     const QString row = QStringLiteral(".row[data-software=\"%1\"]").arg(kSmall);
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1') !== null").arg(row)));
     QVERIFY(s.text(row + QStringLiteral(" .version-change")).contains(QStringLiteral("2.0")));
+    // The catalogue's hostile title is text, never markup.
+    QCOMPARE(s.text(row + QStringLiteral(" .title")), kHostileTitle);
+    QCOMPARE(s.count(QStringLiteral("#rows img:not(.app-icon)")), 0);
+    QVERIFY(s.eval("window.pwned === undefined").toBool());
     s.screenshot(QStringLiteral("pages-upgrades"), kNarrow);
     s.screenshot(QStringLiteral("pages-upgrades"), kWide);
 
@@ -315,6 +342,13 @@ void PagesUserTest::upgradeFromTheUpgradePage()
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1') === null").arg(row)));
     QCOMPARE(LocalAptRepo::installedVersion(kSmall), QStringLiteral("2.0"));
     QCOMPARE(storedStatus(kSmall), qint16(9));
+
+    // Its details: the hostile title as text, a 400-letter word wrapped.
+    QVERIFY(openDetails(kSmall));
+    QCOMPARE(s.text(QStringLiteral("#title")), kHostileTitle);
+    QVERIFY(s.eval("window.pwned === undefined").toBool());
+    QVERIFY(s.eval("document.documentElement.scrollWidth <= window.innerWidth").toBool());
+    QVERIFY(s.eval("document.getElementById('main-button').getBoundingClientRect().right <= window.innerWidth").toBool());
 }
 
 void PagesUserTest::removeFromTheRemovalPage()

@@ -97,6 +97,8 @@
                     shown.push({ id: SwcLogic.toNumber(list[i].id, 0), title: String(list[i].title || ""),
                                  count: count, icon: SwcUi.categoryIcon(list[i].title) });
                 }
+                // The program lists the newest category first; oldest first reads better.
+                shown.sort(function (a, b) { return a.id - b.id; });
                 shown.unshift({ id: -1, title: "全部软件", count: total, icon: "img/cat-all.svg" });
                 this.categories = shown;
             },
@@ -120,8 +122,10 @@
             },
             askStatus: function (list) {
                 var names = [];
-                for (var i = 0; i < list.length; i++)
-                    names.push(list[i].software);
+                for (var i = 0; i < list.length; i++) {
+                    if (names.indexOf(list[i].software) < 0)
+                        names.push(list[i].software);
+                }
                 SwcBridge.askStatus(names);
             },
             show: function (changes) {

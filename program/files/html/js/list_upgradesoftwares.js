@@ -16,6 +16,13 @@
             }
         },
         methods: {
+            // The status check reports upgrading packages among the
+            // installing ones; on this page they are upgrades.
+            codeOf: function (row) {
+                var code = this.status.codes.hasOwnProperty(row.packageName) ? this.status.codes[row.packageName]
+                    : SwcLogic.toNumber(row.status, 7);
+                return code === 2 ? 8 : code;
+            },
             showTab: function (tab) {
                 this.tab = tab;
                 this.pageNo = 1;
