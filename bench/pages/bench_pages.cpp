@@ -8,6 +8,9 @@
 #include "PageSession.h"
 #include "XvfbDisplay.h"
 
+#include "bridge/QTCallJS.h"
+#include "store/ISoftwareModel.h"
+#include "store/JsonForms.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -82,6 +85,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
+    // The task engine listens on a free port of its own for this run.
+    quint16 taskPort = 0;
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        taskPort = probe.localPort();
+    }
+    qputenv("SWCENTER_TASK_PORT", QByteArray::number(taskPort));
+
     PageSession s;
     if (!s.writeCatalogue() || !s.openWindow()) {
         std::fprintf(stderr, "bench_pages: %s\n", qPrintable(s.errorString()));
@@ -100,6 +112,17 @@ int main(int argc, char **argv)
         return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card.software').length"
                                                  " === 12 && document.querySelectorAll('.side-item').length > 2"));
     }));
+
+    // What the home page waits for: the three slots it calls.
+    for (const char *slot : {"listSoftCategories()", "listRecommendISoftwares()", "listTopISoftwares(12)"}) {
+        const QString name = QString::fromLatin1(slot);
+        report(qPrintable(QStringLiteral("  QT.") + name), repeat(repeats, [&] {
+            QElapsedTimer t;
+            t.start();
+            s.eval(QStringLiteral("QT.") + name + QStringLiteral(".length"));
+            return t.nsecsElapsed() / 1e6;
+        }));
+    }
 
     int keywordRun = 0;
     const QStringList keywords{QStringLiteral("lib"), QStringLiteral("tetris"), QStringLiteral("python3"),
@@ -147,20 +170,27 @@ int main(int argc, char **argv)
                                                  " && !!document.getElementById('title')"));
     }));
 
-    // A worker report for a package that has no task reaches the pages as a
-    // record of its own; the task page draws its bar.
+    // A task report as the engine sends it after each worker datagram: one
+    // record in JSON form 1 through the program's own page caller; the task
+    // page redraws its bar. (Parsing the datagram itself takes microseconds.)
     if (!load(s, QStringLiteral("list_apttasks.html")))
         return 1;
-    QUdpSocket socket;
     int percent = 1;
-    report("datagram-to-progress", repeat(repeats * 2, [&] {
+    report("report-to-progress", repeat(repeats * 2, [&] {
         ++percent;
-        const QByteArray datagram = QStringLiteral("install;swcbench;inprogress;%1;100000;12.0KB/s;%2;yes;yes;"
-                                                   "Retrieving file 1 of 1;%1;100000")
-                                        .arg(percent * 1000).arg(percent).toLatin1();
+        ISoftwareModel task;
+        task.software = QStringLiteral("swcbench");
+        task.title = QStringLiteral("swcbench");
+        task.APT_CMD = QStringLiteral("install");
+        task.APT_EXEC_STATUS = QStringLiteral("inprogress");
+        task.BYTES_DONE = QString::number(percent * 1000);
+        task.BYTES_TOTAL = QStringLiteral("100000");
+        task.SPEED = QStringLiteral("12.0KB/s");
+        task.PROGRESS = percent;
+        task.softwareStatus = 2;
         QElapsedTimer t;
         t.start();
-        socket.writeDatagram(datagram, QHostAddress::LocalHost, 8688);
+        s.window()->pageCaller()->receiveAllMSGsFromQT(JsonForms::catalogueList({task}));
         return untilPainted(s, t, QStringLiteral("(function () { var e = document.querySelector("
                                                  "'.task[data-software=swcbench] .percent');"
                                                  " return !!e && e.textContent === '%1%'; })()").arg(percent));

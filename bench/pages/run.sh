@@ -1,6 +1,6 @@
 #!/bin/sh
 # Page benchmark: the real window on the whole catalogue from this machine's
-# APT lists. Uses UDP port 8688 (the task engine's); run it alone.
+# APT lists, on a task port of its own (SWCENTER_TASK_PORT).
 #   bench/pages/run.sh [build-dir] [repeats]
 set -eu
 BUILD=$(realpath "${1:-build}")

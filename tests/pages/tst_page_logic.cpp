@@ -77,8 +77,9 @@ void PageLogicTest::formatting_data()
     QTest::newRow("empty text") << "SwcLogic.formatBytes('')" << "\"\"";
     QTest::newRow("negative") << "SwcLogic.formatBytes(-1)" << "\"\"";
     QTest::newRow("not a number") << "SwcLogic.formatBytes('12abc')" << "\"\"";
-    QTest::newRow("size unknown") << "SwcLogic.formatSize(-1)" << "\"未知\"";
+    QTest::newRow("size unknown") << "SwcLogic.formatSize(-1)" << "\"大小未知\"";
     QTest::newRow("size known") << "SwcLogic.formatSize(2048)" << "\"2 KB\"";
+    QTest::newRow("size unknown, own text") << "SwcLogic.formatSize(0, '未知')" << "\"未知\"";
     QTest::newRow("worker speed KB") << "SwcLogic.formatSpeed('512.0KB/s')" << "\"512 KB/s\"";
     QTest::newRow("worker speed MB") << "SwcLogic.formatSpeed('1.55MB/s')" << "\"1.6 MB/s\"";
     QTest::newRow("bytes per second") << "SwcLogic.formatSpeed('2048')" << "\"2 KB/s\"";

@@ -63,9 +63,9 @@ var SwcLogic = (function () {
         return formatBytes(d) + " / " + formatBytes(t);
     }
 
-    function formatSize(value) {
+    function formatSize(value, unknownText) {
         var n = toNumber(value, -1);
-        return n > 0 ? formatBytes(n) : "未知";
+        return n > 0 ? formatBytes(n) : (unknownText === undefined ? "大小未知" : unknownText);
     }
 
     // The page form of a paged search: an empty object means no result.

@@ -30,7 +30,7 @@
             task: function () { return this.tasks.rows[this.name] || null; },
             score: function () { return this.item ? SwcLogic.averageScore(this.item.score, this.item.ratercount) : 0; },
             raters: function () { return this.item ? SwcLogic.toNumber(this.item.ratercount, 0) : 0; },
-            size: function () { return this.item ? SwcLogic.formatSize(this.item.size) : ""; },
+            size: function () { return this.item ? SwcLogic.formatSize(this.item.size, "未知") : ""; },
             removable: function () { return SwcLogic.isRemovable(this.code); }
         },
         methods: {
