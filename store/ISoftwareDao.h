@@ -5,6 +5,7 @@
 #include "store/PageModel.h"
 #include "store/SqlCondition.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -27,6 +28,9 @@ public:
     QList<ISoftwareModel> listByCategory(qint64 categoryId);
     QList<ISoftwareModel> listCatalogue();
     QList<ISoftwareModel> listRecommended();
+    // Number of visible entries per categoryId, counted by SQLite instead
+    // of reading the whole catalogue.
+    QHash<qint64, int> countByCategory();
     QList<ISoftwareModel> listAllDescriptions();
     QList<ISoftwareModel> searchSorted(qint64 categoryId, const QString &keyword,
                                        const QString &sortField, const QString &sort);
