@@ -61,14 +61,7 @@ bool PageSession::writeCatalogue(const QProcessEnvironment &environment)
 
 void PageSession::registerConnections()
 {
-    const QString dir = m_dir.path();
-    addConnection(DbConnection::Installed, dir + QStringLiteral("/softwarecenter.db"));
-    addConnection(DbConnection::Catalogue, dir + QStringLiteral("/softwarecenter2.db"));
-    addConnection(DbConnection::Category, dir + QStringLiteral("/softwarecenter3.db"));
-    addConnection(DbConnection::AllDescriptions, dir + QStringLiteral("/softwarecenter2.db"));
-    addConnection(DbConnection::SearchLog, dir + QStringLiteral("/data/searchlog.db"));
-    addConnection(DbConnection::CommentStatus, dir + QStringLiteral("/data/comment.db"));
-    addConnection(DbConnection::OfflineComment, dir + QStringLiteral("/data/offlineappcomment.db"));
+    addProgramConnections(m_dir.path());
     DbSchema::createTables();
 }
 
