@@ -20,9 +20,11 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <QWebView>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <functional>
 
@@ -44,7 +46,7 @@ double untilPainted(PageSession &s, const QElapsedTimer &start, const QString &c
 void report(const char *name, QVector<double> runs)
 {
     std::sort(runs.begin(), runs.end());
-    std::printf("%-24s %9.1f %9.1f %9.1f %5d\n", name, runs[runs.size() / 2], runs.first(), runs.last(),
+    std::printf("%-40s %9.1f %9.1f %9.1f %5d\n", name, runs[runs.size() / 2], runs.first(), runs.last(),
                 int(runs.size()));
     std::fflush(stdout);
 }
@@ -94,13 +96,18 @@ int main(int argc, char **argv)
     }
     qputenv("SWCENTER_TASK_PORT", QByteArray::number(taskPort));
 
+    const long rssStart = residentKb();
     PageSession s;
     if (!s.writeCatalogue() || !s.openWindow()) {
         std::fprintf(stderr, "bench_pages: %s\n", qPrintable(s.errorString()));
         return 1;
     }
+    const long rssOpened = residentKb();
+    // The program's start-up check runs beside the page; let it end.
+    QTest::qWait(10000);
+    std::printf("rss_kb process start %ld, window opened %ld, 10 s later %ld\n", rssStart, rssOpened, residentKb());
     const QString total = s.text(QStringLiteral(".side-item.category .count"));
-    std::printf("catalogue: %s entries\n%-24s %9s %9s %9s %5s\n", qPrintable(total), "measure", "median_ms",
+    std::printf("catalogue: %s entries\n%-40s %9s %9s %9s %5s\n", qPrintable(total), "measure", "median_ms",
                 "min_ms", "max_ms", "runs");
 
     report("home-load-to-paint", repeat(repeats, [&] {
@@ -114,7 +121,9 @@ int main(int argc, char **argv)
     }));
 
     // What the home page waits for: the three slots it calls.
-    for (const char *slot : {"listSoftCategories()", "listRecommendISoftwares()", "listTopISoftwares(12)"}) {
+    for (const char *slot : {"listSoftCategories()", "listRecommendISoftwares()", "listTopISoftwares(12)",
+                             "searchISoftwares(-1, 'lib', 'totalDownloadedCount', 'desc', 1)",
+                             "searchISoftwares(-1, '', 'totalDownloadedCount', 'desc', 1)"}) {
         const QString name = QString::fromLatin1(slot);
         report(qPrintable(QStringLiteral("  QT.") + name), repeat(repeats, [&] {
             QElapsedTimer t;
@@ -212,6 +221,15 @@ int main(int argc, char **argv)
         if (round == 0)
             after20 = residentKb();
     }
-    std::printf("rss_kb home %ld, after 20 pages %ld, after 40 pages %ld\n", before, after20, residentKb());
+    const long after40 = residentKb();
+    // What of it is heap the allocator keeps after large lists were freed,
+    // and what the web engine's caches hold.
+    malloc_trim(0);
+    const long trimmed = residentKb();
+    QWebSettings::clearMemoryCaches();
+    QTest::qWait(500);
+    std::printf("rss_kb after clearing the web caches %ld\n", residentKb());
+    std::printf("rss_kb home %ld, after 20 pages %ld, after 40 pages %ld, after malloc_trim %ld\n", before,
+                after20, after40, trimmed);
     return 0;
 }

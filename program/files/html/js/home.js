@@ -103,7 +103,7 @@
                 this.categories = shown;
             },
             loadHome: function () {
-                this.recommended = SwcBridge.recommended().slice(0, 16);
+                this.recommended = SwcBridge.recommended().slice(0, 10);
                 this.topRated = SwcBridge.topRated(12);
                 this.askStatus(this.topRated.concat(this.recommended));
             },
