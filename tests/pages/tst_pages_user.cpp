@@ -39,43 +39,49 @@ qint16 storedStatus(const QString &name)
     return row.packageName.isEmpty() ? qint16(0) : row.status;
 }
 
-// Whether the search log holds the keyword, read beside the program's store.
-bool searchLogged(const QString &dir, const QString &keyword)
+// Runs one statement on a database file of the program directory, beside
+// the program's own connections; the first column of the first row, or the
+// number of rows changed when there is none.
+QVariant sqlValue(const QString &file, const QString &sql, const QVariantList &values)
 {
-    bool found = false;
+    QVariant result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages-test-log"));
-        db.setDatabaseName(dir + QStringLiteral("/data/searchlog.db"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages-test"));
+        db.setDatabaseName(file);
         if (db.open()) {
             QSqlQuery query(db);
-            query.prepare(QStringLiteral("select count(*) from orb_searchlog where keyword = ?"));
-            query.addBindValue(keyword);
-            found = query.exec() && query.next() && query.value(0).toInt() == 1;
+            query.prepare(sql);
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            if (query.exec())
+                result = query.next() ? query.value(0) : QVariant(query.numRowsAffected());
         }
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("pages-test-log"));
-    return found;
+    QSqlDatabase::removeDatabase(QStringLiteral("pages-test"));
+    return result;
+}
+
+bool searchLogged(const QString &dir, const QString &keyword)
+{
+    return sqlValue(dir + QStringLiteral("/data/searchlog.db"),
+                    QStringLiteral("select count(*) from orb_searchlog where keyword = ?"), {keyword}).toInt() == 1;
+}
+
+// Offline comments waiting for upload with the given text.
+int offlineComments(const QString &dir, const QString &text)
+{
+    return sqlValue(dir + QStringLiteral("/data/offlineappcomment.db"),
+                    QStringLiteral("select count(*) from offlineappcomment where commentcontent = ?"), {text})
+        .toInt();
 }
 
 // Gives a catalogue entry a hostile title and a description of one very
 // long word, written into the catalogue file before the program reads it.
 bool makeHostile(const QString &dir, const QString &software)
 {
-    bool done = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages-test-cat"));
-        db.setDatabaseName(dir + QStringLiteral("/softwarecenter2.db"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("update isoftware set title = ?, short_desc = ? where software = ?"));
-            query.addBindValue(kHostileTitle);
-            query.addBindValue(QString(400, QLatin1Char('x')));
-            query.addBindValue(software);
-            done = query.exec() && query.numRowsAffected() == 1;
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("pages-test-cat"));
-    return done;
+    return sqlValue(dir + QStringLiteral("/softwarecenter2.db"),
+                    QStringLiteral("update isoftware set title = ?, short_desc = ? where software = ?"),
+                    {kHostileTitle, QString(400, QLatin1Char('x')), software}).toInt() == 1;
 }
 
 } // namespace
@@ -349,6 +355,17 @@ void PagesUserTest::upgradeFromTheUpgradePage()
     QVERIFY(s.eval("window.pwned === undefined").toBool());
     QVERIFY(s.eval("document.documentElement.scrollWidth <= window.innerWidth").toBool());
     QVERIFY(s.eval("document.getElementById('main-button').getBoundingClientRect().right <= window.innerWidth").toBool());
+
+    // Score it: four stars and a comment, kept for upload; once a day.
+    QVERIFY(s.click(QStringLiteral("#scoring .star:nth-of-type(4)")));
+    QVERIFY(s.typeInto(QStringLiteral("#comment"), QStringLiteral("works well")));
+    QVERIFY(s.click(QStringLiteral("#submit-score")));
+    QVERIFY(s.waitFor("document.getElementById('score-done') !== null"));
+    QCOMPARE(offlineComments(s.path(), QStringLiteral("works well")), 1);
+    QVERIFY(s.eval(QStringLiteral("QT.checkScorestatus('%1')").arg(kSmall)).toBool());
+    QVERIFY(openDetails(kSmall));
+    QVERIFY(s.waitFor("document.getElementById('score-done') !== null"));
+    QCOMPARE(s.count(QStringLiteral("#submit-score")), 0);
 }
 
 void PagesUserTest::removeFromTheRemovalPage()
