@@ -84,6 +84,7 @@ void PageLogicTest::formatting_data()
     QTest::newRow("worker speed MB") << "SwcLogic.formatSpeed('1.55MB/s')" << "\"1.6 MB/s\"";
     QTest::newRow("bytes per second") << "SwcLogic.formatSpeed('2048')" << "\"2 KB/s\"";
     QTest::newRow("zero speed") << "SwcLogic.formatSpeed('0')" << "\"\"";
+    QTest::newRow("zero worker speed") << "SwcLogic.formatSpeed('0.0KB/s')" << "\"\"";
     QTest::newRow("no speed") << "SwcLogic.formatSpeed('no')" << "\"\"";
     QTest::newRow("empty speed") << "SwcLogic.formatSpeed('')" << "\"\"";
     QTest::newRow("unknown speed text kept") << "SwcLogic.formatSpeed(' fast ')" << "\"fast\"";

@@ -48,8 +48,10 @@ var SwcLogic = (function () {
         if (n >= 0)
             return n === 0 ? "" : formatBytes(n) + "/s";
         var m = /^(\d+(?:\.\d+)?)\s*([KMGT]?B)\/s$/i.exec(text);
-        if (m)
-            return (Math.round(parseFloat(m[1]) * 10) / 10) + " " + m[2].toUpperCase() + "/s";
+        if (m) {
+            var rate = Math.round(parseFloat(m[1]) * 10) / 10;
+            return rate === 0 ? "" : rate + " " + m[2].toUpperCase() + "/s";
+        }
         return text;
     }
 
