@@ -341,13 +341,8 @@ qint32 JSCallQT::checkSoftwares()
     const QVariantList machine = LocalSoftwareManager().listByState(6);
 
     SoftwareDao dao;
-    QSqlDatabase db;
-    {
-        QMutexLocker lock(&dbMutex);
-        db = openConnection(DbConnection::Installed);
-    }
     QHash<QString, SoftwareModel> stored;
-    for (const SoftwareModel &row : dao.listAll(&db)) {
+    for (const SoftwareModel &row : dao.listAll()) {
         if (!stored.contains(row.packageName))
             stored.insert(row.packageName, row);
     }
@@ -356,6 +351,8 @@ qint32 JSCallQT::checkSoftwares()
         catalogue.insert(entry.software, entry);
 
     qint32 upgradable = 0;
+    QList<SoftwareModel> updates;
+    QList<SoftwareModel> inserts;
     for (const QVariant &variant : machine) {
         SoftwareModel record = variant.value<SoftwareModel>();
         if (record.packageName.isEmpty())
@@ -383,22 +380,19 @@ qint32 JSCallQT::checkSoftwares()
             record.ignored = existing->ignored;
             record.lastUsedTime = existing->lastUsedTime;
             // Unchanged rows are not written again: the check runs every
-            // half hour, and a commit per package is slow.
+            // half hour.
             if (!sameRow(record, *existing))
-                dao.update(record, db);
+                updates.append(record);
             stored.erase(existing);
         } else {
-            dao.insert(record, &db);
+            inserts.append(record);
         }
         if (record.status == 7 && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
             ++upgradable;
     }
+    dao.writeAll(updates, inserts);
     if (!stored.isEmpty())
-        dao.deleteByPackageNames(stored.keys(), &db);
-    if (db.isOpen()) {
-        QMutexLocker lock(&dbMutex);
-        closeConnection(db);
-    }
+        dao.deleteByPackageNames(stored.keys());
     return upgradable;
 }
 
