@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -104,6 +105,9 @@ private slots:
 private:
     bool waitForTask(const QString &name, const QString &phase, int timeoutMs = kTaskMs);
     QString mainButton() const;
+    // The kinds of control that focus visits in that many Tab presses
+    // from the page's keyword box.
+    QSet<QString> tabThrough(int presses) const;
     bool openDetails(const QString &name);
 
     std::unique_ptr<LocalAptRepo> m_repo;
@@ -150,6 +154,25 @@ bool PagesUserTest::waitForTask(const QString &name, const QString &phase, int t
     return m_session->waitFor(QStringLiteral("(function () { var t = SwcUi.tasks.rows['%1'];"
                                              " return !!t && t.phase === '%2'; })()").arg(name, phase),
                               timeoutMs);
+}
+
+QSet<QString> PagesUserTest::tabThrough(int presses) const
+{
+    const QString kind = QStringLiteral(
+        "(function (e) { if (e.id) return '#' + e.id;"
+        " if (e.closest('.pager')) return 'pager';"
+        " if (e.closest('.sort')) return 'sort';"
+        " if (e.closest('.side')) return 'category';"
+        " if (e.closest('.card') && e.classList.contains('title')) return 'card title';"
+        " if (e.closest('.card') && e.classList.contains('action')) return 'card button';"
+        " return e.tagName; })(document.activeElement)");
+    QSet<QString> reached;
+    m_session->click(QStringLiteral("#keyword"));
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(m_session->view(), Qt::Key_Tab);
+        reached.insert(m_session->eval(kind).toString());
+    }
+    return reached;
 }
 
 QString PagesUserTest::mainButton() const
@@ -217,6 +240,12 @@ void PagesUserTest::typedKeywordPagesAndSorts()
     QVERIFY(s.waitFor(descending));
     QVERIFY(s.eval("location.hash").toString().contains(QStringLiteral("desc")));
     QVERIFY(!searchLogged(s.path(), QStringLiteral("lib")));
+
+    // The keyboard reaches every kind of control on the results page
+    // (disabled buttons, such as "已安装", are rightly skipped).
+    const QSet<QString> reached = tabThrough(120);
+    for (const char *control : {"#search-button", "sort", "card title", "pager", "category"})
+        QVERIFY2(reached.contains(QLatin1String(control)), control);
 }
 
 void PagesUserTest::headerSearchAndEmptyResult()
@@ -230,6 +259,7 @@ void PagesUserTest::headerSearchAndEmptyResult()
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('#results .card.software[data-software=\"%1\"]') !== null")
                           .arg(kBig)));
     QCOMPARE(s.text(QStringLiteral("#total-count")).toInt(), 1);
+    QVERIFY(tabThrough(40).contains(QStringLiteral("card button")));
 
     const QString nothing = QStringLiteral("zzqxnothing");
     QVERIFY(s.typeInto(QStringLiteral("#keyword"), nothing + QStringLiteral("\r")));
