@@ -308,7 +308,7 @@ void PagesUserTest::installWithPauseResumeCancel()
     QVERIFY(s.waitFor("document.querySelector('#main-progress .speed') !== null", 60000));
 
     // The task page shows it mid-download, with the same controls.
-    s.eval("location.href = 'list_apttasks.html'");
+    QVERIFY(s.click(QStringLiteral("#all-tasks")));
     QVERIFY(s.waitForPage(QStringLiteral("list_apttasks.html")));
     const QString row = QStringLiteral(".task[data-software=\"%1\"]").arg(kBig);
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1 .transfer') !== null").arg(row), 30000));

@@ -81,6 +81,7 @@
                 var vm = this;
                 SwcUi.attempt(vm, function () {
                     vm.loadCategories();
+                    SwcUi.loadTasks();
                     if (vm.view === "home")
                         vm.loadHome();
                     else
