@@ -103,7 +103,19 @@ QString JSCallQT::escapeLike(const QString &keyword)
 
 void JSCallQT::mergeInstalledState(QList<ISoftwareModel> &entries)
 {
-    InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+    // A package has at most one row, so for a page of results the rows of
+    // those names give the same merge as reading every row.
+    const int fewEntries = 256;
+    if (entries.isEmpty())
+        return;
+    if (entries.size() > fewEntries) {
+        InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+        return;
+    }
+    QStringList names;
+    for (const ISoftwareModel &entry : entries)
+        names << entry.software;
+    InstalledStateMerge::apply(entries, SoftwareDao().findByPackageNames(names));
 }
 
 void JSCallQT::logIfEmpty(bool empty, const QString &decodedKeyword)
@@ -346,8 +358,13 @@ qint32 JSCallQT::checkSoftwares()
         if (!stored.contains(row.packageName))
             stored.insert(row.packageName, row);
     }
+    // Only the installed packages' entries matter: reading those is cheaper
+    // than the whole catalogue.
+    QStringList installedNames;
+    for (const QVariant &variant : machine)
+        installedNames << variant.value<SoftwareModel>().packageName;
     QHash<QString, ISoftwareModel> catalogue;
-    for (const ISoftwareModel &entry : ISoftwareDao().listAllDescriptions())
+    for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
         catalogue.insert(entry.software, entry);
 
     qint32 upgradable = 0;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Read-only queries over the catalogue (isoftware). Every list query except
@@ -32,6 +33,9 @@ public:
     // of reading the whole catalogue.
     QHash<qint64, int> countByCategory();
     QList<ISoftwareModel> listAllDescriptions();
+    // The entries of these packages, whatever their source (as
+    // listAllDescriptions, restricted to the names).
+    QList<ISoftwareModel> listDescriptionsOf(const QStringList &softwareNames);
     QList<ISoftwareModel> searchSorted(qint64 categoryId, const QString &keyword,
                                        const QString &sortField, const QString &sort);
     PageModel searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize);

@@ -5,8 +5,10 @@
 #include "BridgeFixture.h"
 
 #include "app/Globals.h"
+#include "bridge/JSCallQT.h"
 #include "bridge/PageScriptCaller.h"
 #include "store/SoftwareDao.h"
+#include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
 
@@ -234,6 +236,11 @@ void TestBridgeWindow::cancellingWaitingAndRunningTasks()
     QVERIFY(m_fixture->createWindow());
     m_fixture->js("Orb.installSoftware('1', 'swc-a'); Orb.installSoftware('2', 'swc-b')");
     QVERIFY(m_fixture->waitForWorkerLines(1));
+    // The worker's answer says the download can be cancelled; the engine
+    // stops only a task it was told that of.
+    APTTaskManager *engine = m_fixture->window()->pageObject()->taskManager();
+    QTRY_VERIFY(!engine->listAPTTasks().isEmpty()
+                && engine->listAPTTasks().first().APT_CANCEL_STATUS == QLatin1String("yes"));
     const TaskList &list = m_fixture->window()->taskManager().taskList();
     QCOMPARE(list.size(), 2);
 
