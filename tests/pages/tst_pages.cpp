@@ -25,6 +25,7 @@ private slots:
     void withoutTheRenderingLibraryAPageShowsAnError();
     void pushedTasksShowHostileTextAsText();
     void windowTaskListRowsComeAndGo();
+    void failedTaskShowsTheWorkersReason();
     void noticePages_data();
     void noticePages();
 
@@ -182,6 +183,26 @@ void PagesTest::windowTaskListRowsComeAndGo()
     QTRY_COMPARE(eval(view, "document.querySelectorAll('.window-task').length").toInt(), 1);
     QCOMPARE(eval(view, "document.querySelector('.window-task').getAttribute('data-task-id')").toString(),
              QStringLiteral("16"));
+}
+
+void PagesTest::failedTaskShowsTheWorkersReason()
+{
+    QWebView view;
+    QVERIFY(load(view, pagePath(QStringLiteral("list_apttasks.html"))));
+    eval(view, QStringLiteral("receiveAllMSGsFromQT([{\"software\":\"vim\",\"title\":\"Vim\",\"APT_CMD\":\"install\","
+                              "\"APT_EXEC_STATUS\":\"inprogress\",\"PROGRESS\":40,\"softwareStatus\":2}])"));
+    eval(view, QStringLiteral("receiveAllMSGsFromQT([{\"software\":\"vim\",\"title\":\"Vim\",\"APT_CMD\":\"install\","
+                              "\"APT_EXEC_STATUS\":\"failed\",\"PROGRESS\":40,\"softwareStatus\":1,"
+                              "\"progressText\":\"apt is locked by another process\"}])"));
+    QTRY_COMPARE(eval(view, "document.querySelector('.task[data-software=vim]').getAttribute('data-phase')").toString(),
+                 QStringLiteral("failed"));
+    QCOMPARE(eval(view, "document.querySelector('.task[data-software=vim] .state-text').textContent").toString(),
+             QStringLiteral("安装失败"));
+    QCOMPARE(eval(view, "document.querySelector('.task[data-software=vim] .reason').textContent").toString(),
+             QStringLiteral("apt is locked by another process"));
+    // A finished row can be taken off the list.
+    eval(view, "document.querySelector('.task[data-software=vim] .dismiss').click()");
+    QTRY_COMPARE(eval(view, "document.querySelectorAll('.task').length").toInt(), 0);
 }
 
 void PagesTest::noticePages_data()
