@@ -205,12 +205,12 @@ int main(int argc, char **argv)
                                                  " return !!e && e.textContent === '%1%'; })()").arg(percent));
     }));
 
-    // Memory: the home page after browsing 20 pages of "all", twice over.
+    // Memory: the home page after each round of browsing 20 pages of "all",
+    // five rounds.
     if (!load(s, QStringLiteral("home.html")))
         return 1;
-    const long before = residentKb();
-    long after20 = 0;
-    for (int round = 0; round < 2; ++round) {
+    std::printf("rss_kb home %ld; after rounds of 20 pages:", residentKb());
+    for (int round = 0; round < 5; ++round) {
         s.eval(QStringLiteral("app.browse(-1)"));
         for (int page = 2; page <= 21; ++page) {
             s.eval(QStringLiteral("app.goPage(%1)").arg(page));
@@ -218,18 +218,15 @@ int main(int argc, char **argv)
         }
         s.eval(QStringLiteral("app.goHome()"));
         QTest::qWait(500);
-        if (round == 0)
-            after20 = residentKb();
+        std::printf(" %ld", residentKb());
+        std::fflush(stdout);
     }
-    const long after40 = residentKb();
     // What of it is heap the allocator keeps after large lists were freed,
     // and what the web engine's caches hold.
     malloc_trim(0);
     const long trimmed = residentKb();
     QWebSettings::clearMemoryCaches();
     QTest::qWait(500);
-    std::printf("rss_kb after clearing the web caches %ld\n", residentKb());
-    std::printf("rss_kb home %ld, after 20 pages %ld, after 40 pages %ld, after malloc_trim %ld\n", before,
-                after20, after40, trimmed);
+    std::printf("\nrss_kb after malloc_trim %ld, after clearing the web caches %ld\n", trimmed, residentKb());
     return 0;
 }
