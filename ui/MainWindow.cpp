@@ -181,6 +181,11 @@ void MainWindow::setupWebView()
     settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     settings->setAttribute(QWebSettings::LocalStorageEnabled, true);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    // Developer switch: right-click "Inspect" opens the web inspector on the pages.
+    if (qEnvironmentVariableIntValue("SWCENTER_WEB_INSPECTOR") == 1) {
+        settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+        view->setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
 }
 
 void MainWindow::buildStatusBar()
