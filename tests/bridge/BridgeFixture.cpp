@@ -141,6 +141,9 @@ bool BridgeFixture::waitForWorkerLines(int count, int timeoutMs) const
 
 bool BridgeFixture::createWindow()
 {
+    // The fixture sets the connection status itself; the connectivity watch
+    // would find no publishing server here and take the window offline.
+    qputenv("SWCENTER_DEMO_STATUS", "1");
     m_window = std::make_unique<MainWindow>();
     m_window->setEmitOnKeyword(false);
     return loadProbePage();

@@ -72,6 +72,9 @@ bool PageSession::openWindow(const QSize &size)
     setProgramDir(m_dir.path());
     registerConnections();
     offlineState = -1;
+    // The session sets the connection status itself; the connectivity watch
+    // would find no publishing server here and take the window offline.
+    qputenv("SWCENTER_DEMO_STATUS", "0");
     m_window = new MainWindow;
     m_window->setEmitOnKeyword(false);
     m_window->setWindowFlags(Qt::FramelessWindowHint);
