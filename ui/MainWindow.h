@@ -2,12 +2,25 @@
 
 #include "bridge/PageScriptCaller.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QMutex>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <atomic>
+
+class aboutDialog;
+class aptTaskDialog;
+class FeedbackDialog;
+class PeriodicCheck;
 class QComboBox;
+class QTimer;
+class TerminalPkgActionMonitor;
+class warningDialog;
 class QTCallJS;
 class QLabel;
 class QPushButton;
@@ -48,6 +61,18 @@ public:
     // The header layout for a window of width W (positions of the widgets).
     void layoutHeader(int width);
 
+    // ---- background duties: status line, counters, tray, checks, dialogs
+    bool hasUpgrades() const;
+    QSystemTrayIcon *trayIcon() const;
+    aptTaskDialog *smallTaskWindow() const;
+    FeedbackDialog *feedbackDialog() const;
+    TerminalPkgActionMonitor *terminalMonitor() const;
+    PeriodicCheck *periodicCheck() const;
+    // The fly list: the next animation tick flies the package's icon from
+    // the screen point (x, y) to the task button.
+    void queueFlight(const QString &packageName, int x, int y);
+    int pendingFlights() const;
+
 signals:
     void stop();
     void s_changeIcon(bool update);
@@ -67,6 +92,16 @@ public slots:
     void setMenutoSuoyou();
     void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
                       const QString &reflashToken);
+
+    // ---- background duties
+    void changeProgress(QString value, int status);
+    void downloadProgress(QString rate, QString speed);
+    void updateCountShow(qint32 count);
+    void changedUpgradeSoftwaresNumber(bool bIgnored);
+    void terminalInstallPkgSlot(QString pkgName);
+    void terminalRemovePkgSlot(QString pkgName);
+    void detonateAnimation();
+    void closeFeedback();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -93,6 +128,19 @@ private slots:
     void webview_progress(int progress);
     void urlChanged(const QUrl &url);
 
+    // ---- background duties
+    void timerDone();
+    void autoUpdate();
+    void addSysTray();
+    void webview_loadstarted();
+    void changeIcon(bool update);
+    void iconIsActived(QSystemTrayIcon::ActivationReason reason);
+    void userSettingTrayClicked();
+    void feedback_clicked();
+    void openAboutDialog();
+    void openUpdateLog();
+    void showBrokenDependencies();
+
 private:
     void setupWebView();
     void buildStatusBar();
@@ -111,6 +159,24 @@ private:
     void updateMaxButtonState();
     int taskCount() const;
 
+    // ---- background duties
+    struct Flight
+    {
+        int x;
+        int y;
+        QString packageName;
+    };
+    void startBackgroundDuties();
+    void startTerminalMonitor();
+    void stopBackgroundDuties();
+    void createSmallWindows();
+    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
+    void setUpgradeCount(int count);
+    int upgradeCount() const;
+    void reloadPageSoon();
+    QString flyingIconStyle(const QString &packageName) const;
+    void fly(const Flight &flight);
+
     Ui::MainWindow *m_form;
     PageScriptCaller m_pageScriptCaller;
     QString m_keyword;
@@ -127,7 +193,7 @@ private:
     int m_normalWidth = 919;
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
-    QWidget *m_smallTaskWindow = nullptr;
+    aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
 
     QLabel *m_progressLabel = nullptr;
@@ -135,4 +201,20 @@ private:
     QLabel *m_statusLabel = nullptr;
     QComboBox *m_softsourceBox = nullptr;
     QPushButton *m_aptTaskButton = nullptr;
+
+    // ---- background duties
+    std::atomic<bool> m_hasUpgrades{false};
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QTimer *m_trayFallbackTimer = nullptr;
+    QTimer *m_animationTimer = nullptr;
+    QList<Flight> m_flights;
+    PeriodicCheck *m_periodicCheck = nullptr;
+    TerminalPkgActionMonitor *m_terminalMonitor = nullptr;
+    FeedbackDialog *m_feedbackDialog = nullptr;
+    QPointer<aboutDialog> m_aboutDialog;
+    QPointer<warningDialog> m_warningDialog;
+    // The self-update found by the last periodic check, for autoUpdate().
+    bool m_selfUpdateAvailable = false;
+    QString m_selfUpdateVersion;
+    bool m_reloadPending = false;
 };

@@ -1,0 +1,378 @@
+// The main window's background duties on the offscreen platform: progress
+// line, download text, upgrade counter, packages changed from a terminal,
+// the periodic check, the fly-to-task animation, and quitting while the
+// background threads run.
+#include "TempProgramDir.h"
+#include "../store/StoreFixture.h"
+
+#include "app/Globals.h"
+#include "store/SoftwareDao.h"
+#include "tasks/TerminalPkgActionMonitor.h"
+#include "ui/FlightPlan.h"
+#include "ui/MainWindow.h"
+#include "ui/PeriodicCheck.h"
+#include "ui/aptTaskDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+const int kWaitMs = 30000;
+}
+
+class TestMainWindowDuties final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void progressLine_data();
+    void progressLine();
+    void downloadText_data();
+    void downloadText();
+    void counterFollowsUpdateCountShow_data();
+    void counterFollowsUpdateCountShow();
+    void ignoringTheLastUpgradeHidesTheCounter();
+    void aNewUpgradeShowsTheCounterOnlyWhenConnected_data();
+    void aNewUpgradeShowsTheCounterOnlyWhenConnected();
+    void terminalInstallRecordsCataloguePackages();
+    void terminalRemovalDropsTheRecord();
+    void periodicCheckCountsUpgradesOffTheGuiThread();
+    void periodicCheckRunsAgainAfterItsInterval();
+    void flightPlan_data();
+    void flightPlan();
+    void oneIconFliesPerTick();
+    void smallTaskWindowSitsAboveTheTaskButton();
+    void destroyingWhileThreadsRunIsClean();
+
+private:
+    QLabel *progressLabel() const { return m_window->findChild<QLabel *>("progressbar"); }
+    QPushButton *counter() const { return m_window->findChild<QPushButton *>("updateCountShowButton"); }
+    void createWindow();
+
+    std::unique_ptr<StoreFixture> m_store;
+    std::unique_ptr<TempProgramDir> m_dir;
+    MainWindow *m_window = nullptr;
+};
+
+void TestMainWindowDuties::init()
+{
+    m_store = std::make_unique<StoreFixture>();
+    QVERIFY(m_store->isValid());
+    m_dir = std::make_unique<TempProgramDir>();
+    QVERIFY(m_dir->isValid());
+    setProgramDir(m_dir->path());
+    offlineState = -1;
+}
+
+void TestMainWindowDuties::createWindow()
+{
+    m_window = new MainWindow;
+    m_window->setEmitOnKeyword(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // The first check runs at once; let it land before the test starts.
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
+    QTest::qWait(50);
+}
+
+void TestMainWindowDuties::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_dir.reset();
+    m_store.reset();
+    setProgramDir(QString());
+    offlineState = -1;
+}
+
+void TestMainWindowDuties::progressLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("visible");
+    const QString sixty = QString(59, QChar(0x6587)) + QLatin1Char('!');
+    const QString sixtyOne = QString(61, QLatin1Char('a'));
+    QTest::newRow("60 characters whole") << sixty << 16 << sixty << true;
+    QTest::newRow("61 characters cut") << sixtyOne << 16 << QString(56, QLatin1Char('a')) + "..." << true;
+    QTest::newRow("status -1 shows") << "正在安装" << -1 << "正在安装" << true;
+    QTest::newRow("status 17 hides") << "完成" << 17 << "完成" << false;
+    QTest::newRow("status 0 hides") << "x" << 0 << "x" << false;
+}
+
+void TestMainWindowDuties::progressLine()
+{
+    QFETCH(QString, text);
+    QFETCH(int, status);
+    QFETCH(QString, shown);
+    QFETCH(bool, visible);
+    createWindow();
+    m_window->changeProgress(QStringLiteral("before"), 16);
+    m_window->changeProgress(text, status);
+    QCOMPARE(progressLabel()->text(), shown);
+    QCOMPARE(progressLabel()->toolTip(), text);
+    QCOMPARE(progressLabel()->isVisible(), visible);
+}
+
+void TestMainWindowDuties::downloadText_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("downloading") << "45" << "120KB/s" << QStringLiteral("1款软件正在下载：45% 速度：120KB/s");
+    QTest::newRow("done") << "100" << "no" << QStringLiteral("任务管理");
+}
+
+void TestMainWindowDuties::downloadText()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, speed);
+    QFETCH(QString, text);
+    createWindow();
+    m_window->downloadProgress(QStringLiteral("1"), QStringLiteral("1KB/s"));
+    m_window->downloadProgress(rate, speed);
+    QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), text);
+}
+
+void TestMainWindowDuties::counterFollowsUpdateCountShow_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("five") << 5 << "5" << true;
+    QTest::newRow("zero hides") << 0 << "0" << false;
+    QTest::newRow("negative changes nothing") << -3 << "4" << true;
+}
+
+void TestMainWindowDuties::counterFollowsUpdateCountShow()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+    createWindow();
+    m_window->updateCountShow(4);
+    m_window->updateCountShow(count);
+    QCOMPARE(counter()->text(), text);
+    QCOMPARE(counter()->isVisible(), visible);
+}
+
+void TestMainWindowDuties::ignoringTheLastUpgradeHidesTheCounter()
+{
+    createWindow();
+    offlineState = 0;
+    m_window->updateCountShow(1);
+    QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
+    m_window->changedUpgradeSoftwaresNumber(true);
+    QCOMPARE(counter()->text(), QStringLiteral("0"));
+    QVERIFY(!counter()->isVisible());
+    QCOMPARE(icon.count(), 1);
+    QCOMPARE(icon.at(0).at(0).toBool(), false);
+    QVERIFY(!m_window->hasUpgrades());
+}
+
+void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("online") << 0 << true;
+    QTest::newRow("local repository") << 1 << true;
+    QTest::newRow("offline") << -1 << false;
+}
+
+void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected()
+{
+    QFETCH(int, state);
+    QFETCH(bool, visible);
+    createWindow();
+    offlineState = qint16(state);
+    m_window->updateCountShow(0);
+    QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
+    m_window->changedUpgradeSoftwaresNumber(false);
+    QCOMPARE(counter()->text(), QStringLiteral("1"));
+    QCOMPARE(counter()->isVisible(), visible);
+    QCOMPARE(icon.count(), 1);
+    QCOMPARE(icon.at(0).at(0).toBool(), true);
+    QVERIFY(m_window->hasUpgrades());
+}
+
+void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
+{
+    QVERIFY(m_store->addCatalogueEntry("swc-known", {{"id", 4711}, {"title", "Known"}, {"cversion", "2.5-1"},
+                                                      {"cmd", "/usr/bin/known"}, {"categoryId", 9}}));
+    createWindow();
+    m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
+    const SoftwareModel row = SoftwareDao().findByPackageName(QStringLiteral("swc-known"));
+    QCOMPARE(row.packageName, QStringLiteral("swc-known"));
+    QCOMPARE(row.softwareId, qint64(4711));
+    QCOMPARE(row.title, QStringLiteral("Known"));
+    QCOMPARE(row.cv, QStringLiteral("2.5-1"));
+    QCOMPARE(row.nv, QStringLiteral("2.5-1"));
+    QCOMPARE(row.cmd, QStringLiteral("/usr/bin/known"));
+    QCOMPARE(row.categoryId, qint64(9));
+    QCOMPARE(row.status, qint16(3));
+    QCOMPARE(row.record, qint16(1));
+    QCOMPARE(row.ignored, qint16(0));
+    QVERIFY(row.installedTime > 0);
+    QVERIFY(row.lastUsedTime > 0);
+
+    // Reported again: still one record. Not in the catalogue: none.
+    m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
+    m_window->terminalInstallPkgSlot(QStringLiteral("swc-unknown"));
+    QCOMPARE(SoftwareDao().listAll().size(), 1);
+}
+
+void TestMainWindowDuties::terminalRemovalDropsTheRecord()
+{
+    SoftwareDao store;
+    QVERIFY(store.insert(StoreFixture::installedRow("swc-kept", 3)));
+    QVERIFY(store.insert(StoreFixture::installedRow("swc-gone", 3)));
+    QVERIFY(store.insert(StoreFixture::installedRow("swc-old", 7)));
+    createWindow();
+    offlineState = 0;
+    m_window->updateCountShow(0);
+    m_window->terminalRemovePkgSlot(QStringLiteral("swc-gone"));
+    QVERIFY(store.findByPackageName(QStringLiteral("swc-gone")).packageName.isEmpty());
+    QCOMPARE(store.listAll().size(), 2);
+    QCOMPARE(counter()->text(), QStringLiteral("1"));
+
+    // A name without a record changes nothing, not even the counter.
+    m_window->updateCountShow(5);
+    m_window->terminalRemovePkgSlot(QStringLiteral("swc-never"));
+    QCOMPARE(store.listAll().size(), 2);
+    QCOMPARE(counter()->text(), QStringLiteral("5"));
+}
+
+void TestMainWindowDuties::periodicCheckCountsUpgradesOffTheGuiThread()
+{
+    SoftwareDao store;
+    for (const char *name : {"swc-up-1", "swc-up-2", "swc-up-3"})
+        QVERIFY(store.insert(StoreFixture::installedRow(QLatin1String(name), 7)));
+    QVERIFY(store.insert(StoreFixture::installedRow("swc-current", 3)));
+    offlineState = 0;
+    createWindow();
+    QTRY_COMPARE(counter()->text(), QStringLiteral("3"));
+    QVERIFY(counter()->isVisible());
+    QVERIFY(m_window->hasUpgrades());
+    QVERIFY(m_window->periodicCheck()->checkThread() != QThread::currentThread());
+    QVERIFY(m_window->periodicCheck()->checkThread()->isRunning());
+}
+
+void TestMainWindowDuties::periodicCheckRunsAgainAfterItsInterval()
+{
+    QList<QThread *> threads;
+    QMutex threadsMutex;
+    PeriodicCheck check(
+        [&] {
+            QMutexLocker lock(&threadsMutex);
+            threads << QThread::currentThread();
+        },
+        20);
+    QCOMPARE(check.runCount(), 0);
+    check.start();
+    QVERIFY(QTest::qWaitFor([&] { return check.runCount() >= 3; }, kWaitMs));
+    check.stop();
+    QVERIFY(check.checkThread()->isFinished());
+    const int runs = check.runCount();
+    QTest::qWait(100);
+    QCOMPARE(check.runCount(), runs);
+    QMutexLocker lock(&threadsMutex);
+    for (QThread *thread : qAsConst(threads))
+        QCOMPARE(thread, check.checkThread());
+}
+
+void TestMainWindowDuties::flightPlan_data()
+{
+    QTest::addColumn<QPoint>("click");
+    QTest::addColumn<QRect>("start");
+    QTest::addColumn<int>("durationMs");
+    // Window client area at (100, 50), 780x550; the flight ends at (730, 515).
+    QTest::newRow("ordinary") << QPoint(500, 300) << QRect(400, 250, 30, 30) << 500;
+    QTest::newRow("59 px from the right edge") << QPoint(100 + 780 - 59, 300) << QRect(720, 250, 30, 30) << 500;
+    QTest::newRow("60 px from the right edge") << QPoint(100 + 780 - 60, 300) << QRect(720, 250, 30, 30) << 500;
+    QTest::newRow("far: 600 px") << QPoint(100 + 780 - 360, 50 + 550 - 480) << QRect(420, 70, 30, 30) << 600;
+    QTest::newRow("longer than 999 px") << QPoint(100 - 700, 50 - 400) << QRect(-700, -400, 30, 30) << 1000;
+}
+
+void TestMainWindowDuties::flightPlan()
+{
+    QFETCH(QPoint, click);
+    QFETCH(QRect, start);
+    QFETCH(int, durationMs);
+    const FlightPlan plan = FlightPlan::plan(click, QRect(100, 50, 780, 550));
+    QCOMPARE(plan.start, start);
+    QCOMPARE(plan.end, QRect(730, 515, 30, 30));
+    QCOMPARE(plan.durationMs, durationMs);
+}
+
+void TestMainWindowDuties::oneIconFliesPerTick()
+{
+    QVERIFY(m_dir->writeFile("data/images/swc-with-icon/icon", "not really a picture"));
+    createWindow();
+    const QRect client = m_window->geometry();
+    m_window->queueFlight(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
+    m_window->queueFlight(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
+    QVERIFY(QTest::qWaitFor([&] { return m_window->pendingFlights() < 2; }, kWaitMs));
+    QList<QPushButton *> icons = m_window->findChildren<QPushButton *>("flyingIcon");
+    QVERIFY(!icons.isEmpty());
+    QPushButton *first = icons.first();
+    QCOMPARE(first->styleSheet(),
+             QStringLiteral("image: url(%1/data/images/swc-with-icon/icon)").arg(m_dir->path()));
+    QVERIFY(!first->isEnabled());
+    QVERIFY(first->isFlat());
+    auto *animation = first->findChild<QPropertyAnimation *>();
+    QVERIFY(animation);
+    QCOMPARE(animation->propertyName(), QByteArray("geometry"));
+    QCOMPARE(animation->startValue().toRect(), QRect(100, 100, 30, 30));
+    QCOMPARE(animation->endValue().toRect(), QRect(client.width() - 50, client.height() - 35, 30, 30));
+    QCOMPARE(animation->duration(), FlightPlan::plan(QPoint(client.x() + 100, client.y() + 100), client).durationMs);
+
+    QVERIFY(QTest::qWaitFor([&] { return m_window->pendingFlights() == 0; }, kWaitMs));
+    // Each icon removes itself once it has landed.
+    QVERIFY(QTest::qWaitFor([&] { return m_window->findChildren<QPushButton *>("flyingIcon").isEmpty(); },
+                            kWaitMs));
+}
+
+void TestMainWindowDuties::smallTaskWindowSitsAboveTheTaskButton()
+{
+    createWindow();
+    aptTaskDialog *tasks = m_window->smallTaskWindow();
+    QVERIFY(tasks);
+    QCOMPARE(tasks->parentWidget(), m_window);
+    QVERIFY(!tasks->isVisible());
+    QPushButton *taskButton = m_window->findChild<QPushButton *>("aptTask_button");
+    QTest::mouseClick(taskButton, Qt::LeftButton);
+    QVERIFY(tasks->isVisible());
+    const int statusBarHeight = m_window->findChild<QStatusBar *>("statusBar")->height();
+    QCOMPARE(tasks->pos(), QPoint(m_window->width() - tasks->width(),
+                                  m_window->height() - tasks->height() - statusBarHeight));
+    QTest::mouseClick(taskButton, Qt::LeftButton);
+    QVERIFY(!tasks->isVisible());
+}
+
+void TestMainWindowDuties::destroyingWhileThreadsRunIsClean()
+{
+    // Both threads are busy right after construction: the monitor reads the
+    // package cache, the check counts the store. Destruction must stop them.
+    for (int round = 0; round < 3; ++round) {
+        auto *window = new MainWindow;
+        QVERIFY(window->terminalMonitor()->isRunning());
+        QThread *checkThread = window->periodicCheck()->checkThread();
+        QVERIFY(checkThread->isRunning());
+        QTest::qWait(round * 150);
+        delete window;
+    }
+}
+
+QTEST_MAIN(TestMainWindowDuties)
+#include "test_mainwindow_duties.moc"

@@ -1,0 +1,52 @@
+#include "ui/aptTaskDialog.h"
+#include "ui_aptTaskDialog.h"
+
+#include "app/Globals.h"
+
+#include <QPalette>
+#include <QUrl>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+aptTaskDialog::aptTaskDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_form(new Ui::aptTaskDialog)
+{
+    m_form->setupUi(this);
+    // Drawn inside the main window: no window of its own.
+    setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+    QWebView *view = m_form->webView;
+    QPalette palette = view->palette();
+    palette.setBrush(QPalette::Base, Qt::transparent);
+    view->page()->setPalette(palette);
+    view->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &aptTaskDialog::addQTToJS);
+    view->load(QUrl(QStringLiteral("about:blank")));
+    view->load(QUrl::fromLocalFile(programDir() + QStringLiteral("/html/list_apttasks_small.html")));
+}
+
+aptTaskDialog::~aptTaskDialog()
+{
+    disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
+    delete m_form;
+}
+
+QWebView *aptTaskDialog::webView() const
+{
+    return m_form->webView;
+}
+
+void aptTaskDialog::setJSCallQT(QObject *pageObject)
+{
+    m_jsCallQT = pageObject;
+    // The page may already be up: it gets the object now, later pages get it
+    // when their script context is set up.
+    addQTToJS();
+}
+
+void aptTaskDialog::addQTToJS()
+{
+    if (m_jsCallQT)
+        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("QT"), m_jsCallQT);
+}
