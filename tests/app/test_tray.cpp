@@ -88,10 +88,13 @@ private:
     MainWindow *m_window = nullptr;
 };
 
+// The tray host sits at the bottom of the screen, where the window (at the
+// top-left, above every other window without a window manager) leaves it
+// free for clicks.
 void TestTray::initTestCase()
 {
     m_trayHost.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_trayHost.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+    m_trayHost.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                                                 "--width", "200", "--height", "24"});
     QVERIFY2(m_trayHost.waitForStarted(), "trayer is missing (tools/install-deps.sh)");
     QVERIFY(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWaitMs));
@@ -198,18 +201,28 @@ void TestTray::clickOnTheIconHidesAndShowsTheWindow()
     showFirstPage();
     QSystemTrayIcon *tray = m_window->trayIcon();
     QVERIFY(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, kWaitMs));
-    const QPoint centre = tray->geometry().center();
+    // The icon's own X window, embedded in the tray host; xdotool finds its
+    // place on the screen.
+    QWidget *iconWindow = nullptr;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            iconWindow = widget;
+    }
+    QVERIFY(iconWindow);
+    const QString windowId = QString::number(iconWindow->winId());
     auto click = [&] {
         QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {"mousemove", QString::number(centre.x()),
-                                                  QString::number(centre.y()), "click", "1"});
+        xdotool.start(QStringLiteral("xdotool"), {"mousemove", "--window", windowId, "5", "5", "click", "1"});
         return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
     };
-    QSignalSpy activations(tray, &QSystemTrayIcon::activated);
+    QList<int> activations;
+    connect(tray, &QSystemTrayIcon::activated, this, [&](QSystemTrayIcon::ActivationReason reason) {
+        activations << int(reason);
+    });
     QVERIFY(m_window->isVisible());
     QVERIFY(click());
     QVERIFY(QTest::qWaitFor([&] { return !m_window->isVisible(); }, kWaitMs));
-    QCOMPARE(activations.first().at(0).value<QSystemTrayIcon::ActivationReason>(), QSystemTrayIcon::Trigger);
+    QCOMPARE(activations.first(), int(QSystemTrayIcon::Trigger));
     // Wait out the double-click time so the next click is a click of its own.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     QVERIFY(click());
