@@ -1,6 +1,7 @@
 #include "ui/FeedbackDialog.h"
 #include "ui_FeedbackDialog.h"
 
+#include "bridge/JSCallQT.h"
 #include "ui/DialogDragger.h"
 
 #include <QWebFrame>
@@ -36,7 +37,7 @@ QWebView *FeedbackDialog::webView() const
     return m_form->webView;
 }
 
-void FeedbackDialog::setJSCallQT(QObject *pageObject)
+void FeedbackDialog::setJSCallQT(JSCallQT *pageObject)
 {
     m_jsCallQT = pageObject;
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class JSCallQT;
 class QWebView;
 
 namespace Ui {
@@ -22,7 +23,7 @@ public:
 
     QWebView *webView() const;
     // Not owned; inserted as QT with every new script context.
-    void setJSCallQT(QObject *pageObject);
+    void setJSCallQT(JSCallQT *pageObject);
 
 public slots:
     void on_close_clicked();
@@ -32,5 +33,5 @@ private slots:
 
 private:
     Ui::FeedbackDialog *m_form;
-    QPointer<QObject> m_jsCallQT;
+    QPointer<JSCallQT> m_jsCallQT;
 };

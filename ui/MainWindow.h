@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/PageScriptCaller.h"
+#include "tasks/TaskManager.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QVariantList>
 
 #include <atomic>
 
@@ -21,7 +23,13 @@ class QComboBox;
 class QTimer;
 class TerminalPkgActionMonitor;
 class warningDialog;
+class EngineCommandDevice;
+class JSCallQT;
+class QMyEdit;
+class QNetworkAccessManager;
 class QTCallJS;
+class QThread;
+class QWebFrame;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -54,6 +62,21 @@ public:
 
     QWebView *webView() const;
     QTCallJS *pageCaller() const;
+    JSCallQT *pageObject() const;
+    TaskManager &taskManager();
+    QString menuText() const;
+
+    // One entry of the fly-to-task animation.
+    struct FlyEntry {
+        int x;
+        int y;
+        QString packageName;
+    };
+    QList<FlyEntry> flyList() const;
+
+    // Whether a page at this address may see the program's window objects:
+    // the program's own pages and the publishing server's pages only.
+    static bool isTrustedPageUrl(const QUrl &url);
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
@@ -68,10 +91,6 @@ public:
     FeedbackDialog *feedbackDialog() const;
     TerminalPkgActionMonitor *terminalMonitor() const;
     PeriodicCheck *periodicCheck() const;
-    // The fly list: the next animation tick flies the package's icon from
-    // the screen point (x, y) to the task button.
-    void queueFlight(const QString &packageName, int x, int y);
-    int pendingFlights() const;
 
 signals:
     void stop();
@@ -93,6 +112,45 @@ public slots:
     void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
                       const QString &reflashToken);
 
+    // Package tasks of the window's own list.
+    void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
+    void installSoftware(const QString &softwareId, const QString &packageName);
+    void updateSoftware(const QString &softwareId, const QString &packageName);
+    void uninstallSoftware(const QString &softwareId, const QString &packageName);
+    void cancelTask(const QString &taskId);
+    void getListTrigger();
+
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version);
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName);
+
+    void initUpdatePage();
+    void initUninstallPage();
+    void initIgnorePage();
+    void canBeUpdatedNum();
+    void updateIgnoreNum();
+
+    void checkSoftwareStatus(const QVariantList &packageNames);
+    bool get_processIs_running(const QString &str);
+    bool getProcessIsRunning(const QString &pkgName);
+    bool fetchOfflineStatus();
+    QVariantList showRepoInfor();
+    QString getDiskSerialNum();
+
+    void openApp(const QString &cmd);
+    void openSoftware(const QString &packageName);
+    void openURL(const QString &url);
+    void loadURL(const QString &url);
+
+    QString getUserID();
+    QString getUserName();
+    QString geturls();
+
+    void popRightMenu(const QString &text);
+    void commentPaste();
+    void commentCopy();
+    void commentCut();
+
+    void putSoftInfToList(const QString &packageName, int x, int y);
     // ---- background duties
     void changeProgress(QString value, int status);
     void downloadProgress(QString rate, QString speed);
@@ -117,6 +175,7 @@ private slots:
     void on_shengji_clicked();
     void on_xiezai_clicked();
     void addOrbToJs();
+    void addQTToJS();
     void loadFinished(bool ok);
     void on_keyword_returnPressed();
     void on_denglu_clicked();
@@ -158,14 +217,12 @@ private:
     void adaptToDesktopWidth();
     void updateMaxButtonState();
     int taskCount() const;
+    void createPageObject();
+    void createTaskList();
+    void createCommentMenu();
+    bool mainFrameIsTrusted() const;
 
     // ---- background duties
-    struct Flight
-    {
-        int x;
-        int y;
-        QString packageName;
-    };
     void startBackgroundDuties();
     void startTerminalMonitor();
     void stopBackgroundDuties();
@@ -175,7 +232,7 @@ private:
     int upgradeCount() const;
     void reloadPageSoon();
     QString flyingIconStyle(const QString &packageName) const;
-    void fly(const Flight &flight);
+    void fly(const FlyEntry &flight);
 
     Ui::MainWindow *m_form;
     PageScriptCaller m_pageScriptCaller;
@@ -195,6 +252,13 @@ private:
     int m_lastDesktopWidth = 0;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
+    JSCallQT *m_pageObject = nullptr;
+    TaskManager m_taskManager;
+    EngineCommandDevice *m_commandDevice = nullptr;
+    QNetworkAccessManager *m_softwareAccessManager = nullptr;
+    QMyEdit *m_commentEdit = nullptr;
+    QList<FlyEntry> m_flyList;
+    QPushButton *m_taskCountButton = nullptr;
 
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;
@@ -207,7 +271,6 @@ private:
     QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
-    QList<Flight> m_flights;
     PeriodicCheck *m_periodicCheck = nullptr;
     TerminalPkgActionMonitor *m_terminalMonitor = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;

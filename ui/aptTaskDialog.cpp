@@ -2,6 +2,7 @@
 #include "ui_aptTaskDialog.h"
 
 #include "app/Globals.h"
+#include "bridge/JSCallQT.h"
 
 #include <QPalette>
 #include <QUrl>
@@ -37,7 +38,7 @@ QWebView *aptTaskDialog::webView() const
     return m_form->webView;
 }
 
-void aptTaskDialog::setJSCallQT(QObject *pageObject)
+void aptTaskDialog::setJSCallQT(JSCallQT *pageObject)
 {
     m_jsCallQT = pageObject;
     // The page may already be up: it gets the object now, later pages get it

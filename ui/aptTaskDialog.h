@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class JSCallQT;
 class QWebView;
 
 namespace Ui {
@@ -23,12 +24,12 @@ public:
     QWebView *webView() const;
     // The page object inserted as QT on every script-context reset of the
     // page; not owned.
-    void setJSCallQT(QObject *pageObject);
+    void setJSCallQT(JSCallQT *pageObject);
 
 private slots:
     void addQTToJS();
 
 private:
     Ui::aptTaskDialog *m_form;
-    QPointer<QObject> m_jsCallQT;
+    QPointer<JSCallQT> m_jsCallQT;
 };

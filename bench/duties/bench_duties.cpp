@@ -6,6 +6,7 @@
 //   Wall time of each periodic check against the program dir's databases
 //   and this machine's packages, and the GUI thread's longest stall while
 //   it runs (a 1 ms timer on the GUI thread; the longest gap between ticks).
+//   The same meter over 3 s without a check gives the idle baseline.
 // bench_duties <program dir> cachebuild <repeats>
 //   Wall time of one read of the installed set from the package cache: what
 //   every poll would cost if the monitor did not watch dpkg's status.
@@ -122,7 +123,14 @@ int check(int repeats)
     StallMeter meter;
     QVector<double> times;
     QVector<double> stalls;
+    QVector<double> idleStalls;
     for (int i = 0; i < repeats; ++i) {
+        // The same meter with no check running: what the machine's own load
+        // and the window's timers give.
+        meter.start();
+        QTest::qWait(3000);
+        idleStalls << meter.stop();
+
         const int runs = periodic->runCount();
         meter.start();
         QElapsedTimer clock;
@@ -135,9 +143,11 @@ int check(int repeats)
         stalls << meter.stop();
         times << ms;
     }
-    std::printf("check repeats %d median_ms %.1f max_ms %.1f gui_stall_median_ms %.1f gui_stall_max_ms %.1f\n",
+    std::printf("check repeats %d median_ms %.1f max_ms %.1f gui_stall_median_ms %.1f gui_stall_max_ms %.1f "
+                "idle_stall_median_ms %.1f idle_stall_max_ms %.1f\n",
                 repeats, median(times), *std::max_element(times.begin(), times.end()), median(stalls),
-                *std::max_element(stalls.begin(), stalls.end()));
+                *std::max_element(stalls.begin(), stalls.end()), median(idleStalls),
+                *std::max_element(idleStalls.begin(), idleStalls.end()));
     delete window;
     return 0;
 }

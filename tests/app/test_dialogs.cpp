@@ -4,6 +4,7 @@
 #include "TempProgramDir.h"
 
 #include "app/Globals.h"
+#include "bridge/JSCallQT.h"
 #include "ui/ErrorDialog.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/ProgramResources.h"
@@ -31,24 +32,6 @@
 namespace {
 
 const int kWaitMs = 10000;
-
-// A page object with one slot, to see which object a page reached.
-class Probe : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit Probe(const QString &name)
-        : m_name(name)
-    {
-    }
-
-public slots:
-    QString who() const { return m_name; }
-
-private:
-    QString m_name;
-};
 
 QString evaluate(QWebView *view, const QString &script)
 {
@@ -307,14 +290,15 @@ void TestDialogs::smallTaskWindowShowsItsPageWithQT()
     QCOMPARE(tasks->size(), QSize(361, 384));
     QCOMPARE(tasks->webView()->geometry(), QRect(0, 0, 360, 383));
     QCOMPARE(tasks->webView()->page()->palette().brush(QPalette::Base).color().alpha(), 0);
-    Probe pageObject(QStringLiteral("page object"));
+    JSCallQT pageObject;
+    pageObject.setObjectName(QStringLiteral("page object"));
     tasks->setJSCallQT(&pageObject);
     QVERIFY(waitForLoad(tasks->webView(), QStringLiteral("list_apttasks_small.html")));
-    QCOMPARE(evaluate(tasks->webView(), "QT.who()"), QStringLiteral("page object"));
+    QCOMPARE(evaluate(tasks->webView(), "QT.objectName"), QStringLiteral("page object"));
     // A new script context gets the object again.
     tasks->webView()->reload();
     QVERIFY(waitForLoad(tasks->webView(), QStringLiteral("list_apttasks_small.html")));
-    QCOMPARE(evaluate(tasks->webView(), "typeof QT === 'object' ? QT.who() : 'missing'"),
+    QCOMPARE(evaluate(tasks->webView(), "typeof QT === 'object' ? QT.objectName : 'missing'"),
              QStringLiteral("page object"));
 }
 
@@ -323,11 +307,12 @@ void TestDialogs::feedbackDialogGivesOrbAndQT()
     QWidget window;
     window.setObjectName("the window");
     auto *feedback = new FeedbackDialog(&window);
-    Probe pageObject(QStringLiteral("page object"));
+    JSCallQT pageObject;
+    pageObject.setObjectName(QStringLiteral("page object"));
     feedback->setJSCallQT(&pageObject);
     feedback->webView()->load(QUrl::fromLocalFile(m_dir->filePath("html/feedback.html")));
     QVERIFY(waitForLoad(feedback->webView(), QStringLiteral("feedback.html")));
-    QCOMPARE(evaluate(feedback->webView(), "QT.who()"), QStringLiteral("page object"));
+    QCOMPARE(evaluate(feedback->webView(), "QT.objectName"), QStringLiteral("page object"));
     QCOMPARE(evaluate(feedback->webView(), "Orb.objectName"), QStringLiteral("the window"));
     window.show();
     feedback->show();

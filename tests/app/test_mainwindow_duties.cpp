@@ -33,8 +33,9 @@ class TestMainWindowDuties final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
-    void cleanup();
 
     void progressLine_data();
     void progressLine();
@@ -47,7 +48,7 @@ private slots:
     void aNewUpgradeShowsTheCounterOnlyWhenConnected();
     void terminalInstallRecordsCataloguePackages();
     void terminalRemovalDropsTheRecord();
-    void periodicCheckCountsUpgradesOffTheGuiThread();
+    void periodicCheckReconcilesAndCountsOffTheGuiThread();
     void periodicCheckRunsAgainAfterItsInterval();
     void flightPlan_data();
     void flightPlan();
@@ -58,35 +59,34 @@ private slots:
 private:
     QLabel *progressLabel() const { return m_window->findChild<QLabel *>("progressbar"); }
     QPushButton *counter() const { return m_window->findChild<QPushButton *>("updateCountShowButton"); }
-    void createWindow();
+    void runCheckNow();
 
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
     MainWindow *m_window = nullptr;
 };
 
-void TestMainWindowDuties::init()
+// One window for the whole class: each construction reads the package cache
+// twice (terminal monitor, periodic check), about a second each.
+void TestMainWindowDuties::initTestCase()
 {
     m_store = std::make_unique<StoreFixture>();
     QVERIFY(m_store->isValid());
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
+    QVERIFY(m_dir->writeFile("data/images/swc-with-icon/icon", "not really a picture"));
     setProgramDir(m_dir->path());
     offlineState = -1;
-}
-
-void TestMainWindowDuties::createWindow()
-{
     m_window = new MainWindow;
     m_window->setEmitOnKeyword(false);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    // The first check runs at once; let it land before the test starts.
+    // The first check runs at once; let its result land first.
     QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
-    QTest::qWait(50);
+    QTest::qWait(100);
 }
 
-void TestMainWindowDuties::cleanup()
+void TestMainWindowDuties::cleanupTestCase()
 {
     delete m_window;
     m_window = nullptr;
@@ -94,6 +94,19 @@ void TestMainWindowDuties::cleanup()
     m_store.reset();
     setProgramDir(QString());
     offlineState = -1;
+}
+
+void TestMainWindowDuties::init()
+{
+    offlineState = -1;
+}
+
+void TestMainWindowDuties::runCheckNow()
+{
+    const int runs = m_window->periodicCheck()->runCount();
+    m_window->periodicCheck()->runNow();
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() > runs; }, kWaitMs));
+    QTest::qWait(100); // the result is applied on this thread
 }
 
 void TestMainWindowDuties::progressLine_data()
@@ -117,7 +130,6 @@ void TestMainWindowDuties::progressLine()
     QFETCH(int, status);
     QFETCH(QString, shown);
     QFETCH(bool, visible);
-    createWindow();
     m_window->changeProgress(QStringLiteral("before"), 16);
     m_window->changeProgress(text, status);
     QCOMPARE(progressLabel()->text(), shown);
@@ -139,7 +151,6 @@ void TestMainWindowDuties::downloadText()
     QFETCH(QString, rate);
     QFETCH(QString, speed);
     QFETCH(QString, text);
-    createWindow();
     m_window->downloadProgress(QStringLiteral("1"), QStringLiteral("1KB/s"));
     m_window->downloadProgress(rate, speed);
     QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), text);
@@ -160,7 +171,6 @@ void TestMainWindowDuties::counterFollowsUpdateCountShow()
     QFETCH(int, count);
     QFETCH(QString, text);
     QFETCH(bool, visible);
-    createWindow();
     m_window->updateCountShow(4);
     m_window->updateCountShow(count);
     QCOMPARE(counter()->text(), text);
@@ -169,7 +179,6 @@ void TestMainWindowDuties::counterFollowsUpdateCountShow()
 
 void TestMainWindowDuties::ignoringTheLastUpgradeHidesTheCounter()
 {
-    createWindow();
     offlineState = 0;
     m_window->updateCountShow(1);
     QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
@@ -194,7 +203,6 @@ void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected()
 {
     QFETCH(int, state);
     QFETCH(bool, visible);
-    createWindow();
     offlineState = qint16(state);
     m_window->updateCountShow(0);
     QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
@@ -210,7 +218,6 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
 {
     QVERIFY(m_store->addCatalogueEntry("swc-known", {{"id", 4711}, {"title", "Known"}, {"cversion", "2.5-1"},
                                                       {"cmd", "/usr/bin/known"}, {"categoryId", 9}}));
-    createWindow();
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
     const SoftwareModel row = SoftwareDao().findByPackageName(QStringLiteral("swc-known"));
     QCOMPARE(row.packageName, QStringLiteral("swc-known"));
@@ -227,43 +234,54 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
     QVERIFY(row.lastUsedTime > 0);
 
     // Reported again: still one record. Not in the catalogue: none.
+    const int rows = SoftwareDao().listAll().size();
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-unknown"));
-    QCOMPARE(SoftwareDao().listAll().size(), 1);
+    QCOMPARE(SoftwareDao().listAll().size(), rows);
+    QVERIFY(SoftwareDao().findByPackageName(QStringLiteral("swc-unknown")).packageName.isEmpty());
 }
 
 void TestMainWindowDuties::terminalRemovalDropsTheRecord()
 {
     SoftwareDao store;
-    QVERIFY(store.insert(StoreFixture::installedRow("swc-kept", 3)));
     QVERIFY(store.insert(StoreFixture::installedRow("swc-gone", 3)));
     QVERIFY(store.insert(StoreFixture::installedRow("swc-old", 7)));
-    createWindow();
     offlineState = 0;
     m_window->updateCountShow(0);
+    const int rows = store.listAll().size();
+    const int upgradable = store.countUpgradable();
+    QVERIFY(upgradable >= 1);
     m_window->terminalRemovePkgSlot(QStringLiteral("swc-gone"));
     QVERIFY(store.findByPackageName(QStringLiteral("swc-gone")).packageName.isEmpty());
-    QCOMPARE(store.listAll().size(), 2);
-    QCOMPARE(counter()->text(), QStringLiteral("1"));
+    QCOMPARE(store.listAll().size(), rows - 1);
+    // The count is read before the record goes.
+    QCOMPARE(counter()->text(), QString::number(upgradable));
+    QVERIFY(counter()->isVisible());
 
     // A name without a record changes nothing, not even the counter.
     m_window->updateCountShow(5);
     m_window->terminalRemovePkgSlot(QStringLiteral("swc-never"));
-    QCOMPARE(store.listAll().size(), 2);
+    QCOMPARE(store.listAll().size(), rows - 1);
     QCOMPARE(counter()->text(), QStringLiteral("5"));
+    QVERIFY(store.deleteByPackageName(QStringLiteral("swc-old")));
 }
 
-void TestMainWindowDuties::periodicCheckCountsUpgradesOffTheGuiThread()
+void TestMainWindowDuties::periodicCheckReconcilesAndCountsOffTheGuiThread()
 {
+    // The check reconciles the records with this machine's packages: a
+    // record of a package that is not installed goes.
     SoftwareDao store;
-    for (const char *name : {"swc-up-1", "swc-up-2", "swc-up-3"})
-        QVERIFY(store.insert(StoreFixture::installedRow(QLatin1String(name), 7)));
-    QVERIFY(store.insert(StoreFixture::installedRow("swc-current", 3)));
+    QVERIFY(store.insert(StoreFixture::installedRow("swc-not-installed", 7)));
     offlineState = 0;
-    createWindow();
-    QTRY_COMPARE(counter()->text(), QStringLiteral("3"));
-    QVERIFY(counter()->isVisible());
-    QVERIFY(m_window->hasUpgrades());
+    m_window->updateCountShow(0);
+    runCheckNow();
+    QVERIFY(store.findByPackageName(QStringLiteral("swc-not-installed")).packageName.isEmpty());
+    QVERIFY(!store.listAll().isEmpty());
+    const int upgradable = store.countUpgradable();
+    QCOMPARE(m_window->hasUpgrades(), upgradable > 0);
+    QCOMPARE(counter()->isVisible(), upgradable > 0);
+    if (upgradable > 0)
+        QCOMPARE(counter()->text(), QString::number(upgradable));
     QVERIFY(m_window->periodicCheck()->checkThread() != QThread::currentThread());
     QVERIFY(m_window->periodicCheck()->checkThread()->isRunning());
 }
@@ -317,12 +335,10 @@ void TestMainWindowDuties::flightPlan()
 
 void TestMainWindowDuties::oneIconFliesPerTick()
 {
-    QVERIFY(m_dir->writeFile("data/images/swc-with-icon/icon", "not really a picture"));
-    createWindow();
     const QRect client = m_window->geometry();
-    m_window->queueFlight(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
-    m_window->queueFlight(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
-    QVERIFY(QTest::qWaitFor([&] { return m_window->pendingFlights() < 2; }, kWaitMs));
+    m_window->putSoftInfToList(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
+    m_window->putSoftInfToList(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
+    QVERIFY(QTest::qWaitFor([&] { return m_window->flyList().size() < 2; }, kWaitMs));
     QList<QPushButton *> icons = m_window->findChildren<QPushButton *>("flyingIcon");
     QVERIFY(!icons.isEmpty());
     QPushButton *first = icons.first();
@@ -337,7 +353,7 @@ void TestMainWindowDuties::oneIconFliesPerTick()
     QCOMPARE(animation->endValue().toRect(), QRect(client.width() - 50, client.height() - 35, 30, 30));
     QCOMPARE(animation->duration(), FlightPlan::plan(QPoint(client.x() + 100, client.y() + 100), client).durationMs);
 
-    QVERIFY(QTest::qWaitFor([&] { return m_window->pendingFlights() == 0; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_window->flyList().isEmpty(); }, kWaitMs));
     // Each icon removes itself once it has landed.
     QVERIFY(QTest::qWaitFor([&] { return m_window->findChildren<QPushButton *>("flyingIcon").isEmpty(); },
                             kWaitMs));
@@ -345,7 +361,6 @@ void TestMainWindowDuties::oneIconFliesPerTick()
 
 void TestMainWindowDuties::smallTaskWindowSitsAboveTheTaskButton()
 {
-    createWindow();
     aptTaskDialog *tasks = m_window->smallTaskWindow();
     QVERIFY(tasks);
     QCOMPARE(tasks->parentWidget(), m_window);
