@@ -2,6 +2,7 @@
 #include "ui_FeedbackDialog.h"
 
 #include "bridge/JSCallQT.h"
+#include "ui/MainWindow.h"
 #include "ui/DialogDragger.h"
 
 #include <QWebFrame>
@@ -50,6 +51,10 @@ void FeedbackDialog::on_close_clicked()
 void FeedbackDialog::addOrbToJS()
 {
     QWebFrame *frame = m_form->webView->page()->mainFrame();
+    // Like the main view: a page the form links to elsewhere is a plain
+    // web page without the program's objects.
+    if (!MainWindow::isTrustedPageUrl(frame->url()))
+        return;
     if (parentWidget())
         frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), parentWidget());
     if (m_jsCallQT)

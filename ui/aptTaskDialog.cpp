@@ -3,6 +3,7 @@
 
 #include "app/Globals.h"
 #include "bridge/JSCallQT.h"
+#include "ui/MainWindow.h"
 
 #include <QPalette>
 #include <QUrl>
@@ -48,6 +49,8 @@ void aptTaskDialog::setJSCallQT(JSCallQT *pageObject)
 
 void aptTaskDialog::addQTToJS()
 {
-    if (m_jsCallQT)
-        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("QT"), m_jsCallQT);
+    // Like the main view: only the program's own pages get the object.
+    QWebFrame *frame = m_form->webView->page()->mainFrame();
+    if (m_jsCallQT && MainWindow::isTrustedPageUrl(frame->url()))
+        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_jsCallQT);
 }

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebFrame>
@@ -75,6 +76,7 @@ private slots:
     void errorDialogNamesTheRepairCommand();
     void smallTaskWindowShowsItsPageWithQT();
     void feedbackDialogGivesOrbAndQT();
+    void feedbackPageOutsideTheProgramGetsNoObjects();
     void updateLogLoadsTheLogPage();
     void draggingMovesAFramelessDialog();
 
@@ -318,6 +320,22 @@ void TestDialogs::feedbackDialogGivesOrbAndQT()
     feedback->show();
     feedback->findChild<QPushButton *>("close")->click();
     QVERIFY(!feedback->isVisible());
+}
+
+void TestDialogs::feedbackPageOutsideTheProgramGetsNoObjects()
+{
+    QTemporaryDir elsewhere;
+    QFile page(elsewhere.filePath("feedback.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>a page from elsewhere</body></html>");
+    page.close();
+    QWidget window;
+    auto *feedback = new FeedbackDialog(&window);
+    JSCallQT pageObject;
+    feedback->setJSCallQT(&pageObject);
+    feedback->webView()->load(QUrl::fromLocalFile(page.fileName()));
+    QVERIFY(waitForLoad(feedback->webView(), QStringLiteral("feedback.html")));
+    QCOMPARE(evaluate(feedback->webView(), "typeof QT + ' ' + typeof Orb"), QStringLiteral("undefined undefined"));
 }
 
 void TestDialogs::updateLogLoadsTheLogPage()

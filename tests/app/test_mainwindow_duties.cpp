@@ -12,6 +12,15 @@
 #include "ui/MainWindow.h"
 #include "ui/PeriodicCheck.h"
 #include "ui/aptTaskDialog.h"
+#include "bridge/JSCallQT.h"
+#include "bridge/QTCallJS.h"
+#include "tasks/APTTaskManager.h"
+#include "ui/ErrorDialog.h"
+#include "ui/FeedbackDialog.h"
+#include "ui/QPopButton.h"
+#include "ui/UserSettings.h"
+#include "ui/aboutDialog.h"
+#include "ui/updateLogDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +30,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QMenu>
+#include <QPointer>
+#include <QWebFrame>
+#include <QWebView>
 
 #include <memory>
 
@@ -54,6 +67,11 @@ private slots:
     void flightPlan();
     void oneIconFliesPerTick();
     void smallTaskWindowSitsAboveTheTaskButton();
+    void smallTaskWindowPageReachesThePageObject();
+    void brokenDependenciesOpenTheErrorDialog();
+    void menuEntriesOpenTheirDialogs_data();
+    void menuEntriesOpenTheirDialogs();
+    void feedbackOpensCentredWithItsPage();
     void destroyingWhileThreadsRunIsClean();
 
 private:
@@ -373,6 +391,96 @@ void TestMainWindowDuties::smallTaskWindowSitsAboveTheTaskButton()
                                   m_window->height() - tasks->height() - statusBarHeight));
     QTest::mouseClick(taskButton, Qt::LeftButton);
     QVERIFY(!tasks->isVisible());
+}
+
+void TestMainWindowDuties::smallTaskWindowPageReachesThePageObject()
+{
+    QWebView *view = m_window->smallTaskWindow()->webView();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return view->url().fileName() == QLatin1String("list_apttasks_small.html")
+                && view->page()->mainFrame()->evaluateJavaScript("document.readyState").toString() == "complete";
+        },
+        kWaitMs));
+    QCOMPARE(view->page()->mainFrame()->evaluateJavaScript("typeof QT.listAPTTasks").toString(),
+             QStringLiteral("function"));
+    QCOMPARE(m_window->pageCaller()->taskView(), view);
+}
+
+template <typename Dialog> static Dialog *shownTopLevel()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<Dialog *>(top); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+void TestMainWindowDuties::brokenDependenciesOpenTheErrorDialog()
+{
+    QVERIFY(!shownTopLevel<ErrorDialog>());
+    emit m_window->pageObject()->taskManager()->cacheBroken();
+    ErrorDialog *error = shownTopLevel<ErrorDialog>();
+    QVERIFY(error);
+    QVERIFY(error->isModal());
+    delete error;
+}
+
+void TestMainWindowDuties::menuEntriesOpenTheirDialogs_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::newRow("about") << 0;
+    QTest::newRow("settings") << 1;
+    QTest::newRow("update log") << 2;
+}
+
+void TestMainWindowDuties::menuEntriesOpenTheirDialogs()
+{
+    QFETCH(int, entry);
+    auto *menuButton = m_window->findChild<QPopButton *>("about");
+    menuButton->menu()->actions().at(entry)->trigger();
+    QDialog *dialog = nullptr;
+    if (entry == 0)
+        dialog = shownTopLevel<aboutDialog>();
+    else if (entry == 1)
+        dialog = shownTopLevel<UserSettings>();
+    else
+        dialog = shownTopLevel<updateLogDialog>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isModal());
+    QVERIFY(!dialog->parentWidget());
+    if (auto *about = qobject_cast<aboutDialog *>(dialog)) {
+        // The version check runs on a thread of its own and reports back.
+        QSignalSpy checked(about, &aboutDialog::versionChecked);
+        QVERIFY(checked.wait(kWaitMs));
+    }
+    // Each deletes itself once closed.
+    QPointer<QDialog> guard = dialog;
+    dialog->close();
+    QTRY_VERIFY(guard.isNull());
+}
+
+void TestMainWindowDuties::feedbackOpensCentredWithItsPage()
+{
+    auto *menuButton = m_window->findChild<QPopButton *>("about");
+    menuButton->feedbackAction()->trigger();
+    FeedbackDialog *feedback = m_window->feedbackDialog();
+    QVERIFY(feedback->isVisible());
+    QVERIFY(feedback->isModal());
+    QCOMPARE(feedback->pos(), QPoint((m_window->width() - feedback->width()) / 2,
+                                     (m_window->height() - feedback->height()) / 2));
+    QWebView *view = feedback->webView();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return view->url().fileName() == QLatin1String("feedback.html")
+                && view->page()->mainFrame()->evaluateJavaScript("document.readyState").toString() == "complete";
+        },
+        kWaitMs));
+    QCOMPARE(view->page()->mainFrame()->evaluateJavaScript("typeof Orb.closeFeedback + ' ' + typeof QT.listAPTTasks")
+                 .toString(),
+             QStringLiteral("function function"));
+    view->page()->mainFrame()->evaluateJavaScript("Orb.closeFeedback()");
+    QVERIFY(!feedback->isVisible());
 }
 
 void TestMainWindowDuties::destroyingWhileThreadsRunIsClean()
