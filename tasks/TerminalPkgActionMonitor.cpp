@@ -53,9 +53,6 @@ TerminalPkgActionMonitor::TerminalPkgActionMonitor(QObject *parent, int pollInte
     : QThread(parent)
     , m_pollIntervalMs(pollIntervalMs)
 {
-    LocalSoftwareManager initialiseApt;
-    Q_UNUSED(initialiseApt)
-    m_statusFile = dpkgStatusFile();
 }
 
 TerminalPkgActionMonitor::~TerminalPkgActionMonitor()
@@ -106,8 +103,12 @@ void TerminalPkgActionMonitor::compareSets(const QStringList &before, const QStr
 
 void TerminalPkgActionMonitor::run()
 {
-    // The first set is read here rather than in the constructor, which runs
-    // on the GUI thread: a cache build takes about a second.
+    // APT is set up and the first set read here rather than in the
+    // constructor, which runs on the GUI thread: a cache build takes about a
+    // second, and another thread may hold the cache for as long.
+    LocalSoftwareManager initialiseApt;
+    Q_UNUSED(initialiseApt)
+    m_statusFile = dpkgStatusFile();
     poll();
     while (pauseUntilNextPoll())
         poll();
