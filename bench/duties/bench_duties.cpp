@@ -21,9 +21,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -143,11 +145,31 @@ int check(int repeats)
         stalls << meter.stop();
         times << ms;
     }
+    // Control: a thread that only burns CPU for as long as a check takes,
+    // so the machine's scheduling alone can be told from the check's effect.
+    QVector<double> busyStalls;
+    for (int i = 0; i < repeats; ++i) {
+        std::atomic<bool> spin{true};
+        QThread *burner = QThread::create([&spin] {
+            volatile unsigned long n = 0;
+            while (spin.load())
+                n = n + 1;
+        });
+        meter.start();
+        burner->start();
+        QTest::qWait(int(median(times)));
+        spin = false;
+        burner->wait();
+        busyStalls << meter.stop();
+        delete burner;
+    }
     std::printf("check repeats %d median_ms %.1f max_ms %.1f gui_stall_median_ms %.1f gui_stall_max_ms %.1f "
-                "idle_stall_median_ms %.1f idle_stall_max_ms %.1f\n",
+                "idle_stall_median_ms %.1f idle_stall_max_ms %.1f busy_thread_stall_median_ms %.1f "
+                "busy_thread_stall_max_ms %.1f\n",
                 repeats, median(times), *std::max_element(times.begin(), times.end()), median(stalls),
                 *std::max_element(stalls.begin(), stalls.end()), median(idleStalls),
-                *std::max_element(idleStalls.begin(), idleStalls.end()));
+                *std::max_element(idleStalls.begin(), idleStalls.end()), median(busyStalls),
+                *std::max_element(busyStalls.begin(), busyStalls.end()));
     delete window;
     return 0;
 }
@@ -155,17 +177,20 @@ int check(int repeats)
 int cacheBuild(int repeats)
 {
     QVector<double> times;
+    QVector<double> cpu;
     for (int i = 0; i < repeats; ++i) {
         TerminalPkgActionMonitor monitor(nullptr, 3600 * 1000);
+        const double cpuBefore = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
         monitor.start();
         while (monitor.pollCount() == 0)
             QThread::msleep(1);
         times << clock.nsecsElapsed() / 1e6;
+        cpu << (cpuSeconds() - cpuBefore) * 1000.0;
         monitor.stop();
     }
-    std::printf("cachebuild repeats %d median_ms %.1f\n", repeats, median(times));
+    std::printf("cachebuild repeats %d median_ms %.1f median_cpu_ms %.1f\n", repeats, median(times), median(cpu));
     return 0;
 }
 
