@@ -54,6 +54,7 @@ private slots:
     void progressLine();
     void downloadText_data();
     void downloadText();
+    void pageCallerSignalsReachTheStatusBar();
     void counterFollowsUpdateCountShow_data();
     void counterFollowsUpdateCountShow();
     void ignoringTheLastUpgradeHidesTheCounter();
@@ -172,6 +173,21 @@ void TestMainWindowDuties::downloadText()
     m_window->downloadProgress(QStringLiteral("1"), QStringLiteral("1KB/s"));
     m_window->downloadProgress(rate, speed);
     QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), text);
+}
+
+void TestMainWindowDuties::pageCallerSignalsReachTheStatusBar()
+{
+    QTCallJS *caller = m_window->pageCaller();
+    emit caller->updateprogress(QStringLiteral("正在下载 swc-app"), 16);
+    QCOMPARE(progressLabel()->text(), QStringLiteral("正在下载 swc-app"));
+    QVERIFY(progressLabel()->isVisible());
+    emit caller->downloadProgress(QStringLiteral("12"), QStringLiteral("3KB/s"));
+    QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), QStringLiteral("1款软件正在下载：12% 速度：3KB/s"));
+    emit caller->upgradeCountShow(6);
+    QCOMPARE(counter()->text(), QStringLiteral("6"));
+    QVERIFY(counter()->isVisible());
+    emit caller->upgradeCountShow(0);
+    QVERIFY(!counter()->isVisible());
 }
 
 void TestMainWindowDuties::counterFollowsUpdateCountShow_data()
