@@ -1210,19 +1210,23 @@ void MainWindow::terminalRemovePkgSlot(QString pkgName)
 void MainWindow::terminalInstallPkgSlot(QString pkgName)
 {
     SoftwareDao store;
+    bool recorded = false;
     if (store.findByPackageName(pkgName).packageName.isEmpty()) {
         // A package the catalogue does not know is not one the program
         // manages: there is nothing to show for it.
         const ISoftwareModel entry = ISoftwareDao().findBySoftware(pkgName);
         if (!entry.software.isEmpty()) {
-            store.insert(installedRecordFrom(entry));
+            recorded = store.insert(installedRecordFrom(entry));
             emit s_changeIcon(m_hasUpgrades.load());
         }
     }
     const int count = store.countUpgradable();
     if (count > 0)
         updateCountShow(count);
-    reloadPageSoon();
+    // The program's own installs are reported too, and their record exists
+    // already: reloading would only throw away what the user is looking at.
+    if (recorded)
+        reloadPageSoon();
 }
 
 // ---- periodic check (runs in the check thread) --------------------------

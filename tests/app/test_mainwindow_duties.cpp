@@ -250,6 +250,12 @@ void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected()
 
 void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
 {
+    QWebView *view = m_window->webView();
+    view->load(QUrl::fromLocalFile(m_dir->filePath("html/view_software.html")));
+    QVERIFY(QTest::qWaitFor([&] { return view->url().fileName() == "view_software.html"
+                                         && view->page()->mainFrame()->evaluateJavaScript("document.readyState")
+                                                == "complete"; }, kWaitMs));
+    QSignalSpy reloads(view, &QWebView::loadStarted);
     QVERIFY(m_store->addCatalogueEntry("swc-known", {{"id", 4711}, {"title", "Known"}, {"cversion", "2.5-1"},
                                                       {"cmd", "/usr/bin/known"}, {"categoryId", 9}}));
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
@@ -268,11 +274,16 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
     QVERIFY(row.lastUsedTime > 0);
 
     // Reported again: still one record. Not in the catalogue: none.
+    // The new record shows: the page reloads once.
+    QVERIFY(QTest::qWaitFor([&] { return reloads.count() == 1; }, kWaitMs));
     const int rows = SoftwareDao().listAll().size();
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
     m_window->terminalInstallPkgSlot(QStringLiteral("swc-unknown"));
     QCOMPARE(SoftwareDao().listAll().size(), rows);
     QVERIFY(SoftwareDao().findByPackageName(QStringLiteral("swc-unknown")).packageName.isEmpty());
+    // Nothing recorded, nothing to show: the page the user looks at stays.
+    QTest::qWait(300);
+    QCOMPARE(reloads.count(), 1);
 }
 
 void TestMainWindowDuties::terminalRemovalDropsTheRecord()
