@@ -23,13 +23,21 @@ class QComboBox;
 class QTimer;
 class TerminalPkgActionMonitor;
 class warningDialog;
+class AppDataUpgrade;
+class AptSourceDeviceManage;
+class CommentUploader;
 class EngineCommandDevice;
 class JSCallQT;
+class NetworkCheck;
 class QMyEdit;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTCallJS;
 class QThread;
 class QWebFrame;
+class RepoSourceBox;
+class RepoSwitch;
+class SoftwareReportHandler;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -91,6 +99,15 @@ public:
     FeedbackDialog *feedbackDialog() const;
     TerminalPkgActionMonitor *terminalMonitor() const;
     PeriodicCheck *periodicCheck() const;
+    // ---- network and repository sources ----
+    RepoSourceBox *sourceBox() const;
+    // Carries the install and upgrade reports; its replies go to
+    // finished_software().
+    QNetworkAccessManager *softwareAccessManager() const;
+    CommentUploader *commentUploader() const;
+    NetworkCheck *networkCheck() const;
+    AppDataUpgrade *appDataUpgrade() const;
+    AptSourceDeviceManage *mediaWatcher() const;
 
 signals:
     void stop();
@@ -100,6 +117,12 @@ signals:
     void sendSoftInf();
     void checkAutoUpdate();
     void uploadOfflineComment();
+
+    // ---- network and repository sources ----
+    // The package lists must be refreshed (the page object's update).
+    void packageListUpdateDue();
+    // A scan report found a package the machine lacks: queue its install.
+    void softwareInstallDue(const QString &softwareId, const QString &packageName, const QString &version);
 
 public slots:
     void changeStatus(qint8 status);
@@ -160,6 +183,19 @@ public slots:
     void terminalRemovePkgSlot(QString pkgName);
     void detonateAnimation();
     void closeFeedback();
+
+    // ---- network and repository sources ----
+    void isConnectedNetwork();
+    void disConnectedNetwork();
+    void repoDeviceAdded(const QString &repo);
+    void repoDeviceRemoved();
+    void updateRepo();
+    void changeSource(int index, int flag);
+    void changeSource(int index);
+    void changeSource();
+    void connectServer();
+    void offlineCommentReplyFinished(QNetworkReply *reply);
+    void finished_software(QNetworkReply *reply);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -233,6 +269,14 @@ private:
     void reloadPageSoon();
     QString flyingIconStyle(const QString &packageName) const;
     void fly(const FlyEntry &flight);
+    // ---- network and repository sources ----
+    void createCommentUploader();
+    void createSoftwareAccessManager();
+    void createRepositoryCheck();
+    void startConnectivityWatch();
+    void startAppDataUpgrade();
+    void createMediaWatcher();
+    void requestPackageListUpdate();
 
     Ui::MainWindow *m_form;
     PageScriptCaller m_pageScriptCaller;
@@ -280,4 +324,13 @@ private:
     bool m_selfUpdateAvailable = false;
     QString m_selfUpdateVersion;
     bool m_reloadPending = false;
+    // ---- network and repository sources ----
+    QNetworkAccessManager *m_commentAccessManager = nullptr;
+    CommentUploader *m_commentUploader = nullptr;
+    SoftwareReportHandler *m_reportHandler = nullptr;
+    RepoSwitch *m_repoSwitch = nullptr;
+    NetworkCheck *m_networkCheck = nullptr;
+    AppDataUpgrade *m_appDataUpgrade = nullptr;
+    AptSourceDeviceManage *m_mediaWatcher = nullptr;
+    RepoSourceBox *m_sourceBox = nullptr;
 };

@@ -38,13 +38,20 @@ bool sameIcon(const QIcon &shown, const QString &resource)
     return imageOf(shown) == imageOf(QIcon(resource));
 }
 
-int recordedCalls(QWebView *view, const QString &name)
+// Counts the page's calls of its function `name` from now on (the page's
+// own function still runs).
+void countCalls(QWebView *view, const QString &name)
 {
-    return view->page()
-        ->mainFrame()
-        ->evaluateJavaScript(QStringLiteral("(window.__calls || []).filter(function (c) { return c.name === '%1'; }).length")
-                                 .arg(name))
-        .toInt();
+    view->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("window.__count = 0; (function () { var own = window['%1'];"
+                       " window['%1'] = function () { window.__count++;"
+                       " if (typeof own === 'function') return own.apply(this, arguments); }; })();")
+            .arg(name));
+}
+
+int countedCalls(QWebView *view)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.__count")).toInt();
 }
 
 bool waitForPage(QWebView *view, const QString &fileName)
@@ -184,16 +191,17 @@ void TestTray::iconAndToolTipFollowTheUpgradeState()
 {
     showFirstPage();
     QSystemTrayIcon *tray = m_window->trayIcon();
-    const int checksBefore = recordedCalls(m_window->webView(), "_checkSoftwareStatus");
+    countCalls(m_window->webView(), "_checkSoftwareStatus");
+    const int checksBefore = countedCalls(m_window->webView());
     m_window->changedUpgradeSoftwaresNumber(false);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray_update.png"));
     QCOMPARE(tray->toolTip(), QStringLiteral("存在可升级软件"));
-    QCOMPARE(recordedCalls(m_window->webView(), "_checkSoftwareStatus"), checksBefore + 1);
+    QCOMPARE(countedCalls(m_window->webView()), checksBefore + 1);
 
     m_window->changedUpgradeSoftwaresNumber(true);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
     QVERIFY(tray->toolTip() != QStringLiteral("存在可升级软件"));
-    QCOMPARE(recordedCalls(m_window->webView(), "_checkSoftwareStatus"), checksBefore + 2);
+    QCOMPARE(countedCalls(m_window->webView()), checksBefore + 2);
 }
 
 void TestTray::clickOnTheIconHidesAndShowsTheWindow()
