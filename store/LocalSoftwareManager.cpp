@@ -52,6 +52,12 @@ void readShortDescriptions(pkgRecords &records, std::vector<std::pair<pkgCache::
 LocalSoftwareManager::LocalSoftwareManager(QObject *parent)
     : QObject(parent)
 {
+    // Several threads build these objects (the periodic check, the terminal
+    // monitor, the GUI); two initialisations at once would rewrite APT's
+    // configuration under a cache build. The lock is one of its own, so it
+    // can be taken while aptCacheMutex is held.
+    static QMutex initMutex;
+    QMutexLocker lock(&initMutex);
     if (aptReady)
         return;
     if (pkgInitConfig(*_config) && pkgInitSystem(*_config, _system))

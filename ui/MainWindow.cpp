@@ -19,16 +19,30 @@
 #include "repo/RepoInfor.h"
 #include "repo/RepoSourceBox.h"
 #include "repo/RepoSwitch.h"
+#include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/PkgUpdateManage.h"
+#include "tasks/TerminalPkgActionMonitor.h"
+#include "ui/ErrorDialog.h"
+#include "ui/FeedbackDialog.h"
+#include "ui/FlightPlan.h"
+#include "ui/PeriodicCheck.h"
 #include "ui/QMyEdit.h"
 #include "ui/ProgramResources.h"
+#include "ui/QPopButton.h"
+#include "ui/UserSettings.h"
 #include "ui/UserSettingsFile.h"
+#include "ui/aboutDialog.h"
+#include "ui/aptTaskDialog.h"
+#include "ui/updateLogDialog.h"
+#include "ui/warningDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
@@ -36,16 +50,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -89,20 +104,23 @@ MainWindow::MainWindow(QWidget *parent)
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
     createPageObject();
+    createSmallWindows();
     createTaskList();
     createCommentMenu();
     createRepositoryCheck();
     startConnectivityWatch();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    startBackgroundDuties();
     startAppDataUpgrade();
     createMediaWatcher();
     m_pageObject->recoverSoftwares();
     runInitScript();
-    startInitialCheck();
+    startTerminalMonitor();
 }
 
 MainWindow::~MainWindow()
 {
+    stopBackgroundDuties();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
@@ -113,8 +131,6 @@ MainWindow::~MainWindow()
     if (m_repoSwitch)
         m_repoSwitch->wait();
     emit stop();
-    if (m_initialCheck)
-        m_initialCheck->wait();
     m_taskManager.setCommandDevice(nullptr);
     delete m_commandDevice;
     delete m_pageObject;
@@ -155,19 +171,6 @@ void MainWindow::createTaskList()
     m_taskManager.setWebFrame(m_form->webView->page()->mainFrame());
     m_taskManager.setCountButton(m_taskCountButton);
     m_taskManager.setCommandDevice(m_commandDevice);
-}
-
-void MainWindow::startInitialCheck()
-{
-    // Reconciling the records with the package cache takes about a second;
-    // the GUI thread only receives the count.
-    JSCallQT *pageObject = m_pageObject;
-    m_initialCheck = QThread::create([this, pageObject] {
-        pageObject->checkSoftwares();
-        QMetaObject::invokeMethod(this, [pageObject] { pageObject->upgradeCountShow(); }, Qt::QueuedConnection);
-    });
-    connect(m_initialCheck, &QThread::finished, m_initialCheck, &QObject::deleteLater);
-    m_initialCheck->start();
 }
 
 void MainWindow::setupWebView()
@@ -591,21 +594,14 @@ bool MainWindow::on_close_clicked()
         QApplication::exit(0);
         return true;
     }
-    askToQuit(tasks);
+    // One question at a time: a second close while it asks brings it forward.
+    if (!m_warningDialog) {
+        m_warningDialog = new warningDialog(this);
+        m_warningDialog->setTaskCount(tasks);
+    }
+    m_warningDialog->show();
+    m_warningDialog->raise();
     return false;
-}
-
-void MainWindow::askToQuit(int tasks)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("软件中心有%1任务在进行,是否退出？").arg(tasks), QMessageBox::NoButton,
-                                this);
-    box->setObjectName(QStringLiteral("quitQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *quit = box->addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("继续"), QMessageBox::RejectRole);
-    connect(quit, &QPushButton::clicked, [] { QApplication::exit(0); });
-    box->open();
 }
 
 void MainWindow::on_small_clicked()
@@ -1175,4 +1171,447 @@ void MainWindow::finished_software(QNetworkReply *reply)
 void MainWindow::requestPackageListUpdate()
 {
     emit packageListUpdateDue();
+}
+
+// ==== background duties ==================================================
+// Progress line and download text, upgrade counter, terminal package
+// actions, the periodic check, the self-update prompt, the tray icon, the
+// fly-to-task animation and the small windows.
+
+namespace {
+
+const int kTrayFallbackMs = 6000;
+const int kAnimationTickMs = 200;
+const int kMaxProgressLength = 60;
+const int kShortenedProgressLength = 56;
+const int kProgressShownStatus = 16;
+const int kProgressRunningStatus = -1;
+
+void centreWindowOnScreen(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect desktop = screen->geometry();
+    window->move(desktop.x() + (desktop.width() - window->width()) / 2,
+                 desktop.y() + (desktop.height() - window->height()) / 2);
+}
+
+SoftwareModel installedRecordFrom(const ISoftwareModel &entry)
+{
+    SoftwareModel row;
+    row.softwareId = entry.id;
+    row.packageName = entry.software;
+    row.title = entry.title;
+    row.short_desc = entry.short_desc;
+    row.size = entry.size;
+    row.cmd = entry.cmd;
+    row.method = entry.method;
+    row.categoryId = entry.categoryId;
+    row.sys = entry.isSys;
+    row.cv = entry.cversion;
+    row.nv = entry.cversion;
+    row.installedTime = APTTaskManager::installedTimeOf(entry.software);
+    row.ignored = 0;
+    row.status = 3;
+    row.record = 1;
+    row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
+    return row;
+}
+
+} // namespace
+
+void MainWindow::createSmallWindows()
+{
+    m_smallTaskWindow = new aptTaskDialog(this);
+    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
+    m_smallTaskWindow->hide();
+    m_smallTaskWindow->setJSCallQT(m_pageObject);
+    connect(m_pageObject->taskManager(), &APTTaskManager::cacheBroken, this, &MainWindow::showBrokenDependencies);
+    connect(m_pageCaller, &QTCallJS::updateprogress, this, &MainWindow::changeProgress);
+    connect(m_pageCaller, &QTCallJS::upgradeCountShow, this, &MainWindow::updateCountShow);
+    connect(m_pageCaller, &QTCallJS::downloadProgress, this, &MainWindow::downloadProgress);
+}
+
+void MainWindow::startBackgroundDuties()
+{
+    // The tray icon comes with the first page, or 6 s after its load began.
+    m_trayFallbackTimer = new QTimer;
+    m_trayFallbackTimer->setSingleShot(true);
+    connect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
+    connect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
+    connect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
+
+    auto *menuButton = qobject_cast<QPopButton *>(m_form->about);
+    connect(menuButton, &QPopButton::aboutRequested, this, &MainWindow::openAboutDialog);
+    connect(menuButton, &QPopButton::settingsRequested, this, &MainWindow::userSettingTrayClicked);
+    connect(menuButton, &QPopButton::updateLogRequested, this, &MainWindow::openUpdateLog);
+
+    connect(this, &MainWindow::checkAutoUpdate, this, &MainWindow::autoUpdate);
+    m_periodicCheck = new PeriodicCheck([this] { timerDone(); });
+    m_periodicCheck->start();
+
+    m_animationTimer = new QTimer(this);
+    m_animationTimer->setSingleShot(true);
+    connect(m_animationTimer, &QTimer::timeout, this, &MainWindow::detonateAnimation, Qt::DirectConnection);
+    m_animationTimer->start(kAnimationTickMs);
+}
+
+void MainWindow::startTerminalMonitor()
+{
+    m_feedbackDialog = new FeedbackDialog(this);
+    m_feedbackDialog->setModal(true);
+    m_feedbackDialog->setJSCallQT(m_pageObject);
+    m_feedbackDialog->hide();
+    connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
+            &MainWindow::feedback_clicked);
+
+    m_terminalMonitor = new TerminalPkgActionMonitor;
+    connect(m_terminalMonitor, &TerminalPkgActionMonitor::terminalInstallPkg, this,
+            &MainWindow::terminalInstallPkgSlot);
+    connect(m_terminalMonitor, &TerminalPkgActionMonitor::terminalRemovePkg, this,
+            &MainWindow::terminalRemovePkgSlot);
+    m_terminalMonitor->start();
+}
+
+void MainWindow::stopBackgroundDuties()
+{
+    // The threads first: nothing of theirs may reach a half-destroyed window.
+    delete m_periodicCheck;
+    m_periodicCheck = nullptr;
+    delete m_terminalMonitor;
+    m_terminalMonitor = nullptr;
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+    delete m_trayFallbackTimer;
+    m_trayFallbackTimer = nullptr;
+    delete m_aboutDialog;
+}
+
+bool MainWindow::hasUpgrades() const
+{
+    return m_hasUpgrades.load();
+}
+
+QSystemTrayIcon *MainWindow::trayIcon() const
+{
+    return m_trayIcon;
+}
+
+aptTaskDialog *MainWindow::smallTaskWindow() const
+{
+    return m_smallTaskWindow;
+}
+
+FeedbackDialog *MainWindow::feedbackDialog() const
+{
+    return m_feedbackDialog;
+}
+
+TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
+{
+    return m_terminalMonitor;
+}
+
+PeriodicCheck *MainWindow::periodicCheck() const
+{
+    return m_periodicCheck;
+}
+
+// ---- progress line ------------------------------------------------------
+
+void MainWindow::changeProgress(QString value, int status)
+{
+    m_progressLabel->setVisible(status == kProgressRunningStatus || status == kProgressShownStatus);
+    m_progressLabel->setToolTip(value);
+    if (value.size() > kMaxProgressLength)
+        value = value.left(kShortenedProgressLength) + QStringLiteral("...");
+    m_progressLabel->setText(value);
+}
+
+void MainWindow::downloadProgress(QString rate, QString speed)
+{
+    if (speed == QLatin1String("no"))
+        m_aptTaskButton->setText(QStringLiteral("任务管理"));
+    else
+        m_aptTaskButton->setText(QStringLiteral("1款软件正在下载：%1% 速度：%2").arg(rate, speed));
+}
+
+// ---- upgrade counter ----------------------------------------------------
+
+int MainWindow::upgradeCount() const
+{
+    return m_form->updateCountShowButton->text().toInt();
+}
+
+void MainWindow::setUpgradeCount(int count)
+{
+    m_form->updateCountShowButton->setText(QString::number(count));
+}
+
+void MainWindow::updateCountShow(qint32 count)
+{
+    if (count < 0)
+        return;
+    setUpgradeCount(count);
+    m_form->updateCountShowButton->setVisible(count > 0);
+}
+
+void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
+{
+    const int count = upgradeCount() + (bIgnored ? -1 : 1);
+    setUpgradeCount(count);
+    if (count > 0) {
+        m_hasUpgrades = true;
+        if (offlineState != -1)
+            emit updateCountButtonShow();
+        emit s_changeIcon(true);
+    } else {
+        emit updateCountButtonHide();
+        m_hasUpgrades = false;
+        emit s_changeIcon(false);
+    }
+}
+
+// ---- packages changed outside the program -------------------------------
+
+void MainWindow::reloadPageSoon()
+{
+    // An install that pulls in many packages reports each one; the page is
+    // reloaded once after the batch.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadPending = false;
+        m_form->webView->reload();
+    });
+}
+
+void MainWindow::terminalRemovePkgSlot(QString pkgName)
+{
+    SoftwareDao store;
+    const int count = store.countUpgradable();
+    if (store.findByPackageName(pkgName).packageName.isEmpty())
+        return;
+    store.deleteByPackageName(pkgName);
+    emit s_changeIcon(m_hasUpgrades.load());
+    if (count >= 0)
+        updateCountShow(count);
+    reloadPageSoon();
+}
+
+void MainWindow::terminalInstallPkgSlot(QString pkgName)
+{
+    SoftwareDao store;
+    bool recorded = false;
+    if (store.findByPackageName(pkgName).packageName.isEmpty()) {
+        // A package the catalogue does not know is not one the program
+        // manages: there is nothing to show for it.
+        const ISoftwareModel entry = ISoftwareDao().findBySoftware(pkgName);
+        if (!entry.software.isEmpty()) {
+            recorded = store.insert(installedRecordFrom(entry));
+            emit s_changeIcon(m_hasUpgrades.load());
+        }
+    }
+    const int count = store.countUpgradable();
+    if (count > 0)
+        updateCountShow(count);
+    // The program's own installs are reported too, and their record exists
+    // already: reloading would only throw away what the user is looking at.
+    if (recorded)
+        reloadPageSoon();
+}
+
+// ---- periodic check (runs in the check thread) --------------------------
+
+void MainWindow::timerDone()
+{
+    // Store and package-cache work happen here, off the GUI thread; the
+    // widgets are touched only by the queued call at the end.
+    m_pageObject->checkSoftwares();
+    const int upgradable = SoftwareDao().countUpgradable();
+    bool selfUpdate = false;
+    QString selfUpdateVersion;
+    if (aboutDialog::mayPromptForUpdate())
+        PkgUpdateManage().checkSelfUpdate(selfUpdate, selfUpdateVersion);
+    QMetaObject::invokeMethod(
+        this, [this, upgradable, selfUpdate, selfUpdateVersion] {
+            applyCheckResult(upgradable, selfUpdate, selfUpdateVersion);
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)
+{
+    if (upgradable < 1) {
+        emit updateCountButtonHide();
+        m_hasUpgrades = false;
+    } else {
+        m_hasUpgrades = true;
+        setUpgradeCount(upgradable);
+        if (offlineState != -1)
+            emit updateCountButtonShow();
+    }
+    m_selfUpdateAvailable = selfUpdate;
+    m_selfUpdateVersion = selfUpdateVersion;
+    emit s_changeIcon(m_hasUpgrades.load());
+    emit checkAutoUpdate();
+}
+
+void MainWindow::autoUpdate()
+{
+    if (!m_selfUpdateAvailable || !aboutDialog::mayPromptForUpdate())
+        return;
+    m_aboutDialog = new aboutDialog(this);
+    m_aboutDialog->setModal(true);
+    m_aboutDialog->offerUpdate(m_selfUpdateVersion);
+    centreWindowOnScreen(m_aboutDialog);
+    m_aboutDialog->show();
+}
+
+// ---- tray icon ----------------------------------------------------------
+
+void MainWindow::webview_loadstarted()
+{
+    if (!m_trayIcon && !m_trayFallbackTimer->isActive())
+        m_trayFallbackTimer->start(kTrayFallbackMs);
+}
+
+void MainWindow::addSysTray()
+{
+    disconnect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
+    disconnect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
+    disconnect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
+    m_trayFallbackTimer->stop();
+    if (m_trayIcon)
+        return;
+    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
+    auto *menu = new QMenu(this);
+    menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), QStringLiteral("设置(&S)"), this,
+                    &MainWindow::userSettingTrayClicked);
+    menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), QStringLiteral("最小化(&M)"), this, &QWidget::hide);
+    menu->addAction(QIcon(QStringLiteral(":/img/show.png")), QStringLiteral("显示(&V)"), this, &QWidget::show);
+    menu->addAction(QIcon(QStringLiteral(":/img/quit.png")), QStringLiteral("退出(&Q)"), this, &QWidget::close);
+    m_trayIcon->setContextMenu(menu);
+    connect(this, &MainWindow::s_changeIcon, this, &MainWindow::changeIcon);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconIsActived);
+    m_trayIcon->setVisible(true);
+}
+
+void MainWindow::changeIcon(bool update)
+{
+    if (!m_trayIcon)
+        return;
+    if (update) {
+        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray_update.png")));
+        m_trayIcon->setToolTip(QStringLiteral("存在可升级软件"));
+    } else {
+        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
+        // The upgrade hint would otherwise outlive the upgrades.
+        m_trayIcon->setToolTip(QStringLiteral("软件中心"));
+    }
+    m_pageCaller->checkSoftwareStatus();
+}
+
+void MainWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
+        return;
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    activateWindow();
+    if (m_hasUpgrades.load())
+        m_form->shengji->click();
+    m_hasUpgrades = false;
+    emit s_changeIcon(false);
+}
+
+// ---- dialogs ------------------------------------------------------------
+
+void MainWindow::userSettingTrayClicked()
+{
+    auto *settings = new UserSettings(nullptr);
+    settings->setModal(true);
+    centreWindowOnScreen(settings);
+    settings->show();
+}
+
+void MainWindow::openAboutDialog()
+{
+    auto *about = new aboutDialog(nullptr);
+    about->setModal(true);
+    centreWindowOnScreen(about);
+    about->show();
+    about->startVersionCheck();
+}
+
+void MainWindow::openUpdateLog()
+{
+    auto *log = new updateLogDialog(nullptr);
+    log->setModal(true);
+    centreWindowOnScreen(log);
+    log->loadLog();
+    log->show();
+}
+
+void MainWindow::showBrokenDependencies()
+{
+    auto *error = new ErrorDialog(nullptr);
+    error->setModal(true);
+    centreWindowOnScreen(error);
+    error->show();
+}
+
+void MainWindow::feedback_clicked()
+{
+    m_feedbackDialog->setModal(true);
+    m_feedbackDialog->move((width() - m_feedbackDialog->width()) / 2, (height() - m_feedbackDialog->height()) / 2);
+    m_feedbackDialog->webView()->load(QUrl::fromLocalFile(programDir() + QStringLiteral("/html/feedback.html")));
+    m_feedbackDialog->show();
+}
+
+void MainWindow::closeFeedback()
+{
+    m_feedbackDialog->hide();
+}
+
+// ---- fly-to-task animation ----------------------------------------------
+
+void MainWindow::detonateAnimation()
+{
+    m_animationTimer->stop();
+    if (!m_flyList.isEmpty())
+        fly(m_flyList.takeFirst());
+    m_animationTimer->start(kAnimationTickMs);
+}
+
+QString MainWindow::flyingIconStyle(const QString &packageName) const
+{
+    const QString icon = programDir() + QStringLiteral("/data/images/") + packageName + QStringLiteral("/icon");
+    if (QFileInfo::exists(icon))
+        return QStringLiteral("image: url(") + icon + QStringLiteral(")");
+    return QStringLiteral("image: url(") + programDir() + QStringLiteral("/data/images/default.png)");
+}
+
+void MainWindow::fly(const FlyEntry &flight)
+{
+    auto *icon = new QPushButton(this);
+    icon->setObjectName(QStringLiteral("flyingIcon"));
+    icon->setStyleSheet(flyingIconStyle(flight.packageName));
+    icon->setWindowOpacity(0.5);
+    icon->setFlat(true);
+    icon->setEnabled(false);
+    icon->show();
+    const FlightPlan plan = FlightPlan::plan(QPoint(flight.x, flight.y), geometry());
+    auto *animation = new QPropertyAnimation(icon, "geometry", icon);
+    animation->setDuration(plan.durationMs);
+    animation->setStartValue(plan.start);
+    animation->setEndValue(plan.end);
+    connect(animation, &QPropertyAnimation::finished, icon, &QObject::deleteLater);
+    animation->start();
 }

@@ -5,19 +5,30 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMutex>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QVariantList>
 
+#include <atomic>
+
+class aboutDialog;
+class aptTaskDialog;
+class FeedbackDialog;
+class PeriodicCheck;
+class QComboBox;
+class QTimer;
+class TerminalPkgActionMonitor;
+class warningDialog;
 class AppDataUpgrade;
 class AptSourceDeviceManage;
 class CommentUploader;
 class EngineCommandDevice;
 class JSCallQT;
 class NetworkCheck;
-class QComboBox;
 class QMyEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -81,6 +92,13 @@ public:
     // The header layout for a window of width W (positions of the widgets).
     void layoutHeader(int width);
 
+    // ---- background duties: status line, counters, tray, checks, dialogs
+    bool hasUpgrades() const;
+    QSystemTrayIcon *trayIcon() const;
+    aptTaskDialog *smallTaskWindow() const;
+    FeedbackDialog *feedbackDialog() const;
+    TerminalPkgActionMonitor *terminalMonitor() const;
+    PeriodicCheck *periodicCheck() const;
     // ---- network and repository sources ----
     RepoSourceBox *sourceBox() const;
     // Carries the install and upgrade reports; its replies go to
@@ -156,6 +174,15 @@ public slots:
     void commentCut();
 
     void putSoftInfToList(const QString &packageName, int x, int y);
+    // ---- background duties
+    void changeProgress(QString value, int status);
+    void downloadProgress(QString rate, QString speed);
+    void updateCountShow(qint32 count);
+    void changedUpgradeSoftwaresNumber(bool bIgnored);
+    void terminalInstallPkgSlot(QString pkgName);
+    void terminalRemovePkgSlot(QString pkgName);
+    void detonateAnimation();
+    void closeFeedback();
 
     // ---- network and repository sources ----
     void isConnectedNetwork();
@@ -196,6 +223,19 @@ private slots:
     void webview_progress(int progress);
     void urlChanged(const QUrl &url);
 
+    // ---- background duties
+    void timerDone();
+    void autoUpdate();
+    void addSysTray();
+    void webview_loadstarted();
+    void changeIcon(bool update);
+    void iconIsActived(QSystemTrayIcon::ActivationReason reason);
+    void userSettingTrayClicked();
+    void feedback_clicked();
+    void openAboutDialog();
+    void openUpdateLog();
+    void showBrokenDependencies();
+
 private:
     void setupWebView();
     void buildStatusBar();
@@ -216,10 +256,19 @@ private:
     void createPageObject();
     void createTaskList();
     void createCommentMenu();
-    void startInitialCheck();
-    void askToQuit(int tasks);
     bool mainFrameIsTrusted() const;
 
+    // ---- background duties
+    void startBackgroundDuties();
+    void startTerminalMonitor();
+    void stopBackgroundDuties();
+    void createSmallWindows();
+    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
+    void setUpgradeCount(int count);
+    int upgradeCount() const;
+    void reloadPageSoon();
+    QString flyingIconStyle(const QString &packageName) const;
+    void fly(const FlyEntry &flight);
     // ---- network and repository sources ----
     void createCommentUploader();
     void createSoftwareAccessManager();
@@ -245,7 +294,7 @@ private:
     int m_normalWidth = 919;
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
-    QWidget *m_smallTaskWindow = nullptr;
+    aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
     JSCallQT *m_pageObject = nullptr;
     TaskManager m_taskManager;
@@ -253,7 +302,6 @@ private:
     QNetworkAccessManager *m_softwareAccessManager = nullptr;
     QMyEdit *m_commentEdit = nullptr;
     QList<FlyEntry> m_flyList;
-    QPointer<QThread> m_initialCheck;
     QPushButton *m_taskCountButton = nullptr;
 
     QLabel *m_progressLabel = nullptr;
@@ -262,6 +310,20 @@ private:
     QComboBox *m_softsourceBox = nullptr;
     QPushButton *m_aptTaskButton = nullptr;
 
+    // ---- background duties
+    std::atomic<bool> m_hasUpgrades{false};
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QTimer *m_trayFallbackTimer = nullptr;
+    QTimer *m_animationTimer = nullptr;
+    PeriodicCheck *m_periodicCheck = nullptr;
+    TerminalPkgActionMonitor *m_terminalMonitor = nullptr;
+    FeedbackDialog *m_feedbackDialog = nullptr;
+    QPointer<aboutDialog> m_aboutDialog;
+    QPointer<warningDialog> m_warningDialog;
+    // The self-update found by the last periodic check, for autoUpdate().
+    bool m_selfUpdateAvailable = false;
+    QString m_selfUpdateVersion;
+    bool m_reloadPending = false;
     // ---- network and repository sources ----
     QNetworkAccessManager *m_commentAccessManager = nullptr;
     CommentUploader *m_commentUploader = nullptr;

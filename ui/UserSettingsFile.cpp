@@ -5,6 +5,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSaveFile>
+#include <QTextStream>
 
 namespace UserSettingsFile {
 
@@ -13,14 +15,31 @@ QString path()
     return QStringLiteral("%1/data/config.xml").arg(programDir());
 }
 
-bool readSwitches(const QString &filePath)
+bool readDocument(const QString &filePath, QDomDocument *document)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    document->setContent(&file);
+    return true;
+}
+
+bool writeDocument(const QDomDocument &document, const QString &filePath)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    document.save(stream, 4);
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.commit();
+}
+
+bool readSwitches(const QString &filePath)
+{
     QDomDocument document;
-    document.setContent(&file);
-    file.close();
+    if (!readDocument(filePath, &document))
+        return false;
 
     QMutexLocker lock(&configMutex);
     const QDomNodeList children = document.documentElement().childNodes();

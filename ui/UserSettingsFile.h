@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDomDocument;
+
 // The settings file "<program dir>/data/config.xml": the root element's
 // children bCreateDesktop and bAutoUpdate hold "yes" or "no"; every text
 // other than "no" reads as on.
@@ -13,5 +15,14 @@ QString path();
 // configMutex. Returns false when the file cannot be opened; a file that
 // does not parse sets nothing and still counts as read.
 bool readSwitches(const QString &filePath = path());
+
+// Parses the file into document; false when it cannot be opened (a file
+// that does not parse leaves the document empty and still counts as read).
+bool readDocument(const QString &filePath, QDomDocument *document);
+
+// Replaces the file by the document (indent 4) atomically: a temporary file
+// in the same folder is renamed over it, so a failed write (read-only
+// folder, full disk, crash) leaves the old file whole.
+bool writeDocument(const QDomDocument &document, const QString &filePath);
 
 }

@@ -13,6 +13,7 @@
 #include "store/OfflineCommentDao.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
+#include "ui/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QFile>
@@ -115,11 +116,11 @@ void TestCommentUpload::cleanup()
 MainWindow *TestCommentUpload::newWindow()
 {
     // The window reconciles the installed-software table with the package
-    // cache once at start; the cases begin when that has written its rows.
+    // cache in its periodic check, whose first run comes at start; the cases
+    // begin when that has written its rows.
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     auto *window = new MainWindow;
-    QSignalSpy checked(window->pageCaller(), &QTCallJS::upgradeCountShow);
-    checked.wait(60000);
+    QTest::qWaitFor([&] { return window->periodicCheck()->runCount() >= 1; }, 60000);
     return window;
 }
 

@@ -10,6 +10,7 @@
 #include "store/SoftwareDao.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
+#include "ui/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QFile>
@@ -82,9 +83,9 @@ void TestServerRequests::initTestCase()
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     m_window = new MainWindow;
     // The window reconciles the installed-software table with the package
-    // cache once at start; the cases begin when that has written its rows.
-    QSignalSpy checked(m_window->pageCaller(), &QTCallJS::upgradeCountShow);
-    QVERIFY(checked.wait(60000));
+    // cache in its periodic check, whose first run comes at start; the cases
+    // begin when that has written its rows.
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, 60000));
 }
 
 void TestServerRequests::cleanupTestCase()

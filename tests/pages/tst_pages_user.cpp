@@ -12,6 +12,7 @@
 #include "store/DbConnection.h"
 #include "store/SoftwareDao.h"
 #include "ui/MainWindow.h"
+#include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/QMyEdit.h"
 
 #include <QApplication>
@@ -338,6 +339,11 @@ void PagesUserTest::upgradeFromTheUpgradePage()
 {
     PageSession &s = *m_session;
     QVERIFY2(m_repo->runAptGet({QStringLiteral("install"), QStringLiteral("-y"), kSmall}), "apt-get install");
+    // An install from outside the program: the window's terminal monitor
+    // records it and reloads the shown page; let that happen first.
+    QTRY_VERIFY_WITH_TIMEOUT(s.window()->terminalMonitor()->installedPackages().contains(kSmall), 30000);
+    QTest::qWait(500);
+    QVERIFY(s.waitFor("document.readyState === 'complete'"));
     LocalAptRepo::Package newer{kSmall, QStringLiteral("2.0")};
     newer.withDesktopEntry = true;
     QVERIFY(m_repo->addPackage(newer) && m_repo->writeIndex() && m_repo->update());

@@ -1,0 +1,135 @@
+// The self-update prompt end to end: a local repository carries the
+// program's own package "talsoftcenter" at 1.0 and 1.1, 1.0 is installed,
+// and the window's periodic check finds the newer version and opens the
+// about dialog with the offer. Root only; run under the shared dpkg lock.
+#include "LocalAptRepo.h"
+#include "TempProgramDir.h"
+#include "../store/StoreFixture.h"
+
+#include "app/Globals.h"
+#include "tasks/PkgUpdateManage.h"
+#include "ui/MainWindow.h"
+#include "ui/PeriodicCheck.h"
+#include "ui/aboutDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString kOwn = QString::fromLatin1(PkgUpdateManage::kOwnPackage);
+const int kWaitMs = 60000;
+
+void setAutoUpdate(bool on)
+{
+    QMutexLocker lock(&configMutex);
+    bAutoUpdate = on;
+}
+
+QList<aboutDialog *> aboutDialogs(QWidget *window)
+{
+    return window->findChildren<aboutDialog *>();
+}
+
+} // namespace
+
+class TestSelfUpdatePrompt final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void newerVersionOpensTheOfferOnce();
+    void switchedOffMeansNoOffer();
+
+private:
+    void runCheck();
+
+    LocalAptRepo m_repo;
+    std::unique_ptr<StoreFixture> m_store;
+    std::unique_ptr<TempProgramDir> m_dir;
+    MainWindow *m_window = nullptr;
+};
+
+void TestSelfUpdatePrompt::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("installs a package: root only");
+    QVERIFY(m_repo.addPackage({kOwn, QStringLiteral("1.0")}));
+    QVERIFY(m_repo.addPackage({kOwn, QStringLiteral("1.1")}));
+    QVERIFY2(m_repo.publish(LocalAptRepo::Transport::File), qPrintable(m_repo.errorString()));
+    QVERIFY(m_repo.update());
+    QString output;
+    QVERIFY2(m_repo.runAptGet({"-y", "install", kOwn + "=1.0"}, &output), qPrintable(output));
+    // The package cache of this process sees the repository's lists only.
+    qputenv("APT_CONFIG", QFile::encodeName(m_repo.aptConfigPath()));
+
+    m_store = std::make_unique<StoreFixture>();
+    m_dir = std::make_unique<TempProgramDir>();
+    QVERIFY(m_dir->isValid());
+    setProgramDir(m_dir->path());
+    setAutoUpdate(true);
+    m_window = new MainWindow;
+    m_window->setEmitOnKeyword(false);
+    m_window->show();
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
+}
+
+void TestSelfUpdatePrompt::cleanupTestCase()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_dir.reset();
+    m_store.reset();
+    setProgramDir(QString());
+}
+
+void TestSelfUpdatePrompt::runCheck()
+{
+    const int runs = m_window->periodicCheck()->runCount();
+    m_window->periodicCheck()->runNow();
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() > runs; }, kWaitMs));
+    QTest::qWait(200); // the result is applied on this thread
+}
+
+void TestSelfUpdatePrompt::newerVersionOpensTheOfferOnce()
+{
+    // The first check ran at start.
+    QVERIFY(QTest::qWaitFor([&] { return aboutDialogs(m_window).size() == 1; }, kWaitMs));
+    aboutDialog *about = aboutDialogs(m_window).first();
+    QVERIFY(about->isVisible());
+    QVERIFY(about->isModal());
+    auto *update = about->findChild<QPushButton *>("update");
+    QVERIFY(update->isVisible());
+    QCOMPARE(update->text(), QStringLiteral("[更新至新版本1.1]"));
+    QVERIFY(about->findChild<QLabel *>("show")->isVisible());
+
+    // While it is open, the next check does not open a second one.
+    runCheck();
+    QCOMPARE(aboutDialogs(m_window).size(), 1);
+
+    // Closed, the next check offers again.
+    about->findChild<QPushButton *>("close")->click();
+    QVERIFY(QTest::qWaitFor([&] { return aboutDialogs(m_window).isEmpty(); }, kWaitMs));
+    runCheck();
+    QCOMPARE(aboutDialogs(m_window).size(), 1);
+    delete aboutDialogs(m_window).first();
+}
+
+void TestSelfUpdatePrompt::switchedOffMeansNoOffer()
+{
+    setAutoUpdate(false);
+    runCheck();
+    QVERIFY(aboutDialogs(m_window).isEmpty());
+    setAutoUpdate(true);
+}
+
+QTEST_MAIN(TestSelfUpdatePrompt)
+#include "test_self_update_prompt.moc"
