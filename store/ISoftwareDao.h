@@ -48,4 +48,5 @@ public:
 private:
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
+    static bool hasCatalogueColumns(const SqliteStatement &statement);
 };

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DiskSerial.h"
 #include "SourceListWriter.h"
+#include "WaitingChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,8 @@ class HelperLogicTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void waitingChecksPerUser_data();
+    void waitingChecksPerUser();
     void serialNumberRule_data();
     void serialNumberRule();
     void serialOfMissingDevice_data();
@@ -198,6 +201,42 @@ void HelperLogicTest::failedNetworkWriteKeepsTheLocalList()
                                    QFile::encodeName(local).toStdString()});
     QVERIFY(!writer.write("deb http://a/ b c\n"));
     QCOMPARE(readAll(local), QByteArray("deb file:///media/a/ ./\n"));
+}
+
+void HelperLogicTest::waitingChecksPerUser_data()
+{
+    // Steps: "+U" acquires for user U (expect `granted`), "-U" releases.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("granted");
+    QTest::addColumn<QList<int>>("waitingAfter"); // of users 1 and 2 at the end
+    QTest::newRow("share of one user")
+        << QStringList{"+1", "+1", "+1"} << QList<bool>{true, true, false} << QList<int>{2, 0};
+    QTest::newRow("full share does not touch another user")
+        << QStringList{"+1", "+1", "+2", "+2", "+1"} << QList<bool>{true, true, true, true, false}
+        << QList<int>{2, 2};
+    QTest::newRow("release frees the share")
+        << QStringList{"+1", "+1", "-1", "+1"} << QList<bool>{true, true, true} << QList<int>{2, 0};
+    QTest::newRow("release without a check is a no-op")
+        << QStringList{"-1", "-2", "+1"} << QList<bool>{true} << QList<int>{1, 0};
+}
+
+void HelperLogicTest::waitingChecksPerUser()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, granted);
+    QFETCH(QList<int>, waitingAfter);
+    WaitingChecks checks(2);
+    QList<bool> seen;
+    for (const QString &step : steps) {
+        const uid_t user = step.mid(1).toUInt();
+        if (step.startsWith(QLatin1Char('+')))
+            seen << checks.tryAcquire(user);
+        else
+            checks.release(user);
+    }
+    QCOMPARE(seen, granted);
+    QCOMPARE(checks.waiting(1), waitingAfter.at(0));
+    QCOMPARE(checks.waiting(2), waitingAfter.at(1));
 }
 
 QTEST_GUILESS_MAIN(HelperLogicTest)

@@ -91,6 +91,13 @@ bool PolkitStub::releaseNewestCheck()
         && released.toBool();
 }
 
+bool PolkitStub::releaseOldestCheck()
+{
+    QVariant released;
+    return callMock(QStringLiteral("ReleaseOldestHangingCall"), {}, &released)
+        && released.toBool();
+}
+
 bool PolkitStub::releaseAllChecks()
 {
     return callMock(QStringLiteral("ReleaseHangingCalls"), {});

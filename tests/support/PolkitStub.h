@@ -29,6 +29,8 @@ public:
     bool waitForHeldChecks(int count, int timeoutMs = 5000);
     // Answers the newest held check only.
     bool releaseNewestCheck();
+    // Answers the oldest held check only.
+    bool releaseOldestCheck();
     // Answers every held check, oldest first.
     bool releaseAllChecks();
 

@@ -9,6 +9,8 @@
 // from the project's own bus configuration. start() exports its address as
 // DBUS_SYSTEM_BUS_ADDRESS, so libdbus, dbus-glib and QtDBus of this process
 // and of every child process started afterwards use it as the system bus.
+// The daemon ends with the test process, also when that is killed; every
+// local user may connect to it.
 class PrivateSystemBus final
 {
 public:
@@ -26,8 +28,10 @@ public:
 
 private:
     QString writeConfig() const;
+    void allowEveryUser() const;
 
     QTemporaryDir m_dir;
+    QProcess m_daemon;
     QStringList m_serviceDirs;
     QString m_address;
     QString m_previousAddress;
