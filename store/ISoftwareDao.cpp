@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 const QString searchStatement = QStringLiteral("search_isoftwares");
@@ -308,7 +310,8 @@ SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
     if (isVisibilityState(offlineState))
         condition.text += QStringLiteral("isLocalSource = ") + QString::number(offlineState) + QStringLiteral(" and ");
     const double score = m.value(QStringLiteral("score")).toString().toDouble();
-    if (score > 0)
+    // "inf" reads as a number too, but written back it is no SQL number.
+    if (std::isfinite(score) && score > 0)
         condition.text += QStringLiteral("score = ") + QString::number(score, 'g', 6) + QStringLiteral(" and ");
     if (!condition.text.isEmpty()) {
         condition.text.chop(5);

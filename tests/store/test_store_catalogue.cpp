@@ -316,6 +316,11 @@ void TestStoreCatalogue::conditionText_data()
         << " where author like ? and categoryId = 17 and isLocalSource = 0 and score = 4.5" << 1;
     QTest::newRow("number criterion that is not a number")
         << QVariantMap{{"id", "1 or 1=1"}} << " where isLocalSource = 0" << 0;
+    // Found by fuzzing: "inf" is read as a number, but is none in SQL.
+    QTest::newRow("infinite score") << QVariantMap{{"score", "inf"}} << " where isLocalSource = 0" << 0;
+    QTest::newRow("score beyond double range")
+        << QVariantMap{{"score", "1e999"}} << " where isLocalSource = 0" << 0;
+    QTest::newRow("not-a-number score") << QVariantMap{{"score", "nan"}} << " where isLocalSource = 0" << 0;
     QTest::newRow("order and limit")
         << QVariantMap{{"sortField", "title"}, {"sort", "asc"}, {"startIndex", "24"}, {"pageSize", "12"}}
         << " where isLocalSource = 0 order by title  asc  limit 24, 12" << 0;
