@@ -23,28 +23,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-
-struct ConnectionFile {
-    QString name;
-    QString file;
-};
-
-// Registered in this order; all but the full-description connection are
-// opened at start-up.
-QList<ConnectionFile> connectionFiles()
-{
-    return {{DbConnection::Installed, QStringLiteral("/softwarecenter.db")},
-            {DbConnection::Catalogue, QStringLiteral("/softwarecenter2.db")},
-            {DbConnection::Category, QStringLiteral("/softwarecenter3.db")},
-            {DbConnection::AllDescriptions, QStringLiteral("/softwarecenter2.db")},
-            {DbConnection::SearchLog, QStringLiteral("/data/searchlog.db")},
-            {DbConnection::CommentStatus, QStringLiteral("/data/comment.db")},
-            {DbConnection::OfflineComment, QStringLiteral("/data/offlineappcomment.db")}};
-}
-
-}
-
 Startup::Startup(int &argc, char **argv)
     : m_argc(argc)
     , m_argv(argv)
@@ -109,15 +87,12 @@ void Startup::extendPluginPath()
 
 bool Startup::openDatabases()
 {
-    const QList<ConnectionFile> files = connectionFiles();
-    for (const ConnectionFile &entry : files)
-        addConnection(entry.name, programDir() + entry.file);
+    addProgramConnections(programDir());
+    // All but the full-description connection are opened at start-up.
     bool allOpen = true;
-    for (const ConnectionFile &entry : files) {
-        if (entry.name == DbConnection::AllDescriptions)
-            continue;
-        allOpen = openConnection(entry.name).isOpen() && allOpen;
-    }
+    for (const QString &name : {DbConnection::Installed, DbConnection::Catalogue, DbConnection::Category,
+                                DbConnection::SearchLog, DbConnection::CommentStatus, DbConnection::OfflineComment})
+        allOpen = openConnection(name).isOpen() && allOpen;
     if (!allOpen)
         return false;
     DbSchema::createTables();

@@ -68,6 +68,20 @@ void addConnection(const QString &name, const QString &filePath)
     ++registration.generation;
 }
 
+void addProgramConnections(const QString &programDir)
+{
+    const QList<QPair<QString, QString>> files{
+        {DbConnection::Installed, QStringLiteral("/softwarecenter.db")},
+        {DbConnection::Catalogue, QStringLiteral("/softwarecenter2.db")},
+        {DbConnection::Category, QStringLiteral("/softwarecenter3.db")},
+        {DbConnection::AllDescriptions, QStringLiteral("/softwarecenter2.db")},
+        {DbConnection::SearchLog, QStringLiteral("/data/searchlog.db")},
+        {DbConnection::CommentStatus, QStringLiteral("/data/comment.db")},
+        {DbConnection::OfflineComment, QStringLiteral("/data/offlineappcomment.db")}};
+    for (const auto &file : files)
+        addConnection(file.first, programDir + file.second);
+}
+
 QSqlDatabase openConnection(const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionForThisThread(name), false);

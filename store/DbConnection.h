@@ -24,6 +24,9 @@ inline const QString OfflineComment = QStringLiteral("offline_comment_connection
 // earlier connection of the same name.
 void addConnection(const QString &name, const QString &filePath);
 
+// Registers every named connection on its file in the program directory.
+void addProgramConnections(const QString &programDir);
+
 // Opens the named connection (returned unchanged when already open) and
 // begins a transaction. On failure writes "Cannot open database"; the handle
 // is returned in every case, so callers test isOpen() where they care.

@@ -73,6 +73,8 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     m_udpSocket = new QUdpSocket;
     if (!m_udpSocket->bind(QHostAddress::LocalHost, m_port))
         qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
+    else if (m_port == 0)
+        m_port = m_udpSocket->localPort(); // any free port: the worker is told which
     connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
     startWorker();
 }
@@ -530,6 +532,7 @@ AptTask APTTaskManager::dispatch(const AptTask &task)
 
 void APTTaskManager::notifyPages(const AptTask &task)
 {
+    emit taskChanged(*task);
     if (m_qtCallJS)
         m_qtCallJS->receiveAllMSGsFromQT(JsonForms::catalogueList({*task}));
 }

@@ -36,7 +36,8 @@ public:
     static const quint16 defaultPort = 8688;
 
     // Binds the datagram socket and starts the worker
-    // "python3 <program dir>/apt-get-bash.py <port>".
+    // "python3 <program dir>/apt-get-bash.py <port>". Port 0 takes any free
+    // port.
     explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
     ~APTTaskManager() override;
 
@@ -86,6 +87,8 @@ signals:
     // The worker reported broken dependencies; the main window shows its
     // broken-dependencies dialog.
     void cacheBroken();
+    // Every task record the pages are sent, as it is sent.
+    void taskChanged(const ISoftwareModel &record);
 
 private:
     enum class PackageOperation { Install, Upgrade, Remove };

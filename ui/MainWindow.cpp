@@ -1,20 +1,39 @@
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "tasks/TaskInfo.h"
+
 #include "app/Globals.h"
 #include "app/HelperCalls.h"
+#include "app/HelperClient.h"
+#include "app/ShellQuote.h"
+#include "bridge/EngineCommandDevice.h"
+#include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
+#include "store/SoftwareDao.h"
+#include "tasks/APTTaskManager.h"
+#include "ui/QMyEdit.h"
 #include "ui/ProgramResources.h"
 #include "ui/UserSettingsFile.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QStatusBar>
 #include <QStyle>
 #include <QWebFrame>
@@ -22,6 +41,7 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -54,10 +74,16 @@ MainWindow::MainWindow(QWidget *parent)
     buildStatusBar();
     loadStyleSheet();
     connectSignals();
+    m_softwareAccessManager = new QNetworkAccessManager(this);
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
+    createPageObject();
+    createTaskList();
+    createCommentMenu();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    m_pageObject->recoverSoftwares();
     runInitScript();
+    startInitialCheck();
 }
 
 MainWindow::~MainWindow()
@@ -67,6 +93,11 @@ MainWindow::~MainWindow()
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
     emit stop();
+    if (m_initialCheck)
+        m_initialCheck->wait();
+    m_taskManager.setCommandDevice(nullptr);
+    delete m_commandDevice;
+    delete m_pageObject;
     delete m_pageCaller;
     delete m_form;
 }
@@ -78,6 +109,45 @@ void MainWindow::createPageCaller()
     connect(m_pageCaller, &QTCallJS::hideAPTTask_small, this, &MainWindow::hideAPTTask_dialog);
     connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::showAPTTask_window);
     connect(m_pageCaller, &QTCallJS::changeStatus, this, &MainWindow::changeStatus);
+}
+
+void MainWindow::createPageObject()
+{
+    m_pageObject = new JSCallQT;
+    m_pageObject->setQTCallJS(m_pageCaller);
+    connect(m_pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
+            &TaskManager::taskRecordChanged);
+}
+
+void MainWindow::createTaskList()
+{
+    m_taskCountButton = new QPushButton(m_form->statusBar);
+    m_taskCountButton->setObjectName(QStringLiteral("taskCountButton"));
+    m_taskCountButton->setToolTip(QStringLiteral("进行中的任务"));
+    m_taskCountButton->setFocusPolicy(Qt::NoFocus);
+    m_taskCountButton->setCursor(Qt::PointingHandCursor);
+    m_taskCountButton->hide();
+    connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
+    m_form->statusBar->addPermanentWidget(m_taskCountButton);
+
+    m_commandDevice = new EngineCommandDevice(m_pageObject);
+    m_taskManager.setPageScriptCaller(&m_pageScriptCaller);
+    m_taskManager.setWebFrame(m_form->webView->page()->mainFrame());
+    m_taskManager.setCountButton(m_taskCountButton);
+    m_taskManager.setCommandDevice(m_commandDevice);
+}
+
+void MainWindow::startInitialCheck()
+{
+    // Reconciling the records with the package cache takes about a second;
+    // the GUI thread only receives the count.
+    JSCallQT *pageObject = m_pageObject;
+    m_initialCheck = QThread::create([this, pageObject] {
+        pageObject->checkSoftwares();
+        QMetaObject::invokeMethod(this, [pageObject] { pageObject->upgradeCountShow(); }, Qt::QueuedConnection);
+    });
+    connect(m_initialCheck, &QThread::finished, m_initialCheck, &QObject::deleteLater);
+    m_initialCheck->start();
 }
 
 void MainWindow::setupWebView()
@@ -146,6 +216,7 @@ void MainWindow::connectSignals()
     connect(this, &MainWindow::updateCountButtonHide, this, &MainWindow::updateCountShowButtonHide);
     QWebView *view = m_form->webView;
     connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addOrbToJs);
+    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addQTToJS);
     connect(view, &QWebView::loadFinished, this, &MainWindow::loadFinished);
     connect(view, &QWebView::loadProgress, this, &MainWindow::webview_progress);
     connect(view, &QWebView::urlChanged, this, &MainWindow::urlChanged);
@@ -237,9 +308,40 @@ QSize MainWindow::normalSize() const
     return QSize(m_normalWidth, m_normalHeight);
 }
 
+bool MainWindow::isTrustedPageUrl(const QUrl &url)
+{
+    if (url.isLocalFile()) {
+        const QString program = QFileInfo(programDir()).canonicalFilePath();
+        const QString page = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        return !program.isEmpty() && page.startsWith(program + QLatin1Char('/'));
+    }
+    const QUrl server(serverBaseUrl);
+    const auto isWeb = [](const QUrl &u) {
+        return u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https");
+    };
+    return isWeb(url) && isWeb(server) && url.scheme() == server.scheme()
+        && url.host().compare(server.host(), Qt::CaseInsensitive) == 0
+        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
+               == server.port(server.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool MainWindow::mainFrameIsTrusted() const
+{
+    return isTrustedPageUrl(m_form->webView->page()->mainFrame()->url());
+}
+
 void MainWindow::addOrbToJs()
 {
-    m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
+    // Pages from anywhere else behave as plain web pages: through these
+    // objects a page could start programs and package tasks.
+    if (mainFrameIsTrusted())
+        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
+}
+
+void MainWindow::addQTToJS()
+{
+    if (mainFrameIsTrusted())
+        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("QT"), m_pageObject);
 }
 
 void MainWindow::webview_progress(int progress)
@@ -444,16 +546,35 @@ void MainWindow::jsHideAptTaskDialog()
 
 int MainWindow::taskCount() const
 {
-    return 0; // no package tasks can be queued yet
+    // The engine's queues, and the window's tasks not yet handed to it.
+    int waiting = 0;
+    for (const TaskInfo *task : m_taskManager.taskList().tasks())
+        waiting += task->started ? 0 : 1;
+    return m_pageObject->taskManager()->taskCount() + waiting;
 }
 
 bool MainWindow::on_close_clicked()
 {
-    if (taskCount() == 0) {
+    const int tasks = taskCount();
+    if (tasks == 0) {
         QApplication::exit(0);
         return true;
     }
+    askToQuit(tasks);
     return false;
+}
+
+void MainWindow::askToQuit(int tasks)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                QStringLiteral("软件中心有%1任务在进行,是否退出？").arg(tasks), QMessageBox::NoButton,
+                                this);
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *quit = box->addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("继续"), QMessageBox::RejectRole);
+    connect(quit, &QPushButton::clicked, [] { QApplication::exit(0); });
+    box->open();
 }
 
 void MainWindow::on_small_clicked()
@@ -587,4 +708,277 @@ void MainWindow::changeEvent(QEvent *event)
         }
     }
     QMainWindow::changeEvent(event);
+}
+
+// ---- page slots: accessors ------------------------------------------------
+
+JSCallQT *MainWindow::pageObject() const
+{
+    return m_pageObject;
+}
+
+TaskManager &MainWindow::taskManager()
+{
+    return m_taskManager;
+}
+
+QString MainWindow::menuText() const
+{
+    return m_menuText;
+}
+
+QList<MainWindow::FlyEntry> MainWindow::flyList() const
+{
+    return m_flyList;
+}
+
+// ---- page slots: the window's task list -----------------------------------
+
+void MainWindow::installSoftware(const QString &softwareId, const QString &packageName, const QString &version)
+{
+    m_taskManager.installTask(softwareId, packageName, version, m_softwareAccessManager);
+}
+
+void MainWindow::installSoftware(const QString &softwareId, const QString &packageName)
+{
+    installSoftware(softwareId, packageName, QString());
+}
+
+void MainWindow::updateSoftware(const QString &softwareId, const QString &packageName)
+{
+    m_taskManager.updateTask(softwareId, packageName, m_softwareAccessManager);
+}
+
+void MainWindow::uninstallSoftware(const QString &softwareId, const QString &packageName)
+{
+    m_taskManager.removeTask(softwareId, packageName);
+}
+
+void MainWindow::cancelTask(const QString &taskId)
+{
+    m_taskManager.cancelTask(taskId);
+}
+
+void MainWindow::getListTrigger()
+{
+    m_taskManager.sendTaskList();
+}
+
+// ---- page slots: ignoring and the list pages ------------------------------
+
+void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version)
+{
+    Q_UNUSED(packageName)
+    SoftwareDao().setIgnoredBySoftwareId(softwareId, 1, version);
+    updateIgnoreNum();
+}
+
+void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName)
+{
+    ignoreSoftwareVersion(softwareId, packageName, QString());
+}
+
+void MainWindow::initUpdatePage()
+{
+    m_pageScriptCaller.initUpdateSoftwares(SoftwareDao().upgradableJson());
+}
+
+void MainWindow::initUninstallPage()
+{
+    m_pageScriptCaller.initUninstallSoftwares(SoftwareDao().installedJson());
+}
+
+void MainWindow::initIgnorePage()
+{
+    m_pageScriptCaller.initIgnoreSoftwares(SoftwareDao().ignoredJson());
+}
+
+void MainWindow::canBeUpdatedNum()
+{
+    m_pageScriptCaller.canBeUpdatedNum(SoftwareDao().upgradableJson());
+}
+
+void MainWindow::updateIgnoreNum()
+{
+    m_pageScriptCaller.updateIgnoreNum(QString::number(SoftwareDao().listIgnored().size()));
+}
+
+// ---- page slots: package state --------------------------------------------
+
+void MainWindow::checkSoftwareStatus(const QVariantList &packageNames)
+{
+    if (packageNames.isEmpty())
+        return;
+    QStringList names;
+    for (const QVariant &name : packageNames)
+        names << name.toString();
+    const QMap<QString, QList<SoftwareModel>> lists = SoftwareDao().statusMap(names);
+    const QList<SoftwareModel> installing = lists.value(QStringLiteral("installingSoftwares"));
+    const QList<SoftwareModel> installed = lists.value(QStringLiteral("installedSoftwares"));
+    const QList<SoftwareModel> updated = lists.value(QStringLiteral("updatedSoftwares"));
+    const QList<SoftwareModel> uninstalling = lists.value(QStringLiteral("uninstallingSoftwares"));
+
+    QStringList unknown = names;
+    for (const QList<SoftwareModel> *list : {&installing, &installed, &updated, &uninstalling}) {
+        for (const SoftwareModel &record : *list)
+            unknown.removeAll(record.packageName);
+    }
+    QList<SoftwareModel> notRecorded;
+    for (const QString &name : unknown) {
+        SoftwareModel record;
+        record.packageName = name;
+        notRecorded << record;
+    }
+    m_pageScriptCaller.updateButtonStatuses(installed, installing, uninstalling, updated, notRecorded);
+}
+
+bool MainWindow::get_processIs_running(const QString &str)
+{
+    // The name is one quoted shell word; for ordinary names the count is
+    // what the unquoted pipe gives (the grep and the pipe's shell count too).
+    QByteArray command = "ps -ef | grep  " + shellQuote(str).toLatin1() + " |wc -l ";
+    if (command.size() > 1023)
+        return false;
+    FILE *pipe = popen(command.constData(), "r");
+    if (!pipe)
+        return false;
+    char word[1024] = {};
+    const int read = fscanf(pipe, "%1023s", word);
+    pclose(pipe);
+    if (read != 1)
+        return false;
+    return QByteArray(word).toLongLong() >= 3;
+}
+
+bool MainWindow::getProcessIsRunning(const QString &pkgName)
+{
+    if (get_processIs_running(pkgName))
+        return true;
+    const QString cmd = SoftwareDao().findByPackageName(pkgName).cmd;
+    const QStringList parts = cmd.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && get_processIs_running(parts.last());
+}
+
+bool MainWindow::fetchOfflineStatus()
+{
+    return offlineState == 1 || offlineState == -1;
+}
+
+QVariantList MainWindow::showRepoInfor()
+{
+    QVariantList sources;
+    for (int i = 0; i < m_softsourceBox->count(); ++i) {
+        const QVariant data = m_softsourceBox->itemData(i);
+        sources << (data.isValid() ? data : QVariant(m_softsourceBox->itemText(i)));
+    }
+    return sources;
+}
+
+QString MainWindow::getDiskSerialNum()
+{
+    return HelperClient().getDiskSerialNum();
+}
+
+// ---- page slots: launching and links -------------------------------------
+
+void MainWindow::openApp(const QString &cmd)
+{
+    QStringList arguments = QProcess::splitCommand(cmd);
+    if (arguments.isEmpty())
+        return;
+    const QString program = arguments.takeFirst();
+    if (!QProcess::startDetached(program, arguments))
+        qDebug() << "openApp: cannot start" << program;
+}
+
+void MainWindow::openSoftware(const QString &packageName)
+{
+    openApp(SoftwareDao().findByPackageName(packageName).cmd);
+}
+
+void MainWindow::openURL(const QString &url)
+{
+    // Only web addresses go to the desktop's handler: a file or other
+    // address could make it open or run something local.
+    const QUrl address(url);
+    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
+        qDebug() << "openURL: not a web address:" << url;
+        return;
+    }
+    QDesktopServices::openUrl(address);
+}
+
+void MainWindow::loadURL(const QString &url)
+{
+    if (url.contains(QLatin1String("softwarehome.html")))
+        m_form->suoyou->click();
+    else if (url.contains(QLatin1String("listuninstallsoftwares.html")))
+        m_form->xiezai->click();
+    else
+        m_form->webView->load(QUrl(url));
+}
+
+// ---- page slots: account ---------------------------------------------------
+
+QString MainWindow::getUserID()
+{
+    return m_userId;
+}
+
+QString MainWindow::getUserName()
+{
+    return m_userName;
+}
+
+QString MainWindow::geturls()
+{
+    return QStringLiteral("{url:\"%1\",app_dir:\"%2\"}").arg(serverBaseUrl, m_appDirUrl);
+}
+
+// ---- page slots: the comment box's clipboard menu -------------------------
+
+void MainWindow::createCommentMenu()
+{
+    // Only the edit's menu is used; the edit itself is never shown.
+    m_commentEdit = new QMyEdit(this);
+    m_commentEdit->hide();
+    const QList<QAction *> actions = m_commentEdit->menu()->actions();
+    for (QAction *action : actions)
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+    if (actions.size() >= 3) {
+        connect(actions[0], &QAction::triggered, this, &MainWindow::commentCopy);
+        connect(actions[1], &QAction::triggered, this, &MainWindow::commentPaste);
+        connect(actions[2], &QAction::triggered, this, &MainWindow::commentCut);
+    }
+}
+
+void MainWindow::popRightMenu(const QString &text)
+{
+    m_menuText = text;
+    m_commentEdit->menu()->popup(QCursor::pos());
+}
+
+void MainWindow::commentPaste()
+{
+    m_pageCaller->clipboardPaste(QApplication::clipboard()->text());
+}
+
+void MainWindow::commentCopy()
+{
+    QApplication::clipboard()->setText(m_menuText);
+    m_menuText.clear();
+}
+
+void MainWindow::commentCut()
+{
+    QApplication::clipboard()->setText(m_menuText);
+    m_menuText.clear();
+    m_pageCaller->clipboardCut();
+}
+
+// ---- page slots: fly list --------------------------------------------------
+
+void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
+{
+    m_flyList.append({x, y, packageName});
 }

@@ -1,14 +1,24 @@
 #pragma once
 
 #include "bridge/PageScriptCaller.h"
+#include "tasks/TaskManager.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
+class EngineCommandDevice;
+class JSCallQT;
 class QComboBox;
+class QMyEdit;
+class QNetworkAccessManager;
 class QTCallJS;
+class QThread;
+class QWebFrame;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -41,6 +51,21 @@ public:
 
     QWebView *webView() const;
     QTCallJS *pageCaller() const;
+    JSCallQT *pageObject() const;
+    TaskManager &taskManager();
+    QString menuText() const;
+
+    // One entry of the fly-to-task animation.
+    struct FlyEntry {
+        int x;
+        int y;
+        QString packageName;
+    };
+    QList<FlyEntry> flyList() const;
+
+    // Whether a page at this address may see the program's window objects:
+    // the program's own pages and the publishing server's pages only.
+    static bool isTrustedPageUrl(const QUrl &url);
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
@@ -68,6 +93,46 @@ public slots:
     void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
                       const QString &reflashToken);
 
+    // Package tasks of the window's own list.
+    void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
+    void installSoftware(const QString &softwareId, const QString &packageName);
+    void updateSoftware(const QString &softwareId, const QString &packageName);
+    void uninstallSoftware(const QString &softwareId, const QString &packageName);
+    void cancelTask(const QString &taskId);
+    void getListTrigger();
+
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version);
+    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName);
+
+    void initUpdatePage();
+    void initUninstallPage();
+    void initIgnorePage();
+    void canBeUpdatedNum();
+    void updateIgnoreNum();
+
+    void checkSoftwareStatus(const QVariantList &packageNames);
+    bool get_processIs_running(const QString &str);
+    bool getProcessIsRunning(const QString &pkgName);
+    bool fetchOfflineStatus();
+    QVariantList showRepoInfor();
+    QString getDiskSerialNum();
+
+    void openApp(const QString &cmd);
+    void openSoftware(const QString &packageName);
+    void openURL(const QString &url);
+    void loadURL(const QString &url);
+
+    QString getUserID();
+    QString getUserName();
+    QString geturls();
+
+    void popRightMenu(const QString &text);
+    void commentPaste();
+    void commentCopy();
+    void commentCut();
+
+    void putSoftInfToList(const QString &packageName, int x, int y);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -82,6 +147,7 @@ private slots:
     void on_shengji_clicked();
     void on_xiezai_clicked();
     void addOrbToJs();
+    void addQTToJS();
     void loadFinished(bool ok);
     void on_keyword_returnPressed();
     void on_denglu_clicked();
@@ -110,6 +176,12 @@ private:
     void adaptToDesktopWidth();
     void updateMaxButtonState();
     int taskCount() const;
+    void createPageObject();
+    void createTaskList();
+    void createCommentMenu();
+    void startInitialCheck();
+    void askToQuit(int tasks);
+    bool mainFrameIsTrusted() const;
 
     Ui::MainWindow *m_form;
     PageScriptCaller m_pageScriptCaller;
@@ -129,6 +201,14 @@ private:
     int m_lastDesktopWidth = 0;
     QWidget *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
+    JSCallQT *m_pageObject = nullptr;
+    TaskManager m_taskManager;
+    EngineCommandDevice *m_commandDevice = nullptr;
+    QNetworkAccessManager *m_softwareAccessManager = nullptr;
+    QMyEdit *m_commentEdit = nullptr;
+    QList<FlyEntry> m_flyList;
+    QPointer<QThread> m_initialCheck;
+    QPushButton *m_taskCountButton = nullptr;
 
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;

@@ -1,0 +1,490 @@
+#include "bridge/JSCallQT.h"
+
+#include "app/Globals.h"
+#include "bridge/QTCallJS.h"
+#include "store/CommentStatusDao.h"
+#include "store/DbConnection.h"
+#include "store/ISoftwareDao.h"
+#include "store/InstalledStateMerge.h"
+#include "store/JsonForms.h"
+#include "store/LocalSoftwareManager.h"
+#include "store/PageModel.h"
+#include "store/SearchLogDao.h"
+#include "store/SoftCategoryDao.h"
+#include "store/SoftwareDao.h"
+#include "tasks/APTTaskManager.h"
+#include "tasks/DesktopShortcuts.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextCodec>
+
+#include <cmath>
+
+namespace {
+
+const int kSearchPageSize = 12;
+
+// The port of the worker's progress datagrams; SWCENTER_TASK_PORT moves it
+// (0: any free port), so several programs can run side by side in tests.
+quint16 taskPort()
+{
+    bool ok = false;
+    const uint port = qEnvironmentVariable("SWCENTER_TASK_PORT").toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : APTTaskManager::defaultPort;
+}
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool sameRow(const SoftwareModel &a, const SoftwareModel &b)
+{
+    return a.packageName == b.packageName && a.softwareId == b.softwareId && a.title == b.title && a.cv == b.cv
+        && a.installedTime == b.installedTime && a.ignored == b.ignored && a.nv == b.nv && a.size == b.size
+        && a.status == b.status && a.lastUsedTime == b.lastUsedTime && a.cmd == b.cmd && a.method == b.method
+        && a.categoryId == b.categoryId && a.sys == b.sys && a.short_desc == b.short_desc && a.record == b.record;
+}
+
+} // namespace
+
+JSCallQT::JSCallQT(QObject *parent)
+    : JSCallQT(new APTTaskManager(taskPort()), parent)
+{
+}
+
+JSCallQT::JSCallQT(APTTaskManager *manager, QObject *parent)
+    : QObject(parent)
+    , m_taskManager(manager)
+{
+}
+
+JSCallQT::~JSCallQT()
+{
+    delete m_taskManager;
+}
+
+APTTaskManager *JSCallQT::taskManager() const
+{
+    return m_taskManager;
+}
+
+// ---- Argument conventions -------------------------------------------------
+
+QString JSCallQT::decodePageText(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return text; // already characters, not bytes
+        bytes.append(char(c.unicode()));
+    }
+    QTextCodec::ConverterState state;
+    const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars > 0 || state.remainingChars > 0 ? text : decoded;
+}
+
+QString JSCallQT::escapeLike(const QString &keyword)
+{
+    QString escaped = keyword;
+    escaped.replace(QLatin1Char('/'), QStringLiteral("//"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("/%"));
+    return escaped;
+}
+
+// ---- Catalogue ------------------------------------------------------------
+
+void JSCallQT::mergeInstalledState(QList<ISoftwareModel> &entries)
+{
+    InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+}
+
+void JSCallQT::logIfEmpty(bool empty, const QString &decodedKeyword)
+{
+    const QString keyword = decodedKeyword.trimmed();
+    if (empty && !keyword.isEmpty())
+        SearchLogDao().logSearchKeyword(keyword);
+}
+
+QString JSCallQT::catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword)
+{
+    mergeInstalledState(entries);
+    logIfEmpty(entries.isEmpty(), loggedKeyword);
+    return JsonForms::catalogueList(entries);
+}
+
+void JSCallQT::log(const QString &log)
+{
+    Q_UNUSED(log)
+}
+
+QString JSCallQT::listSoftCategories()
+{
+    return JsonForms::categorySummary(SoftCategoryDao().listCategories(), ISoftwareDao().listCatalogue());
+}
+
+QString JSCallQT::viewSoftCategory(const QString &software)
+{
+    const ISoftwareModel entry = ISoftwareDao().findBySoftware(software);
+    return JsonForms::categoryList({SoftCategoryDao().findCategory(entry.categoryId)});
+}
+
+QString JSCallQT::listRecommendISoftwares()
+{
+    QList<ISoftwareModel> entries = ISoftwareDao().listRecommended();
+    QHash<qint64, QString> titles;
+    for (const SoftCategoryModel &category : SoftCategoryDao().listCategories())
+        titles.insert(category.id, category.title);
+    for (ISoftwareModel &entry : entries)
+        entry.ctitle = titles.value(entry.categoryId);
+    mergeInstalledState(entries);
+    return JsonForms::catalogueList(entries);
+}
+
+QString JSCallQT::listTopISoftwares(qint16 count)
+{
+    return JsonForms::catalogueList(ISoftwareDao().listTop(count));
+}
+
+QString JSCallQT::listISoftwaresByCategoryId(qint64 categoryId)
+{
+    ISoftwareDao dao;
+    QList<ISoftwareModel> entries = categoryId == -1 ? dao.listCatalogue() : dao.listByCategory(categoryId);
+    mergeInstalledState(entries);
+    const QString json = JsonForms::catalogueList(entries);
+    hideAPTTask_small();
+    return json;
+}
+
+QString JSCallQT::searchISoftwares(const QString &keyword)
+{
+    const QString decoded = decodePageText(keyword);
+    return catalogueJson(ISoftwareDao().searchByKeyword(escapeLike(decoded)), decoded);
+}
+
+QString JSCallQT::searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,
+                                   const QString &sort)
+{
+    const QString decoded = decodePageText(keyword);
+    return catalogueJson(ISoftwareDao().searchSorted(categoryId, escapeLike(decoded), sortField, sort), decoded);
+}
+
+QString JSCallQT::searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,
+                                   const QString &sort, qint32 pageNo)
+{
+    const QString decoded = decodePageText(keyword);
+    ISoftwareModel criteria;
+    criteria.categoryId = categoryId;
+    criteria.keyword = escapeLike(decoded);
+    criteria.sortField = sortField;
+    criteria.sort = sort;
+    PageModel page = ISoftwareDao().searchPage(criteria, pageNo, kSearchPageSize);
+    mergeInstalledState(page.data);
+    logIfEmpty(page.data.isEmpty(), decoded);
+    return JsonForms::page(page);
+}
+
+QString JSCallQT::viewSoftware(const QString &software)
+{
+    QList<ISoftwareModel> entries{ISoftwareDao().findBySoftware(software)};
+    mergeInstalledState(entries);
+    return JsonForms::catalogueList(entries);
+}
+
+qint64 JSCallQT::getAppID(const QString &software)
+{
+    QMutexLocker lock(&dbMutex);
+    QSqlDatabase db = openConnection(DbConnection::Catalogue);
+    if (!db.isOpen())
+        return -1;
+    qint64 id = -1;
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("select id from isoftware where software =  ?"));
+        query.addBindValue(software);
+        if (query.exec() && query.next())
+            id = query.value(0).toLongLong();
+    }
+    closeConnection(db);
+    return id;
+}
+
+qint16 JSCallQT::getOffline()
+{
+    return offlineState;
+}
+
+bool JSCallQT::checkGraphicsType()
+{
+    return bFglrxMachine;
+}
+
+void JSCallQT::setbFglrxUpgradeTrue()
+{
+    bFglrxUpgrade = true;
+}
+
+// ---- Comments -------------------------------------------------------------
+
+bool JSCallQT::recordSoftwareScore(const QString &software, const QString &comment, double score)
+{
+    const qint64 appuuid = getAppID(software);
+    if (appuuid < 0)
+        return false;
+    // The queued comment carries the user's rating; anything that is not a
+    // number is stored as no rating.
+    const double starcount = std::isfinite(score) ? score : 0.0;
+    QMutexLocker lock(&dbMutex);
+    QSqlDatabase db = openConnection(DbConnection::OfflineComment);
+    if (!db.isOpen())
+        return false;
+    bool stored = false;
+    {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("insert into offlineappcomment(appuuid, userid, username, commentip, "
+                                     "commentcontent, commentstatus, starcount, commenttime) "
+                                     "values(?, ?, ?, ?, ?, ?, ?, ?)"));
+        query.addBindValue(appuuid);
+        query.addBindValue(0);
+        query.addBindValue(tr("匿名"));
+        query.addBindValue(QStringLiteral("0.0.0.0"));
+        query.addBindValue(comment.isNull() ? QStringLiteral("") : comment);
+        query.addBindValue(0);
+        query.addBindValue(starcount);
+        query.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        stored = query.exec();
+        if (!stored)
+            qDebug() << "###############" << db.lastError().text();
+    }
+    closeConnection(db);
+    return stored;
+}
+
+bool JSCallQT::recordSoftwareComment(const QString &software, const QString &comment)
+{
+    Q_UNUSED(software)
+    Q_UNUSED(comment)
+    return false;
+}
+
+bool JSCallQT::isToday(const QString &date)
+{
+    return !date.isEmpty() && date >= today();
+}
+
+bool JSCallQT::checkScorestatus(const QString &packageName)
+{
+    return isToday(CommentStatusDao().findStatus(packageName).scoreDate);
+}
+
+bool JSCallQT::checkCommentstatus(const QString &packageName)
+{
+    return isToday(CommentStatusDao().findStatus(packageName).commentDate);
+}
+
+void JSCallQT::updateScorestatus(const QString &packageName)
+{
+    CommentStatusDao().markToday(CommentStatusDao::Score, packageName);
+}
+
+void JSCallQT::updateCommentstatus(const QString &packageName)
+{
+    CommentStatusDao().markToday(CommentStatusDao::Comment, packageName);
+}
+
+// ---- Installed software ---------------------------------------------------
+
+QString JSCallQT::listUpgradeSoftwares()
+{
+    return JsonForms::installedList(SoftwareDao().listUpgradable());
+}
+
+QString JSCallQT::searchUpgradeSoftwares(const QString &keyword)
+{
+    return JsonForms::installedList(SoftwareDao().searchUpgradable(escapeLike(decodePageText(keyword))));
+}
+
+QString JSCallQT::listRemoveSoftwares()
+{
+    return JsonForms::installedList(SoftwareDao().listRemovable());
+}
+
+QString JSCallQT::searchRemoveSoftwares(const QString &keyword)
+{
+    return JsonForms::installedList(SoftwareDao().searchRemovable(escapeLike(decodePageText(keyword))));
+}
+
+qint16 JSCallQT::ignoreSoftware(const QString &packageName, const QString &nv, qint16 ignored)
+{
+    return SoftwareDao().setIgnoredByPackageName(packageName, ignored, nv) ? 1 : 0;
+}
+
+QString JSCallQT::getLocalSoftwareVersion(const QString &packageName)
+{
+    return SoftwareDao().findByPackageName(packageName).cv;
+}
+
+void JSCallQT::upgradeCountShow()
+{
+    m_taskManager->upgradeCountShow(SoftwareDao().countUpgradable());
+}
+
+qint32 JSCallQT::checkSoftwares()
+{
+    const QVariantList machine = LocalSoftwareManager().listByState(6);
+
+    SoftwareDao dao;
+    QSqlDatabase db;
+    {
+        QMutexLocker lock(&dbMutex);
+        db = openConnection(DbConnection::Installed);
+    }
+    QHash<QString, SoftwareModel> stored;
+    for (const SoftwareModel &row : dao.listAll(&db)) {
+        if (!stored.contains(row.packageName))
+            stored.insert(row.packageName, row);
+    }
+    QHash<QString, ISoftwareModel> catalogue;
+    for (const ISoftwareModel &entry : ISoftwareDao().listAllDescriptions())
+        catalogue.insert(entry.software, entry);
+
+    qint32 upgradable = 0;
+    for (const QVariant &variant : machine) {
+        SoftwareModel record = variant.value<SoftwareModel>();
+        if (record.packageName.isEmpty())
+            continue;
+        record.method = -1;
+        record.categoryId = -1;
+        record.sys = 1;
+        record.record = 0;
+        record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
+        const auto entry = catalogue.constFind(record.packageName);
+        if (entry != catalogue.constEnd()) {
+            record.softwareId = entry->id;
+            record.title = entry->title;
+            record.size = entry->size;
+            record.cmd = entry->cmd;
+            record.method = entry->method;
+            record.categoryId = entry->categoryId;
+            record.sys = entry->isSys;
+            record.short_desc = entry->short_desc;
+            record.record = 1;
+        }
+        const auto existing = stored.find(record.packageName);
+        if (existing != stored.end()) {
+            record.installedTime = existing->installedTime;
+            record.ignored = existing->ignored;
+            record.lastUsedTime = existing->lastUsedTime;
+            // Unchanged rows are not written again: the check runs every
+            // half hour, and a commit per package is slow.
+            if (!sameRow(record, *existing))
+                dao.update(record, db);
+            stored.erase(existing);
+        } else {
+            dao.insert(record, &db);
+        }
+        if (record.status == 7 && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
+            ++upgradable;
+    }
+    if (!stored.isEmpty())
+        dao.deleteByPackageNames(stored.keys(), &db);
+    if (db.isOpen()) {
+        QMutexLocker lock(&dbMutex);
+        closeConnection(db);
+    }
+    return upgradable;
+}
+
+void JSCallQT::recoverSoftwares()
+{
+    for (const SoftwareModel &row : SoftwareDao().listAll()) {
+        switch (row.status) {
+        case 2:
+            installSoftware(row.packageName, row.cv);
+            break;
+        case 5:
+            removeSoftware(row.packageName, row.cv);
+            break;
+        case 8:
+            upgradeSoftware(row.packageName, row.cv);
+            break;
+        case 11:
+            cancelAPTTask(row.packageName, row.cv);
+            break;
+        case 14:
+            pauseAPTTask(row.packageName, row.cv);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- Package tasks --------------------------------------------------------
+
+QStringList JSCallQT::desktopEntryFilesOf(const QString &packageName)
+{
+    return DesktopShortcuts::desktopEntryFilesOf(packageName);
+}
+
+void JSCallQT::installSoftware(const QString &software, const QString &cversion)
+{
+    m_taskManager->installSoftware(software, cversion);
+}
+
+void JSCallQT::upgradeSoftware(const QString &packageName, const QString &nv)
+{
+    m_taskManager->upgradeSoftware(packageName, nv);
+}
+
+void JSCallQT::removeSoftware(const QString &packageName, const QString &cv)
+{
+    m_taskManager->removeSoftware(packageName, cv, desktopEntryFilesOf(packageName));
+}
+
+void JSCallQT::cancelAPTTask(const QString &software, const QString &cversion)
+{
+    m_taskManager->cancelAPTTask(software, cversion);
+}
+
+void JSCallQT::pauseAPTTask(const QString &software, const QString &cversion)
+{
+    m_taskManager->pauseAPTTask(software, cversion);
+}
+
+void JSCallQT::addRepository(const QString &REPO)
+{
+    m_taskManager->addRepository(REPO);
+}
+
+void JSCallQT::update()
+{
+    m_taskManager->update();
+}
+
+QString JSCallQT::listAPTTasks()
+{
+    return JsonForms::catalogueList(m_taskManager->listAPTTasks());
+}
+
+void JSCallQT::hideAPTTask_small()
+{
+    m_taskManager->hideAPTTask_small();
+}
+
+void JSCallQT::showAPTTask_page()
+{
+    m_taskManager->showAPTTask_page();
+}
+
+void JSCallQT::setQTCallJS(QTCallJS *qtCallJS)
+{
+    m_taskManager->setQTCallJS(qtCallJS);
+}

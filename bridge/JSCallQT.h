@@ -1,0 +1,92 @@
+#pragma once
+
+#include "store/ISoftwareModel.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class APTTaskManager;
+class QTCallJS;
+struct PageModel;
+
+// The page object `QT`: through it the local pages read the catalogue and
+// the program's bookkeeping and start package tasks. Every slot runs on the
+// GUI thread, called synchronously from a page script; answers that carry
+// records are JSON texts. Package tasks go to the APT task manager, which
+// this object owns.
+class JSCallQT : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The manager is made by the caller so tests can choose its port; by
+    // default the program's own manager on the standard port is made.
+    explicit JSCallQT(QObject *parent = nullptr);
+    JSCallQT(APTTaskManager *manager, QObject *parent);
+    ~JSCallQT() override;
+
+    APTTaskManager *taskManager() const;
+
+    // Page text arrives as UTF-8 bytes carried one per character. Text
+    // that cannot be such bytes (a character beyond U+00FF, or bytes that
+    // are not UTF-8) is taken as it is.
+    static QString decodePageText(const QString &text);
+    // Escapes a keyword for LIKE with "/": "/" doubled, then "%" as "/%".
+    static QString escapeLike(const QString &keyword);
+    // The package's menu entries that a removal must take off the desktop.
+    static QStringList desktopEntryFilesOf(const QString &packageName);
+
+public slots:
+    void log(const QString &log);
+    QString listSoftCategories();
+    QString viewSoftCategory(const QString &software);
+    QString listRecommendISoftwares();
+    QString listTopISoftwares(qint16 count);
+    QString listISoftwaresByCategoryId(qint64 categoryId);
+    QString searchISoftwares(const QString &keyword);
+    QString searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,
+                             const QString &sort);
+    QString searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,
+                             const QString &sort, qint32 pageNo);
+    QString viewSoftware(const QString &software);
+    qint64 getAppID(const QString &software);
+    bool recordSoftwareScore(const QString &software, const QString &comment, double score);
+    bool recordSoftwareComment(const QString &software, const QString &comment);
+    void installSoftware(const QString &software, const QString &cversion);
+    QString listAPTTasks();
+    void hideAPTTask_small();
+    void showAPTTask_page();
+    QString listRemoveSoftwares();
+    QString searchRemoveSoftwares(const QString &keyword);
+    void removeSoftware(const QString &packageName, const QString &cv);
+    QString listUpgradeSoftwares();
+    QString searchUpgradeSoftwares(const QString &keyword);
+    qint16 ignoreSoftware(const QString &packageName, const QString &nv, qint16 ignored);
+    void upgradeSoftware(const QString &packageName, const QString &nv);
+    void cancelAPTTask(const QString &software, const QString &cversion);
+    void pauseAPTTask(const QString &software, const QString &cversion);
+    void addRepository(const QString &REPO);
+    void update();
+    bool checkGraphicsType();
+    void setbFglrxUpgradeTrue();
+    qint32 checkSoftwares();
+    void recoverSoftwares();
+    void setQTCallJS(QTCallJS *qtCallJS);
+    void upgradeCountShow();
+    qint16 getOffline();
+    bool checkScorestatus(const QString &packageName);
+    bool checkCommentstatus(const QString &packageName);
+    void updateScorestatus(const QString &packageName);
+    void updateCommentstatus(const QString &packageName);
+    QString getLocalSoftwareVersion(const QString &packageName);
+
+private:
+    QString catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword);
+    static void mergeInstalledState(QList<ISoftwareModel> &entries);
+    static void logIfEmpty(bool empty, const QString &decodedKeyword);
+    static bool isToday(const QString &date);
+
+    APTTaskManager *m_taskManager;
+};

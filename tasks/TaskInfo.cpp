@@ -1,0 +1,12 @@
+#include "tasks/TaskInfo.h"
+
+TaskInfo::TaskInfo(const QString &id, const QString &softwareId, const QString &packageName,
+                   const QString &command, QObject *parent)
+    : QObject(parent)
+    , id(id)
+    , softwareId(softwareId)
+    , packageName(packageName)
+    , command(command)
+    , state(QStringLiteral("等待"))
+{
+}
