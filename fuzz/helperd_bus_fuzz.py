@@ -365,7 +365,7 @@ def main():
             control.call_blocking(SERVICE, '/', 'org.freedesktop.DBus.Introspectable', 'Introspect',
                                   '', [], timeout=10)
         except dbus.DBusException as error:
-            failures.append('the helper no longer answers: %s' % error)
+            failures.append('the helper no longer answers: %s\n%s' % (error, stacks_of(helperd.pid)))
     helperd.terminate()
     helperd.wait(10)
     asan_reports = [name for name in os.listdir(folder) if name.startswith('asan')]
@@ -383,6 +383,16 @@ def main():
         return 1
     print('no crash, no AddressSanitizer report, nothing changed while refused')
     return 0
+
+
+def stacks_of(pid):
+    '''Where a process that stopped answering waits, when gdb is there.'''
+    try:
+        return subprocess.run(['gdb', '-p', str(pid), '-batch', '-ex', 'thread apply all bt'],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                              check=False).stdout.decode(errors='replace')
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return 'no stacks: %s' % error
 
 
 def wait_for_name(connection, name):

@@ -4,6 +4,7 @@
 #include "DiskSerial.h"
 #include "HelperNames.h"
 #include "Introspection.h"
+#include "LogExcerpt.h"
 #include "PolkitCheck.h"
 #include "ShellCommand.h"
 #include "SourceListWriter.h"
@@ -95,13 +96,13 @@ void HelperService::handleMethodCall(DBusConnection *connection, DBusMessage *me
     if (method == Method::RepoManage) {
         if (!readStringArgument(connection, message, &argument))
             return;
-        g_message("repository:%s\n", argument.c_str());
+        g_message("repository:%s\n", logExcerpt(argument).c_str());
     } else if (method == Method::ExecShell) {
         std::printf("#####################################\n");
         std::fflush(stdout);
         if (!readStringArgument(connection, message, &argument))
             return;
-        g_message("########shell:%s#######\n", argument.c_str());
+        g_message("########shell:%s#######\n", logExcerpt(argument).c_str());
     }
     startCall(connection, message, method, argument);
 }

@@ -40,6 +40,10 @@ BridgeFixture::BridgeFixture(const QList<Entry> &entries)
         fail(QStringLiteral("no temporary folders"));
         return;
     }
+    if (!m_bus.start()) {
+        fail(QStringLiteral("no private system bus"));
+        return;
+    }
     if (!makeCatalogue(entries))
         return;
     setProgramDir(m_program.path());

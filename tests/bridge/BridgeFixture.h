@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 
 #include <QList>
@@ -67,6 +68,8 @@ private:
     bool fail(const QString &message);
     bool makeCatalogue(const QList<Entry> &entries);
 
+    // Whatever the window asks of the system bus goes to this one.
+    PrivateSystemBus m_bus;
     TempProgramDir m_program;
     QTemporaryDir m_repo;
     std::unique_ptr<MainWindow> m_window;

@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "DiskSerial.h"
+#include "LogExcerpt.h"
 #include "SourceListWriter.h"
 #include "WaitingChecks.h"
 
@@ -38,6 +39,8 @@ class HelperLogicTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void logExcerptOfLongArguments_data();
+    void logExcerptOfLongArguments();
     void waitingChecksPerUser_data();
     void waitingChecksPerUser();
     void serialNumberRule_data();
@@ -237,6 +240,27 @@ void HelperLogicTest::waitingChecksPerUser()
     QCOMPARE(seen, granted);
     QCOMPARE(checks.waiting(1), waitingAfter.at(0));
     QCOMPARE(checks.waiting(2), waitingAfter.at(1));
+}
+
+void HelperLogicTest::logExcerptOfLongArguments_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("excerpt");
+    QTest::newRow("short") << QByteArray("deb a b") << QByteArray("deb a b");
+    QTest::newRow("exactly the limit") << QByteArray(8, 'x') << QByteArray(8, 'x');
+    QTest::newRow("long ASCII") << QByteArray(20, 'x') << QByteArray("xxxxxxxx... (20 bytes)");
+    // "软" is three bytes: the cut backs off to the character before it.
+    QTest::newRow("cut inside a character")
+        << QByteArray("abcdef\xe8\xbd\xaf\xe8\xbd\xaf") << QByteArray("abcdef... (12 bytes)");
+    QTest::newRow("cut after a whole character")
+        << QByteArray("ab\xe8\xbd\xafxyzw") << QByteArray("ab\xe8\xbd\xafxyz... (9 bytes)");
+}
+
+void HelperLogicTest::logExcerptOfLongArguments()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, excerpt);
+    QCOMPARE(QByteArray::fromStdString(logExcerpt(text.toStdString(), 8)), excerpt);
 }
 
 QTEST_GUILESS_MAIN(HelperLogicTest)

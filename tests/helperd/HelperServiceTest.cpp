@@ -128,6 +128,8 @@ private slots:
     void aWaitingCheckDoesNotHoldUpOlderCalls();
     void anotherUsersWaitingChecksNeitherDelayNorRefuse();
     void unansweredCheckGivesUp();
+    void hugeArgumentsAreLoggedAsExcerpts_data();
+    void hugeArgumentsAreLoggedAsExcerpts();
 
 private:
     bool allow(bool allowed);
@@ -660,6 +662,30 @@ void HelperServiceTest::unansweredCheckGivesUp()
     QVERIFY(!QFileInfo::exists(marker));
     impatient.stop();
     QVERIFY(m_helperd.start());
+}
+
+void HelperServiceTest::hugeArgumentsAreLoggedAsExcerpts_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("repoManage") << "repoManage" << "repository:";
+    QTest::newRow("execShell") << "execShell" << "########shell:";
+}
+
+void HelperServiceTest::hugeArgumentsAreLoggedAsExcerpts()
+{
+    // Logged before authorization, so any caller chooses what is logged:
+    // 1 MiB of non-ASCII text shows as an excerpt with its length, not
+    // converted whole (which would hold the service for minutes).
+    QFETCH(QString, method);
+    QFETCH(QString, prefix);
+    QVERIFY(allow(false));
+    const QString text = QString(350000, QChar(0x8f6f)); // 1,050,000 bytes in UTF-8
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(method, {text}), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("... (1050000 bytes)"), mark));
+    QVERIFY(m_helperd.output().indexOf(prefix, mark) >= 0);
+    QVERIFY(m_helperd.output().size() - mark < 20000);
 }
 
 QTEST_GUILESS_MAIN(HelperServiceTest)
