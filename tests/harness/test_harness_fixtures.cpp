@@ -2,6 +2,7 @@
 // entry point refuses to run what it cannot test.
 
 #include "LocalAptRepo.h"
+#include "PolkitStub.h"
 #include "PrivateSystemBus.h"
 
 #include <QDir>
@@ -17,15 +18,16 @@
 namespace {
 const char kBusChildArgument[] = "--start-private-bus-and-wait";
 
-// Runs as a child test process: starts a private bus, prints the daemon's
-// process id and waits to be killed.
+// Runs as a child test process: starts a private bus and the polkit
+// stand-in on it, prints their process ids and waits to be killed.
 int startBusAndWait(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     PrivateSystemBus bus;
-    if (!bus.start())
+    PolkitStub polkit;
+    if (!bus.start() || !polkit.start())
         return 1;
-    std::printf("%lld\n", static_cast<long long>(bus.pid()));
+    std::printf("%lld %lld\n", static_cast<long long>(bus.pid()), static_cast<long long>(polkit.pid()));
     std::fflush(stdout);
     for (;;)
         ::pause();
@@ -73,26 +75,31 @@ class TestHarnessFixtures final : public QObject
     Q_OBJECT
 
 private slots:
-    void privateBusEndsWithAKilledTest();
+    void busAndStandInEndWithAKilledTest();
     void localRepositoryPurgesLeftoverTestPackages();
     void ciRefusesToRunWithoutRoot();
 };
 
-void TestHarnessFixtures::privateBusEndsWithAKilledTest()
+void TestHarnessFixtures::busAndStandInEndWithAKilledTest()
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kBusChildArgument)});
     QVERIFY(child.waitForStarted(5000));
     while (!child.canReadLine())
-        QVERIFY2(child.waitForReadyRead(15000), "the child did not start its bus");
-    const qint64 daemon = child.readLine().trimmed().toLongLong();
-    QVERIFY(daemon > 0);
+        QVERIFY2(child.waitForReadyRead(30000), "the child did not start its bus");
+    const QList<QByteArray> pids = child.readLine().trimmed().split(' ');
+    QCOMPARE(pids.size(), 2);
+    const qint64 daemon = pids.at(0).toLongLong();
+    const qint64 polkit = pids.at(1).toLongLong();
+    QVERIFY(daemon > 0 && polkit > 0);
     QVERIFY(processRuns(daemon));
+    QVERIFY(processRuns(polkit));
 
     // As ctest's time-out does it: SIGKILL, no destructor runs.
     child.kill();
     QVERIFY(child.waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(daemon), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(polkit), 10000);
 }
 
 void TestHarnessFixtures::localRepositoryPurgesLeftoverTestPackages()

@@ -52,7 +52,7 @@ bool HelperdProcess::start()
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(filePath(QStringLiteral("helperd.log")));
     m_process.setWorkingDirectory(m_dir.path());
-    m_process.start(QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());
+    startEndingWithTest(m_process, QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());
     if (!m_process.waitForStarted(5000))
         return false;
 

@@ -1,5 +1,7 @@
 #include "LocalAptRepo.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,9 +186,9 @@ bool LocalAptRepo::startHttpServer(qint64 bytesPerSecond)
 {
     const QString script = QStringLiteral(SWC_TEST_SUPPORT_DIR "/slow_http_server.py");
     m_httpServer.setProcessChannelMode(QProcess::SeparateChannels);
-    m_httpServer.start(QStringLiteral("/usr/bin/python3"),
-                       {script, rootPath(), QString::number(bytesPerSecond),
-                        m_dir.filePath(QStringLiteral("http.log"))});
+    startEndingWithTest(m_httpServer, QStringLiteral("/usr/bin/python3"),
+                        {script, rootPath(), QString::number(bytesPerSecond),
+                         m_dir.filePath(QStringLiteral("http.log"))});
     if (!m_httpServer.waitForStarted(10000))
         return fail(QStringLiteral("cannot start the HTTP server"));
     while (!m_httpServer.canReadLine()) {

@@ -16,6 +16,7 @@ public:
 
     bool start();
     void stop();
+    qint64 pid() const;
 
     // Allow exactly these actions (an empty list denies everything).
     bool setAllowed(const QStringList &actionIds);

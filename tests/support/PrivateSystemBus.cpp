@@ -49,10 +49,9 @@ bool PrivateSystemBus::start()
     // when the test ends in any way, a kill by ctest's time-out included,
     // so no bus is ever left behind.
     m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start(QStringLiteral("setpriv"),
-                   {QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), QStringLiteral("dbus-daemon"),
-                    QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
+    startEndingWithTest(m_daemon, QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                         QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(10000))
         return false;
     while (!m_daemon.canReadLine()) {
