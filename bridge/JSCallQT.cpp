@@ -103,7 +103,19 @@ QString JSCallQT::escapeLike(const QString &keyword)
 
 void JSCallQT::mergeInstalledState(QList<ISoftwareModel> &entries)
 {
-    InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+    // A package has at most one row, so for a page of results the rows of
+    // those names give the same merge as reading every row.
+    const int fewEntries = 256;
+    if (entries.isEmpty())
+        return;
+    if (entries.size() > fewEntries) {
+        InstalledStateMerge::apply(entries, SoftwareDao().listAll());
+        return;
+    }
+    QStringList names;
+    for (const ISoftwareModel &entry : entries)
+        names << entry.software;
+    InstalledStateMerge::apply(entries, SoftwareDao().findByPackageNames(names));
 }
 
 void JSCallQT::logIfEmpty(bool empty, const QString &decodedKeyword)
@@ -341,21 +353,23 @@ qint32 JSCallQT::checkSoftwares()
     const QVariantList machine = LocalSoftwareManager().listByState(6);
 
     SoftwareDao dao;
-    QSqlDatabase db;
-    {
-        QMutexLocker lock(&dbMutex);
-        db = openConnection(DbConnection::Installed);
-    }
     QHash<QString, SoftwareModel> stored;
-    for (const SoftwareModel &row : dao.listAll(&db)) {
+    for (const SoftwareModel &row : dao.listAll()) {
         if (!stored.contains(row.packageName))
             stored.insert(row.packageName, row);
     }
+    // Only the installed packages' entries matter: reading those is cheaper
+    // than the whole catalogue.
+    QStringList installedNames;
+    for (const QVariant &variant : machine)
+        installedNames << variant.value<SoftwareModel>().packageName;
     QHash<QString, ISoftwareModel> catalogue;
-    for (const ISoftwareModel &entry : ISoftwareDao().listAllDescriptions())
+    for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
         catalogue.insert(entry.software, entry);
 
     qint32 upgradable = 0;
+    QList<SoftwareModel> updates;
+    QList<SoftwareModel> inserts;
     for (const QVariant &variant : machine) {
         SoftwareModel record = variant.value<SoftwareModel>();
         if (record.packageName.isEmpty())
@@ -383,22 +397,19 @@ qint32 JSCallQT::checkSoftwares()
             record.ignored = existing->ignored;
             record.lastUsedTime = existing->lastUsedTime;
             // Unchanged rows are not written again: the check runs every
-            // half hour, and a commit per package is slow.
+            // half hour.
             if (!sameRow(record, *existing))
-                dao.update(record, db);
+                updates.append(record);
             stored.erase(existing);
         } else {
-            dao.insert(record, &db);
+            inserts.append(record);
         }
         if (record.status == 7 && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
             ++upgradable;
     }
+    dao.writeAll(updates, inserts);
     if (!stored.isEmpty())
-        dao.deleteByPackageNames(stored.keys(), &db);
-    if (db.isOpen()) {
-        QMutexLocker lock(&dbMutex);
-        closeConnection(db);
-    }
+        dao.deleteByPackageNames(stored.keys());
     return upgradable;
 }
 

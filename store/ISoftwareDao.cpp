@@ -182,6 +182,24 @@ QList<ISoftwareModel> ISoftwareDao::listAllDescriptions()
     return listQuery(DbConnection::AllDescriptions, QStringLiteral("select * from isoftware"), {});
 }
 
+QList<ISoftwareModel> ISoftwareDao::listDescriptionsOf(const QStringList &softwareNames)
+{
+    // One pass over the table per chunk, without building an entry for
+    // every row of the catalogue.
+    const int chunk = 500;
+    QList<ISoftwareModel> entries;
+    for (int first = 0; first < softwareNames.size(); first += chunk) {
+        const QStringList names = softwareNames.mid(first, chunk);
+        QVariantList values;
+        for (const QString &name : names)
+            values << name;
+        const QString marks = QStringLiteral("?,").repeated(names.size()).chopped(1);
+        entries += listQuery(DbConnection::AllDescriptions,
+                             QStringLiteral("select * from isoftware where software in (%1)").arg(marks), values);
+    }
+    return entries;
+}
+
 QList<ISoftwareModel> ISoftwareDao::searchSorted(qint64 categoryId, const QString &keyword,
                                                  const QString &sortField, const QString &sort)
 {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Read-only queries over the catalogue (isoftware). Every list query except
@@ -28,6 +29,9 @@ public:
     QList<ISoftwareModel> listCatalogue();
     QList<ISoftwareModel> listRecommended();
     QList<ISoftwareModel> listAllDescriptions();
+    // The entries of these packages, whatever their source (as
+    // listAllDescriptions, restricted to the names).
+    QList<ISoftwareModel> listDescriptionsOf(const QStringList &softwareNames);
     QList<ISoftwareModel> searchSorted(qint64 categoryId, const QString &keyword,
                                        const QString &sortField, const QString &sort);
     PageModel searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize);

@@ -131,6 +131,9 @@ QString JsonForms::catalogueList(const QList<ISoftwareModel> &entries)
         writer.member("PROGRESS", qint64(e.PROGRESS));
         writer.member("APT_PAUSE_STATUS", e.APT_PAUSE_STATUS);
         writer.member("APT_CANCEL_STATUS", e.APT_CANCEL_STATUS);
+        // A task's message, such as why it failed; catalogue entries have none.
+        if (!e.progressText.isEmpty())
+            writer.member("progressText", e.progressText);
         writer.endObject();
     }
     writer.endArray();

@@ -16,7 +16,8 @@ class JsonForms final
 {
 public:
     // Form 1: catalogue entries with their task state (40 keys, no id),
-    // written directly as text for speed (see JsonTextWriter).
+    // written directly as text for speed (see JsonTextWriter); a task with
+    // a message (progressText, such as why it failed) has it as a 41st key.
     static QString catalogueList(const QList<ISoftwareModel> &entries);
     // Form 2: installed rows, categoryId as text, no softwareId.
     static QString installedList(const QList<SoftwareModel> &rows);

@@ -33,6 +33,13 @@ SoftwareDao::SoftwareDao(QObject *parent)
 {
 }
 
+const QString SoftwareDao::updateSql = QStringLiteral(
+    "update orb_installed_software set packageName = ?, softwareId = ?, title = ?, cv = ?, installedTime = ?, "
+    "ignored = ?, nv = ?, size = ?, status = ?, lastUsedTime = ?, cmd = ?, method = ?, categoryId = ?, sys = ?, "
+    "short_desc = ?, record = ? where packageName = ?");
+const QString SoftwareDao::insertSql =
+    QStringLiteral("insert into orb_installed_software values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
 bool SoftwareDao::isInstalling(qint16 s) { return s == -1 || s == 2 || s == 8; }
 bool SoftwareDao::isInstalled(qint16 s) { return s == 3 || s == 9; }
 bool SoftwareDao::isUpdated(qint16 s) { return s == 7; }
@@ -287,14 +294,8 @@ SoftwareModel SoftwareDao::findBySoftwareId(qint64 softwareId)
     return rows.isEmpty() ? SoftwareModel() : rows.last();
 }
 
-bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVariantList &extra,
-                        QSqlDatabase *db, bool applyFglrxRule, bool *executed)
+void SoftwareDao::bindRow(QSqlQuery &query, const SoftwareModel &row, bool applyFglrxRule)
 {
-    StoreFrame frame(DbConnection::Installed, db, true);
-    if (!frame.isOpen())
-        return false;
-    QSqlQuery query(frame.db());
-    query.prepare(sql);
     query.addBindValue(text(row.packageName));
     query.addBindValue(row.softwareId);
     query.addBindValue(text(row.title));
@@ -311,6 +312,17 @@ bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVar
     query.addBindValue(static_cast<qint64>(row.sys));
     query.addBindValue(text(row.short_desc));
     query.addBindValue(row.record);
+}
+
+bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVariantList &extra,
+                        QSqlDatabase *db, bool applyFglrxRule, bool *executed)
+{
+    StoreFrame frame(DbConnection::Installed, db, true);
+    if (!frame.isOpen())
+        return false;
+    QSqlQuery query(frame.db());
+    query.prepare(sql);
+    bindRow(query, row, applyFglrxRule);
     for (const QVariant &value : extra)
         query.addBindValue(value);
     *executed = query.exec();
@@ -319,30 +331,59 @@ bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVar
     return true;
 }
 
+bool SoftwareDao::writeAll(const QList<SoftwareModel> &updates, const QList<SoftwareModel> &inserts)
+{
+    // A commit per row costs a disk flush each: a first reconciliation of
+    // a thousand packages took twenty seconds. Chunks keep each hold of
+    // dbMutex short for the GUI thread's stores.
+    const int chunk = 64;
+    bool allWritten = true;
+    QList<QPair<const SoftwareModel *, bool>> rows; // row, is an update
+    for (const SoftwareModel &row : updates)
+        rows.append({&row, true});
+    for (const SoftwareModel &row : inserts)
+        rows.append({&row, false});
+    for (int first = 0; first < rows.size(); first += chunk) {
+        StoreFrame frame(DbConnection::Installed);
+        if (!frame.isOpen())
+            return false;
+        QSqlQuery update(frame.db());
+        update.prepare(updateSql);
+        QSqlQuery insert(frame.db());
+        insert.prepare(insertSql);
+        for (int i = first; i < qMin(first + chunk, rows.size()); ++i) {
+            const SoftwareModel &row = *rows.at(i).first;
+            QSqlQuery &query = rows.at(i).second ? update : insert;
+            bindRow(query, row, true);
+            if (rows.at(i).second)
+                query.addBindValue(text(row.packageName));
+            if (!query.exec()) {
+                qDebug() << "orb_installed_software write failed:" << query.lastError().text();
+                allWritten = false;
+            }
+        }
+    }
+    return allWritten;
+}
+
 bool SoftwareDao::update(const SoftwareModel &row)
 {
     bool executed = false;
-    return write(QStringLiteral("update orb_installed_software set packageName = ?, softwareId = ?, title = ?, "
-                                "cv = ?, installedTime = ?, ignored = ?, nv = ?, size = ?, status = ?, "
-                                "lastUsedTime = ?, cmd = ?, method = ?, categoryId = ?, sys = ?, "
-                                "short_desc = ?, record = ? where packageName = ?"),
+    return write(updateSql,
                  row, {row.packageName}, nullptr, false, &executed);
 }
 
 bool SoftwareDao::update(const SoftwareModel &row, QSqlDatabase &db)
 {
     bool executed = false;
-    return write(QStringLiteral("update orb_installed_software set packageName = ?, softwareId = ?, title = ?, "
-                                "cv = ?, installedTime = ?, ignored = ?, nv = ?, size = ?, status = ?, "
-                                "lastUsedTime = ?, cmd = ?, method = ?, categoryId = ?, sys = ?, "
-                                "short_desc = ?, record = ? where packageName = ?"),
+    return write(updateSql,
                  row, {row.packageName}, &db, true, &executed);
 }
 
 bool SoftwareDao::insert(const SoftwareModel &row, QSqlDatabase *db)
 {
     bool executed = false;
-    write(QStringLiteral("insert into orb_installed_software values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    write(insertSql,
           row, {}, db, true, &executed);
     return executed;
 }

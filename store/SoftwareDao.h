@@ -11,6 +11,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSqlQuery;
 
 // The program's own record of the packages it manages
 // (orb_installed_software on db_connection).
@@ -76,6 +77,9 @@ public:
     bool update(const SoftwareModel &row);
     bool update(const SoftwareModel &row, QSqlDatabase &db);
     bool insert(const SoftwareModel &row, QSqlDatabase *db = nullptr);
+    // Updates and inserts many rows as the connection-taking forms do (the
+    // fglrx rule applies), a few dozen rows to a transaction.
+    bool writeAll(const QList<SoftwareModel> &updates, const QList<SoftwareModel> &inserts);
 
     // Tells the publishing server about an action on a software (an
     // install); the reply belongs to the manager's owner, which may read it
@@ -84,6 +88,10 @@ public:
                                         QNetworkAccessManager *manager);
 
 private:
+    static const QString updateSql;
+    static const QString insertSql;
+
+    static void bindRow(QSqlQuery &query, const SoftwareModel &row, bool applyFglrxRule);
     bool execute(const QString &sql, const QVariantList &values, QSqlDatabase *db = nullptr);
     QList<SoftwareModel> select(const QString &sql, const QVariantList &values, QSqlDatabase *db = nullptr,
                                 bool closeGiven = true);

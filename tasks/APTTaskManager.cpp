@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QUdpSocket>
 
 namespace {
@@ -32,6 +33,11 @@ const QString kPause = QStringLiteral("pause");
 const QString kCancel = QStringLiteral("cancel");
 const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
+const QString kFailed = QStringLiteral("failed");
+const char kTokenVariable[] = "SWC_WORKER_TOKEN";
+
+// Starting python takes milliseconds; this only bounds a hung fork.
+const int kWorkerStartTimeoutMs = 5000;
 
 // Datagrams are handled in slices of this length; the rest waits for the
 // next turn of the event loop, so a burst never stalls the GUI thread.
@@ -70,33 +76,128 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     , m_port(port)
 {
     m_shortcutThread.setMaxThreadCount(1);
-    m_udpSocket = new QUdpSocket;
-    if (!m_udpSocket->bind(QHostAddress::LocalHost, m_port))
-        qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
-    else if (m_port == 0)
-        m_port = m_udpSocket->localPort(); // any free port: the worker is told which
-    connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
-    startWorker();
+    // Without the port the worker is not started at all: its reports,
+    // token included, would go to whoever holds the port.
+    if (openChannel())
+        startWorker();
 }
 
 APTTaskManager::~APTTaskManager()
 {
     delete m_udpSocket;
-    m_aptProcess->kill();
-    m_aptProcess->close();
-    m_aptProcess->deleteLater();
+    if (m_aptProcess) {
+        m_aptProcess->disconnect(this);
+        m_aptProcess->kill();
+        m_aptProcess->close();
+        m_aptProcess->deleteLater();
+    }
     m_shortcutThread.waitForDone();
+}
+
+bool APTTaskManager::openChannel()
+{
+    if (m_udpSocket && m_udpSocket->state() == QAbstractSocket::BoundState)
+        return true;
+    delete m_udpSocket;
+    m_udpSocket = new QUdpSocket;
+    connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
+    // Not shared: with the address reusable, another user's socket could
+    // bind the same port and receive the worker's datagrams.
+    if (m_udpSocket->bind(QHostAddress::LocalHost, m_port, QAbstractSocket::DontShareAddress)) {
+        if (m_port == 0)
+            m_port = m_udpSocket->localPort();   // any free port: the worker is told which
+        return true;
+    }
+    qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
+    m_failureReason = tr("无法接收软件任务的进度：本机端口 %1 已被其他程序占用").arg(m_port);
+    return false;
 }
 
 void APTTaskManager::startWorker()
 {
-    m_aptProcess = new QProcess;
+    m_token = AptChannelToken::generate();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kTokenVariable), QString::fromLatin1(m_token.text()));
+    QProcess *process = new QProcess;
+    m_aptProcess = process;
+    process->setProcessEnvironment(environment);
     // Its output goes where the program's own goes: a pipe that nobody
     // reads would fill during a long apt run and block the worker.
-    m_aptProcess->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_aptProcess->start(QStringLiteral("python3"),
-                        {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
-                        QIODevice::ReadWrite);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, process](int exitCode) { workerFinished(process, exitCode); });
+    process->start(QStringLiteral("python3"),
+                   {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
+                   QIODevice::ReadWrite);
+}
+
+bool APTTaskManager::ensureWorker()
+{
+    // A worker that ended was already handled by workerFinished; one that
+    // is not running here never started.
+    if (m_aptProcess && m_aptProcess->state() == QProcess::NotRunning)
+        discardWorker();
+    if (!m_aptProcess)
+        startWorker();
+    if (m_aptProcess->state() == QProcess::Starting && !m_aptProcess->waitForStarted(kWorkerStartTimeoutMs)) {
+        qDebug() << "APT task manager: cannot start the worker:" << m_aptProcess->errorString();
+        m_failureReason = tr("无法启动软件任务进程");
+        discardWorker();
+        return false;
+    }
+    return true;
+}
+
+void APTTaskManager::discardWorker()
+{
+    m_aptProcess->disconnect(this);
+    m_aptProcess->deleteLater();
+    m_aptProcess = nullptr;
+}
+
+void APTTaskManager::workerFinished(QProcess *process, int exitCode)
+{
+    if (process != m_aptProcess)
+        return;
+    qDebug() << "APT task manager: the worker ended with exit code" << exitCode;
+    discardWorker();
+    // The next task line starts a new worker.
+    failRunningTasks(tr("软件任务进程意外退出"));
+}
+
+void APTTaskManager::failRunningTasks(const QString &reason)
+{
+    // Taken first: failing one task starts the next on a new worker, and
+    // that one must not fail with them.
+    QList<AptTask> running;
+    for (const AptTask &task : m_queues.allTasks()) {
+        if (statusOf(*task) == AptStatus::InProgress)
+            running.append(task);
+    }
+    for (const AptTask &task : qAsConst(running)) {
+        if (statusOf(*task) != AptStatus::InProgress)
+            continue;
+        // Until the worker's first report the running task has no command.
+        if (task->APT_CMD.isEmpty())
+            task->APT_CMD = commandWordOf(task);
+        task->APT_EXEC_STATUS = kFailed;
+        task->progressText = reason;
+        notifyPages(dispatch(task));
+    }
+}
+
+QString APTTaskManager::commandWordOf(const AptTask &task) const
+{
+    switch (m_queues.queueOf(task)) {
+    case AptTaskQueues::InstallQueue:
+        return kInstall;
+    case AptTaskQueues::UpgradeQueue:
+        return kUpgrade;
+    case AptTaskQueues::RemoveQueue:
+        return kRemove;
+    default:
+        return task->software;   // repository tasks carry their command
+    }
 }
 
 void APTTaskManager::setQTCallJS(QTCallJS *qtCallJS)
@@ -130,6 +231,11 @@ bool APTTaskManager::isBusy() const
 bool APTTaskManager::isWorkerRunning() const
 {
     return m_aptProcess && m_aptProcess->state() != QProcess::NotRunning;
+}
+
+bool APTTaskManager::isChannelOpen() const
+{
+    return m_udpSocket && m_udpSocket->state() == QAbstractSocket::BoundState;
 }
 
 quint16 APTTaskManager::port() const
@@ -243,9 +349,23 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
 {
     SoftwareDao dao;
     switch (operation) {
-    case PackageOperation::Install:
-        dao.insert(installedRow(task, 2));
+    case PackageOperation::Install: {
+        // A package that has a row already (installed before, or a task
+        // recovered at start) keeps it, with the new install's status and
+        // version; an insert would fail on the unique name.
+        SoftwareModel row = dao.findByPackageName(task.software);
+        if (row.packageName.isEmpty()) {
+            dao.insert(installedRow(task, 2));
+            break;
+        }
+        row.status = 2;
+        row.cv = task.cversion;
+        row.nv = task.cversion;
+        row.ignored = 0;
+        row.lastUsedTime = now();
+        dao.update(row);
         break;
+    }
     case PackageOperation::Upgrade:
         dao.setStatusByPackageName(task.software, 8);
         break;
@@ -410,9 +530,12 @@ qint64 APTTaskManager::writeTaskLine(const ISoftwareModel &task)
     const bool repository = task.software == kAddRepository || task.software == kUpdate;
     const QString argument = oneLine(repository ? task.aptArgs : task.software);
     const QString line = oneLine(task.APT_CMD) + QLatin1Char(' ') + argument + QStringLiteral("\r\n");
-    if (!m_aptProcess || m_aptProcess->state() == QProcess::NotRunning)
+    if (!openChannel() || !ensureWorker())
         return -1;
-    return m_aptProcess->write(line.toLatin1());
+    const qint64 written = m_aptProcess->write(line.toLatin1());
+    if (written == -1)
+        m_failureReason = tr("无法把任务交给软件任务进程");
+    return written;
 }
 
 void APTTaskManager::execNextAPTTask()
@@ -424,14 +547,47 @@ void APTTaskManager::execNextAPTTask()
 
 void APTTaskManager::skipFailedAPTTask()
 {
-    // Iterative: every round marks one task, so it ends with the queue.
+    // Iterative: every round takes one task out, so it ends with the queue.
     for (;;) {
-        const AptTask failed = m_queues.oldestTaskWithStatus(AptStatus::Pending);
-        failed->APT_EXEC_STATUS.clear();
+        rejectTask(m_queues.oldestTaskWithStatus(AptStatus::Pending), m_failureReason);
         m_busy = m_queues.hasTaskInProgress();
         if (execAPTTask() != -1)
             return;
     }
+}
+
+void APTTaskManager::rejectTask(const AptTask &task, const QString &reason)
+{
+    // Nothing reached the worker and the store was not written for it, so
+    // only the pages learn of the failure, and the package shows the state
+    // that the store still holds.
+    task->APT_EXEC_STATUS = kFailed;
+    task->progressText = reason;
+    task->PROGRESS = 0;
+    task->APT_PAUSE_STATUS = kNo;
+    task->APT_CANCEL_STATUS = kNo;
+    const int command = commandOf(*task);
+    if (command == AptCommand::Pause || command == AptCommand::Cancel) {
+        m_queues.remove(task);
+    } else if (m_queues.queueOf(task) == AptTaskQueues::RepoQueue) {
+        m_queues.remove(task);
+        if (command == AptCommand::Update)
+            updateProgress(QString(), -1);
+    } else {
+        const SoftwareModel row = SoftwareDao().findByPackageName(task->software);
+        task->softwareStatus = row.packageName.isEmpty() ? qint16(1) : row.status;
+        m_queues.removeTasksOf(task->software);
+    }
+    notifyPages(task);
+}
+
+AptTask APTTaskManager::endRequest(const AptTask &request)
+{
+    // The answer to a pause or cancel ends only the request; the task it
+    // was meant for goes on and reports for itself.
+    m_queues.remove(request);
+    execNextAPTTask();
+    return request;
 }
 
 void APTTaskManager::finishTask(const AptTask &task)
@@ -461,6 +617,12 @@ void APTTaskManager::udpSocket_readDatagram()
             return;
         }
         bytes.truncate(int(read));
+        if (!m_token.strip(&bytes)) {
+            if (m_droppedDatagrams++ % 1000 == 0)
+                qDebug() << "APT task manager: datagram without the worker's token dropped (" << m_droppedDatagrams
+                         << "so far)";
+            continue;
+        }
         handleDatagram(bytes);
     }
 }
@@ -615,7 +777,8 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
         work->softwareStatus = 15;
         work->APT_EXEC_STATUS = QStringLiteral("paused");
         task->softwareStatus = 15;
-        // A paused task stays queued.
+        // A paused task stays queued; the answered request does not.
+        m_queues.remove(task);
         m_busy = false;
         execNextAPTTask();
         return work;
@@ -643,6 +806,9 @@ AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
 {
     SoftwareDao dao;
     switch (commandOf(*task)) {
+    case AptCommand::Pause:
+    case AptCommand::Cancel:
+        return endRequest(task);
     case AptCommand::Install:
         dao.deleteByPackageName(task->software);
         task->softwareStatus = 1;
@@ -670,6 +836,9 @@ AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
 {
     SoftwareDao dao;
     switch (commandOf(*task)) {
+    case AptCommand::Pause:
+    case AptCommand::Cancel:
+        return endRequest(task);
     case AptCommand::Remove:
         dao.setStatusByPackageName(task->software, task->restoreStatus);
         task->softwareStatus = 12;

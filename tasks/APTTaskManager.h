@@ -2,6 +2,7 @@
 
 #include "store/ISoftwareModel.h"
 #include "store/SoftwareModel.h"
+#include "tasks/AptChannelToken.h"
 #include "tasks/AptTaskQueues.h"
 #include "tasks/DesktopShortcuts.h"
 
@@ -24,6 +25,13 @@ class QUdpSocket;
 // of its status word (installed-software store, desktop shortcuts, main
 // window notifications, next task) and is sent to the pages as JSON.
 //
+// Only datagrams that end in the token of the running worker are taken
+// (AptChannelToken); the port is bound without sharing. When the port
+// cannot be bound, or the worker cannot be started, requests are reported
+// failed to the pages with the reason instead of waiting for ever. The
+// worker's exit is watched: its running task fails, and the next task
+// starts a new worker.
+//
 // Everything runs on the GUI thread. The worker's output goes to the
 // program's own stderr, never to a pipe that nobody reads. Desktop shortcut
 // script calls run on a thread of the engine's own, in order, so a slow
@@ -36,8 +44,8 @@ public:
     static const quint16 defaultPort = 8688;
 
     // Binds the datagram socket and starts the worker
-    // "python3 <program dir>/apt-get-bash.py <port>". Port 0 takes any free
-    // port.
+    // "python3 <program dir>/apt-get-bash.py <port>" with a new token in its
+    // environment (SWC_WORKER_TOKEN). Port 0 takes any free port.
     explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
     ~APTTaskManager() override;
 
@@ -50,9 +58,11 @@ public:
     int taskCount() const;
     bool isBusy() const;
     bool isWorkerRunning() const;
+    // Whether the datagram port is bound (it is tried again at each task).
+    bool isChannelOpen() const;
     quint16 port() const;
 
-    // Handles one datagram as if the worker had sent it.
+    // Handles one datagram (without its token) as if the worker had sent it.
     void handleDatagram(const QByteArray &bytes);
 
     // Replaces the helper service for the shortcut script calls.
@@ -93,7 +103,15 @@ signals:
 private:
     enum class PackageOperation { Install, Upgrade, Remove };
 
+    bool openChannel();
     void startWorker();
+    bool ensureWorker();
+    void discardWorker();
+    void workerFinished(QProcess *process, int exitCode);
+    void failRunningTasks(const QString &reason);
+    void rejectTask(const AptTask &task, const QString &reason);
+    QString commandWordOf(const AptTask &task) const;
+    AptTask endRequest(const AptTask &request);
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &desktopFiles);
     AptTask taskFromCatalogue(const QString &name, const QString &version) const;
@@ -136,6 +154,10 @@ private:
     QPointer<QTCallJS> m_qtCallJS;
     QUdpSocket *m_udpSocket = nullptr;
     QProcess *m_aptProcess = nullptr;
+    AptChannelToken m_token;
+    // Why the last task line could not be written, for the pages.
+    QString m_failureReason;
+    quint64 m_droppedDatagrams = 0;
     quint16 m_port;
     DesktopShortcuts::CommandRunner m_shortcutRunner;
     QThreadPool m_shortcutThread;

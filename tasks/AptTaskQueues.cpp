@@ -11,6 +11,20 @@ void AptTaskQueues::append(Queue queue, const AptTask &task)
     m_lists[queue].append(task);
 }
 
+void AptTaskQueues::remove(const AptTask &task)
+{
+    removeTask(task);
+}
+
+AptTaskQueues::Queue AptTaskQueues::queueOf(const AptTask &task) const
+{
+    for (int queue = InstallQueue; queue < QueueCount; ++queue) {
+        if (m_lists[queue].contains(task))
+            return Queue(queue);
+    }
+    return QueueCount;
+}
+
 QList<AptTask> AptTaskQueues::allTasks() const
 {
     QList<AptTask> all;

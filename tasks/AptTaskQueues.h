@@ -21,6 +21,10 @@ public:
     enum Queue { InstallQueue, UpgradeQueue, RemoveQueue, RepoQueue, QueueCount };
 
     void append(Queue queue, const AptTask &task);
+    // Takes the one record out of whichever list holds it.
+    void remove(const AptTask &task);
+    // The list that holds the record; QueueCount when none does.
+    Queue queueOf(const AptTask &task) const;
     QList<AptTask> allTasks() const;
     int count() const;
 

@@ -7,10 +7,14 @@
 //                                          "query median_ms min_ms rows peak_rss_kb base_rss_kb"
 //
 // Queries: keyword-common, keyword-rare, page3-score, catalogue, catalogue-merge-json,
-// all-descriptions, by-state-6.
+// all-descriptions, by-state-6; the page object's slots slot-all, slot-keyword-common,
+// slot-keyword-rare, slot-page3, check-softwares (records unchanged since the
+// last run) and check-softwares-fresh (every record written anew).
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
+#include "bridge/JSCallQT.h"
+#include "tasks/APTTaskManager.h"
 #include "app/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/InstalledStateMerge.h"
@@ -67,8 +71,48 @@ int prepare(const QString &dir, int rows)
     return ok ? 0 : 1;
 }
 
+// The page object as pages reach it; its task engine is never asked.
+JSCallQT &pageObject()
+{
+    static JSCallQT object(new APTTaskManager(0), nullptr);
+    return object;
+}
+
+void clearInstalledRows()
+{
+    QSqlDatabase db = openConnection(DbConnection::Installed);
+    QSqlQuery(db).exec(QStringLiteral("delete from orb_installed_software"));
+    closeConnection(db);
+}
+
+std::function<int()> slotNamed(const QString &name)
+{
+    if (name == QLatin1String("slot-all"))
+        return [] { return pageObject().listISoftwaresByCategoryId(-1).size(); };
+    if (name == QLatin1String("slot-keyword-common"))
+        return [] { return pageObject().searchISoftwares(QStringLiteral("lib")).size(); };
+    if (name == QLatin1String("slot-keyword-rare"))
+        return [] { return pageObject().searchISoftwares(QStringLiteral("tetris")).size(); };
+    if (name == QLatin1String("slot-page3"))
+        return [] {
+            return pageObject()
+                .searchISoftwares(-1, QString(), QStringLiteral("score/ratercount"), QStringLiteral("desc"), 3)
+                .size();
+        };
+    if (name == QLatin1String("check-softwares"))
+        return [] { return pageObject().checkSoftwares(); };
+    if (name == QLatin1String("check-softwares-fresh"))
+        return [] {
+            clearInstalledRows();
+            return pageObject().checkSoftwares();
+        };
+    return {};
+}
+
 std::function<int()> queryNamed(const QString &name)
 {
+    if (name.startsWith(QLatin1String("slot-")) || name.startsWith(QLatin1String("check-")))
+        return slotNamed(name);
     if (name == QLatin1String("keyword-common"))
         return [] { return ISoftwareDao().searchByKeyword(QStringLiteral("lib")).size(); };
     if (name == QLatin1String("keyword-rare"))

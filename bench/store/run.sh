@@ -52,6 +52,13 @@ row catalogue-merge-json "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf
 row all-descriptions "$(sqlite_ms "$CAT" "$ALL_SQL")"
 row by-state-6 "-"
 
+# The page object's slots: the store query plus the installed-state merge and
+# the JSON text (slot-all: beside the two SELECTs, as catalogue-merge-json).
+row slot-all "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf "%.1f", a + b }')"
+row slot-keyword-common "$(sqlite_ms "$CAT" "${KEYWORD_SQL//KW/lib}")"
+row slot-keyword-rare "$(sqlite_ms "$CAT" "${KEYWORD_SQL//KW/tetris}")"
+row slot-page3 "$PAGE_REF"
+
 # Debian 12's lists carry extended descriptions only in Translation files,
 # which this machine may not have: the same listings again with a
 # 600-character long_desc in every row, as a publishing server's catalogue has.
@@ -61,3 +68,8 @@ CAT_REF=$(sqlite_ms "$CAT" "$CATALOGUE_SQL")
 row catalogue "$CAT_REF"
 row catalogue-merge-json "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf "%.1f", a + b }')"
 row all-descriptions "$(sqlite_ms "$CAT" "$ALL_SQL")"
+
+# Last, since it rewrites the installed table: the reconciliation beside the
+# bare package-cache walk (by-state-6).
+row check-softwares "-"
+row check-softwares-fresh "-"

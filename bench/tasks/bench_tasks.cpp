@@ -39,8 +39,13 @@ const char kPage[] =
     "  r.software + ' ' + r.APT_EXEC_STATUS + ' ' + r.PROGRESS + '% ' + r.SPEED; }"
     "</script></body></html>";
 
-// A worker that takes every line and answers nothing.
-const char kSilentWorker[] = "import sys\nfor _ in iter(sys.stdin.buffer.readline, b''):\n    pass\n";
+// A worker that takes every line and answers nothing. It leaves the channel
+// token it got beside itself, for the sender of the socket runs.
+const char kSilentWorker[] =
+    "import os, sys\n"
+    "open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'token'), 'w')"
+    ".write(os.environ.get('SWC_WORKER_TOKEN', ''))\n"
+    "for _ in iter(sys.stdin.buffer.readline, b''):\n    pass\n";
 
 void loadPage(QWebView *view)
 {
@@ -70,7 +75,8 @@ quint16 freePort()
 class Sender : public QThread
 {
 public:
-    Sender(quint16 port, int count, int perSecond) : m_port(port), m_count(count), m_perSecond(perSecond) {}
+    Sender(quint16 port, const QByteArray &token, int count, int perSecond)
+        : m_port(port), m_token(token), m_count(count), m_perSecond(perSecond) {}
 
 protected:
     void run() override
@@ -82,12 +88,13 @@ protected:
             const qint64 due = qint64(i) * 1000000 / m_perSecond;   // microseconds
             while (clock.nsecsElapsed() / 1000 < due)
                 QThread::usleep(50);
-            socket.writeDatagram(progressDatagram(i), QHostAddress::LocalHost, m_port);
+            socket.writeDatagram(progressDatagram(i) + ';' + m_token, QHostAddress::LocalHost, m_port);
         }
     }
 
 private:
     quint16 m_port;
+    QByteArray m_token;
     int m_count;
     int m_perSecond;
 };
@@ -112,6 +119,14 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
+
+QByteArray workerToken(const QString &workerDir)
+{
+    QFile file(workerDir + QStringLiteral("/token"));
+    for (int attempt = 0; attempt < 500 && !file.exists(); ++attempt)
+        QThread::msleep(10);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -166,7 +181,7 @@ int main(int argc, char **argv)
         const int count = rate * 3;
         QSignalSpy handled(&qtCallJS, &QTCallJS::downloadProgress);
         StallProbe probe;
-        Sender sender(manager.port(), count, rate);
+        Sender sender(manager.port(), workerToken(dir.path()), count, rate);
         probe.start();
         clock.restart();
         sender.start();

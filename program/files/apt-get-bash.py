@@ -1,15 +1,16 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3 -I
 """Package worker of swcenter.
 
-Started as "python3 apt-get-bash.py PORT". Reads one task line at a time on
+Started as "python3 apt-get-bash.py PORT" with the channel token in the
+environment (SWC_WORKER_TOKEN). Reads one task line at a time on
 standard input ("install NAME", "upgrade NAME", "remove NAME", "update ",
 "add_repository LINE", "pause NAME", "cancel NAME"), carries it out with
 apt-get and reports every step as a datagram to 127.0.0.1:PORT:
 
     cmd;key;status;bytesDone;bytesTotal;speed;percent;pausable;cancellable;
-    message;downloadDone;downloadTotal
+    message;downloadDone;downloadTotal;token
 
-(one line, fields counted from 0). docs/worker.md describes the protocol,
+(one line, fields counted from 0; the token proves the sender). docs/worker.md describes the protocol,
 the status words and how the worker gets root rights. Only the standard
 library of python3 >= 3.9 is used.
 """
@@ -17,6 +18,7 @@ library of python3 >= 3.9 is used.
 import collections
 import os
 import re
+import select
 import selectors
 import shutil
 import signal
@@ -30,7 +32,19 @@ PACKAGE_COMMANDS = ("install", "upgrade", "remove")
 CONTROL_COMMANDS = ("pause", "cancel")
 REPOSITORY_COMMANDS = ("update", "add_repository")
 PACKAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9+.\-]*(:[A-Za-z0-9\-]+)?")
-SOURCE_LINE = re.compile(r"(deb|deb-src)\s+\S.*")
+# Only sources whose packages APT checks against its keyring: no "[...]"
+# options (trusted=yes, signed-by=... would let anyone who can reach the
+# worker's input install unsigned packages as root) and no other transports.
+SOURCE_TYPES = ("deb", "deb-src")
+SOURCE_SCHEMES = ("http", "https", "file", "cdrom")
+CDROM_URI = re.compile(r"cdrom:\[[^\]]*\]\S*")
+PLAIN_URI = re.compile(r"([A-Za-z][A-Za-z0-9+.\-]*):\S+")
+# Package names are exact names, never patterns or regular expressions.
+EXACT_NAMES = ["-o", "APT::Cmd::Pattern-Only=true"]
+TOKEN = re.compile(r"[0-9A-Fa-f]{16,128}")
+TOKEN_VARIABLE = "SWC_WORKER_TOKEN"
+IDLE_VARIABLE = "SWC_WORKER_IDLE_SECONDS"
+DEFAULT_IDLE_SECONDS = 600
 SOURCE_FILE_NAME = "swcenter-repository.list"
 OUTPUT_KEEP = 64 * 1024
 POLL_SECONDS = 0.2
@@ -64,16 +78,21 @@ def format_datagram(cmd, key, status, bytes_done="", bytes_total="", speed="",
 
 
 class Reporter:
-    """Sends datagrams to the task manager on the loopback interface."""
+    """Sends datagrams to the task manager on the loopback interface.
 
-    def __init__(self, port):
+    Every datagram ends in the token the manager made for this run, so the
+    manager can tell its worker's reports from anyone else's.
+    """
+
+    def __init__(self, port, token):
         self.address = ("127.0.0.1", port)
+        self.token = token
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.lock = threading.Lock()
 
     def send(self, *args, **kwargs):
         """Formats and sends one datagram; a send failure is only logged."""
-        data = format_datagram(*args, **kwargs)
+        data = format_datagram(*args, **kwargs) + b";" + self.token.encode("ascii")
         with self.lock:
             try:
                 self.socket.sendto(data, self.address)
@@ -115,8 +134,32 @@ def argument_error(task):
         if not PACKAGE_NAME.fullmatch(task.argument):
             return "invalid package name"
     if task.command == "add_repository":
-        if not SOURCE_LINE.fullmatch(task.argument):
-            return "invalid repository line"
+        return repository_line_error(task.argument)
+    return None
+
+
+def repository_line_error(line):
+    """Why a one-line source is refused, or None when it is accepted.
+
+    Accepted: "deb" or "deb-src", a URI of a scheme in SOURCE_SCHEMES
+    (a cdrom URI may hold its bracketed label), a suite and components.
+    """
+    if not line or any(ord(c) < 0x20 or ord(c) > 0x7e for c in line):
+        return "invalid repository line"
+    kind, _, rest = line.partition(" ")
+    rest = rest.lstrip(" ")
+    if kind not in SOURCE_TYPES:
+        return "invalid repository line"
+    if rest.startswith("["):
+        return "repository options are not accepted"
+    uri = CDROM_URI.match(rest) or PLAIN_URI.match(rest)
+    if uri is None:
+        return "invalid repository line"
+    if uri.group(0).split(":", 1)[0] not in SOURCE_SCHEMES:
+        return "repository scheme not accepted"
+    words = rest[uri.end():].split()
+    if not words or any("[" in word or "]" in word for word in words):
+        return "invalid repository line"
     return None
 
 
@@ -287,7 +330,7 @@ class AptRun:
     def run(self):
         """Runs apt-get to its end; returns its exit code (127: no apt)."""
         read_fd, write_fd = os.pipe()
-        command = ["apt-get", "-o", "APT::Status-Fd=%d" % write_fd] + self.args
+        command = ["apt-get", "-o", "APT::Status-Fd=%d" % write_fd] + EXACT_NAMES + self.args
         try:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -454,7 +497,7 @@ class Execution:
 
     def package_versions(self):
         """(installed, candidate) of the task's package per apt-cache."""
-        code, output = run_quiet(["apt-cache", "policy", self.task.argument])
+        code, output = run_quiet(["apt-cache"] + EXACT_NAMES + ["policy", self.task.argument])
         if code != 0:
             return None, None
         return parse_policy(output)
@@ -498,7 +541,7 @@ class Execution:
     def fetch_and_install(self, apt_words):
         """Runs apt-get with download progress; honours pause and cancel."""
         size_args = ["-qq", "--print-uris"] + apt_words
-        code, output = run_quiet(["apt-get"] + size_args)
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + size_args)
         if code != 0:
             self.finish_failure(output)
             return
@@ -656,15 +699,22 @@ def add_source_line(line):
 # ---------------------------------------------------------------- the worker
 
 class Worker:
-    """Reads task lines on one thread and runs the tasks on another."""
+    """Reads task lines on one thread and runs the tasks on another.
 
-    def __init__(self, reporter, stream):
+    on_idle(count), when given, is called whenever nothing runs or waits,
+    with the number of task lines read so far (the relay uses it to tell
+    when its root copy may end).
+    """
+
+    def __init__(self, reporter, stream, on_idle=None):
         self.reporter = reporter
         self.stream = stream
+        self.on_idle = on_idle
         self.condition = threading.Condition()
         self.waiting = collections.deque()
         self.current = None
         self.closed = False
+        self.received = 0
 
     def read_lines(self):
         """Reader thread: tasks go to the queue, pause/cancel act at once."""
@@ -672,10 +722,11 @@ class Worker:
             task = parse_task_line(raw)
             if task is None:
                 continue
-            if task.command in CONTROL_COMMANDS:
-                self.control(task)
-            else:
-                with self.condition:
+            with self.condition:
+                self.received += 1
+                if task.command in CONTROL_COMMANDS:
+                    self.control(task)
+                else:
                     self.waiting.append(task)
                     self.condition.notify()
         with self.condition:
@@ -683,23 +734,33 @@ class Worker:
             self.condition.notify()
 
     def control(self, request):
-        """Routes a pause or cancel to the running or waiting task."""
-        with self.condition:
-            current = self.current
-            if current is not None and current.matches(request.argument):
-                current.request(request.command)
+        """Routes a pause or cancel to the running or waiting task.
+
+        Called with the condition held.
+        """
+        current = self.current
+        if current is not None and current.matches(request.argument):
+            current.request(request.command)
+            return
+        for task in list(self.waiting):
+            if task.command in PACKAGE_COMMANDS and task.argument == request.argument:
+                self.waiting.remove(task)
+                Execution(task, self.reporter).report_stopped(request.command)
+                self.report_idle()
                 return
-            for task in list(self.waiting):
-                if task.command in PACKAGE_COMMANDS and task.argument == request.argument:
-                    self.waiting.remove(task)
-                    Execution(task, self.reporter).report_stopped(request.command)
-                    return
         self.reporter.send(request.command, request.argument, "failed", percent=0,
                            message="nothing to %s" % request.command)
+        self.report_idle()
+
+    def report_idle(self):
+        """Tells on_idle when nothing runs or waits; condition held."""
+        if self.on_idle is not None and self.current is None and not self.waiting:
+            self.on_idle(self.received)
 
     def next_task(self):
         """The next waiting task, or None once input has ended."""
         with self.condition:
+            self.report_idle()
             while not self.waiting and not self.closed:
                 self.condition.wait()
             if not self.waiting:
@@ -738,67 +799,206 @@ def elevation_program():
     return chosen or None
 
 
+def idle_seconds():
+    """How long the root copy may stay idle (SWC_WORKER_IDLE_SECONDS)."""
+    text = os.environ.get(IDLE_VARIABLE, "")
+    try:
+        value = float(text)
+    except ValueError:
+        return DEFAULT_IDLE_SECONDS
+    return value if value > 0 else DEFAULT_IDLE_SECONDS
+
+
+class LineReader:
+    """Complete lines from a file descriptor, for use with select()."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.pending = b""
+        self.eof = False
+
+    def read(self):
+        """The complete lines that one read brings (after select said so)."""
+        try:
+            chunk = os.read(self.fd, 65536)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            self.eof = True
+            rest, self.pending = self.pending, b""
+            return [rest] if rest else []
+        data = self.pending + chunk
+        lines = data.splitlines(keepends=True)
+        self.pending = lines.pop() if lines and not lines[-1].endswith(b"\n") else b""
+        return lines
+
+    def read_line(self):
+        """Blocks for one line; b"" at the end of the input."""
+        while b"\n" not in self.pending and not self.eof:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b""
+            self.eof = not chunk
+            self.pending += chunk
+        line, newline, self.pending = self.pending.partition(b"\n")
+        return line + newline
+
+
 class Relay:
     """Runs a root copy of the worker through pkexec and forwards lines.
 
     Used when the worker was started by a desktop user: the first task
-    starts "pkexec python3 apt-get-bash.py --elevated PORT" (one password
-    prompt per session); that copy runs the tasks and sends the datagrams
-    itself. When it cannot be started, the task is reported "notAuthorized".
+    starts "pkexec <this file> --elevated PORT" (the file runs as
+    "/usr/bin/python3 -I", so nothing planted beside it is imported); the
+    relay hands it the channel token on its input, and that copy runs the
+    tasks and sends the datagrams itself. The copy reports "idle N" once the
+    N lines it got are all done; after SWC_WORKER_IDLE_SECONDS of that the
+    relay closes its input and it ends, so root rights are not held for
+    ever; the next task asks again. When the copy cannot be started, the
+    task is reported "notAuthorized".
     """
 
-    def __init__(self, reporter, port, stream):
+    def __init__(self, reporter, port, stream, token, idle):
         self.reporter = reporter
         self.port = port
-        self.stream = stream
+        self.stream = stream   # keeps the descriptor open
+        self.input = LineReader(stream.fileno())
+        self.token = token
+        self.idle = idle
         self.child = None
+        self.child_output = None
+        self.forwarded = 0
+        self.idle_since = None
 
     def start_child(self):
         """Starts the root copy; True once it said it is ready."""
         program = elevation_program()
         if program is None:
             return False
-        command = [program, sys.executable, os.path.abspath(__file__),
-                   "--elevated", str(self.port)]
+        command = [program, os.path.abspath(__file__), "--elevated", str(self.port)]
         try:
-            self.child = subprocess.Popen(command, stdin=subprocess.PIPE,
-                                          stdout=subprocess.PIPE)
+            child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
             log("cannot start %s: %s" % (program, error))
             return False
-        if self.child.stdout.readline().strip() == b"ready":
-            return True
-        self.child.wait()
-        self.child = None
-        return False
+        output = LineReader(child.stdout.fileno())
+        try:
+            child.stdin.write(self.token.encode("ascii") + b"\n")
+            child.stdin.flush()
+        except OSError:
+            pass
+        if output.read_line().strip() != b"ready":
+            self.end_child(child)
+            return False
+        self.child, self.child_output = child, output
+        self.forwarded = 0
+        self.idle_since = None
+        return True
+
+    @staticmethod
+    def end_child(child):
+        """Closes the copy's input (it ends once its tasks are done)."""
+        try:
+            child.stdin.close()
+        except OSError:
+            pass
+        child.wait()
+        child.stdout.close()
+
+    def stop_child(self):
+        """Lets the current root copy end, if there is one."""
+        if self.child is not None:
+            self.end_child(self.child)
+        self.child, self.child_output, self.idle_since = None, None, None
 
     def forward(self, raw):
         """Writes the line to the root copy; False when that failed."""
+        if self.child is None or self.child.poll() is not None:
+            return False
         try:
             self.child.stdin.write(raw.rstrip(b"\r\n") + b"\n")
             self.child.stdin.flush()
-            return True
         except (OSError, ValueError):
-            self.child = None
+            self.stop_child()
             return False
+        self.forwarded += 1
+        self.idle_since = None
+        return True
+
+    def handle(self, raw):
+        """One line from the manager: forward it, starting a copy if needed."""
+        task = parse_task_line(raw)
+        if task is None:
+            return
+        if self.forward(raw):
+            return
+        if task.command not in CONTROL_COMMANDS and self.start_child() and self.forward(raw):
+            return
+        status = "failed" if task.command in CONTROL_COMMANDS else "notAuthorized"
+        self.reporter.send(task.command, task.key(), status, percent=0,
+                           message="root rights were not granted")
+
+    def child_said(self, line):
+        """A line of the root copy: "idle N" once its N lines are done."""
+        word, _, count = line.decode("latin-1").strip().partition(" ")
+        if word == "idle" and count.isdigit() and int(count) == self.forwarded:
+            self.idle_since = time.monotonic()
+
+    def wait_time(self):
+        """Seconds until the idle root copy is due to end; None: no limit."""
+        if self.child is None or self.idle_since is None:
+            return None
+        return max(0.0, self.idle_since + self.idle - time.monotonic())
 
     def run(self):
-        """Forwards every line, starting the root copy when needed."""
-        for raw in iter(self.stream.readline, b""):
-            task = parse_task_line(raw)
-            if task is None:
-                continue
-            alive = self.child is not None and self.child.poll() is None
-            if not alive and task.command not in CONTROL_COMMANDS:
-                alive = self.start_child()
-            if alive and self.forward(raw):
-                continue
-            status = "failed" if task.command in CONTROL_COMMANDS else "notAuthorized"
-            self.reporter.send(task.command, task.key(), status, percent=0,
-                               message="root rights were not granted")
-        if self.child is not None:
-            self.child.stdin.close()
-            self.child.wait()
+        """Forwards every line until the manager closes the input."""
+        while not self.input.eof:
+            readers = [self.input.fd]
+            if self.child_output is not None:
+                readers.append(self.child_output.fd)
+            ready, _, _ = select.select(readers, [], [], self.wait_time())
+            if self.child_output is not None and self.child_output.fd in ready:
+                output = self.child_output
+                for line in output.read():
+                    self.child_said(line)
+                if output.eof:
+                    self.stop_child()
+            if self.input.fd in ready:
+                for raw in self.input.read():
+                    self.handle(raw)
+            wait = self.wait_time()
+            if wait is not None and wait <= 0:
+                self.stop_child()
+        self.stop_child()
+
+
+def channel_token(stream, elevated):
+    """The token to end every datagram with.
+
+    The manager hands it over in the environment; pkexec clears that, so
+    the root copy reads it from the first line of its input instead. The
+    environment variable is dropped, so apt and maintainer scripts never
+    see it.
+    """
+    text = os.environ.pop(TOKEN_VARIABLE, "")
+    if elevated:
+        text = stream.readline().decode("latin-1").strip()
+    if TOKEN.fullmatch(text):
+        return text
+    log("no channel token: the task manager will ignore every report")
+    return ""
+
+
+def idle_reporter():
+    """on_idle of the root copy: tells the relay on standard output."""
+    def report(count):
+        try:
+            sys.stdout.write("idle %d\n" % count)
+            sys.stdout.flush()
+        except OSError:
+            pass
+    return report
 
 
 def main(argv):
@@ -811,15 +1011,18 @@ def main(argv):
         sys.stderr.write("usage: apt-get-bash.py PORT\n")
         return 2
     port = int(args[0])
-    reporter = Reporter(port)
     stream = sys.stdin.buffer
+    token = channel_token(stream, elevated)
+    reporter = Reporter(port, token)
     if os.geteuid() != 0 and not elevated and elevation_program() is not None:
-        Relay(reporter, port, stream).run()
+        Relay(reporter, port, stream, token, idle_seconds()).run()
         return 0
+    on_idle = None
     if elevated:
         sys.stdout.write("ready\n")
         sys.stdout.flush()
-    Worker(reporter, stream).run()
+        on_idle = idle_reporter()
+    Worker(reporter, stream, on_idle).run()
     return 0
 
 

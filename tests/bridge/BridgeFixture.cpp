@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -121,6 +123,14 @@ QStringList BridgeFixture::workerLines() const
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+bool BridgeFixture::setWorkerResponses(const QMap<QString, QStringList> &responses) const
+{
+    QJsonObject object;
+    for (auto it = responses.constBegin(); it != responses.constEnd(); ++it)
+        object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    return m_program.writeFile(QStringLiteral("responses.json"), QJsonDocument(object).toJson());
+}
+
 bool BridgeFixture::waitForWorkerLines(int count, int timeoutMs) const
 {
     QElapsedTimer timer;
@@ -152,9 +162,21 @@ QWebView *BridgeFixture::view() const
 
 bool BridgeFixture::loadPage(const QUrl &url)
 {
+    // A load still running (a navigation the window started) may finish,
+    // or be cut short, first.
     QSignalSpy finished(view(), &QWebView::loadFinished);
     view()->load(url);
-    return finished.wait(15000) && finished.first().first().toBool();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (finished.isEmpty() && !finished.wait(int(15000 - timer.elapsed())))
+            return false;
+        const bool ok = finished.takeFirst().first().toBool();
+        if (view()->url() == url && !view()->page()->mainFrame()->requestedUrl().isEmpty()
+            && view()->page()->mainFrame()->requestedUrl() == url)
+            return ok;
+    }
+    return false;
 }
 
 bool BridgeFixture::loadProbePage()

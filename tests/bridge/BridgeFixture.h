@@ -4,6 +4,7 @@
 #include "TempProgramDir.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,6 +43,8 @@ public:
     // Replaces the worker with a stand-in that records every task line.
     bool useRecordingWorker();
     QStringList workerLines() const;
+    // For each exact task line, the datagrams the stand-in answers with.
+    bool setWorkerResponses(const QMap<QString, QStringList> &responses) const;
     bool waitForWorkerLines(int count, int timeoutMs = 10000) const;
 
     // Builds the main window (the page object, the engine and its worker

@@ -63,6 +63,9 @@ static QList<BridgeFixture::Entry> catalogueEntries()
     };
     for (int i = 1; i <= 30; ++i)
         entries.append({QStringLiteral("pagematch-%1").arg(i, 2, 10, QLatin1Char('0')), "graphics", "page item"});
+    // Enough entries that a whole listing merges from every installed row.
+    for (int i = 1; i <= 230; ++i)
+        entries.append({QStringLiteral("bulk-%1").arg(i, 3, 10, QLatin1Char('0')), "devel", "bulk entry"});
     return entries;
 }
 
@@ -235,9 +238,15 @@ void TestBridgeCatalogue::installedStateIsMergedIntoEntries()
     const QJsonArray view = jsonArray("QT.viewSoftware('under-tool')");
     QCOMPARE(view.size(), 1);
     QCOMPARE(view.first().toObject().value("softwareStatus").toInt(), 3);
-    for (const QJsonValue &entry : jsonArray("QT.listISoftwaresByCategoryId(7)")) {
-        const QString name = entry.toObject().value("software").toString();
-        QCOMPARE(entry.toObject().value("softwareStatus").toInt(), name == "under-tool" ? 3 : 1);
+    // A short list and the whole catalogue (merged in two ways).
+    for (const QString &call : {QStringLiteral("QT.listISoftwaresByCategoryId(7)"),
+                                QStringLiteral("QT.listISoftwaresByCategoryId(-1)")}) {
+        const QJsonArray entries = jsonArray(call);
+        QVERIFY(!entries.isEmpty());
+        for (const QJsonValue &entry : entries) {
+            const QString name = entry.toObject().value("software").toString();
+            QCOMPARE(entry.toObject().value("softwareStatus").toInt(), name == "under-tool" ? 3 : 1);
+        }
     }
     QCOMPARE(m_fixture->js("QT.getLocalSoftwareVersion('under-tool')").toString(), QStringLiteral("1.0"));
     QCOMPARE(m_fixture->js("QT.getLocalSoftwareVersion('no-row')").toString(), QString());

@@ -22,6 +22,7 @@ class TestStoreCatalogue final : public QObject
 
 private slots:
     void init();
+    void descriptionsOfNamedPackagesOnly();
     void cleanup();
     void visibilityFollowsOfflineState_data();
     void visibilityFollowsOfflineState();
@@ -475,6 +476,28 @@ void TestStoreCatalogue::damagedCatalogueGivesEmptyResults()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), fileContent);
     }
+}
+
+void TestStoreCatalogue::descriptionsOfNamedPackagesOnly()
+{
+    // More names than one statement takes, from both sources, and names
+    // the catalogue does not have.
+    QStringList names;
+    for (int i = 0; i < 620; ++i) {
+        const QString name = QStringLiteral("pkg-%1").arg(i);
+        QVERIFY(m_fixture->addCatalogueEntry(name, {{"isLocalSource", i % 2}}));
+        if (i % 3 == 0)
+            names << name;
+    }
+    names << QStringLiteral("not-in-catalogue") << QStringLiteral("x' or '1'='1");
+    QStringList found;
+    for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(names))
+        found << entry.software;
+    found.sort();
+    QStringList expected = names.mid(0, names.size() - 2);
+    expected.sort();
+    QCOMPARE(found, expected);
+    QVERIFY(ISoftwareDao().listDescriptionsOf({}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStoreCatalogue)

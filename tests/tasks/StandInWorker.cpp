@@ -82,8 +82,49 @@ bool StandInWorker::setNoisy(bool noisy) const
 
 void StandInWorker::send(const QByteArray &datagram) const
 {
+    QElapsedTimer timer;
+    timer.start();
+    while (token().isEmpty() && timer.elapsed() < 5000)
+        QTest::qWait(10);
+    // The manager reads up to the first zero byte: the token goes before it.
+    QByteArray bytes = datagram;
+    const int zero = bytes.indexOf('\0');
+    bytes.insert(zero < 0 ? bytes.size() : zero, ';' + token());
+    sendRaw(bytes);
+}
+
+void StandInWorker::sendRaw(const QByteArray &bytes) const
+{
     QUdpSocket socket;
-    socket.writeDatagram(datagram, QHostAddress::LocalHost, m_port);
+    socket.writeDatagram(bytes, QHostAddress::LocalHost, m_port);
+}
+
+QByteArray StandInWorker::token() const
+{
+    return fileBeside(QStringLiteral("token"));
+}
+
+qint64 StandInWorker::pid() const
+{
+    return fileBeside(QStringLiteral("worker.pid")).toLongLong();
+}
+
+bool StandInWorker::waitForNewWorker(qint64 oldPid, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (pid() == 0 || pid() == oldPid) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QByteArray StandInWorker::fileBeside(const QString &name) const
+{
+    QFile file(m_dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 quint16 StandInWorker::freeUdpPort()

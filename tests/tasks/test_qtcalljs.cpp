@@ -149,7 +149,9 @@ void QTCallJSTest::managerNotifiesBothViews()
     QCOMPARE(record.value(QStringLiteral("APT_EXEC_STATUS")).toString(), QStringLiteral("inprogress"));
     QCOMPARE(record.value(QStringLiteral("softwareStatus")).toInt(), 2);
     QCOMPARE(record.value(QStringLiteral("APT_PAUSE_STATUS")).toString(), QStringLiteral("yes"));
-    QCOMPARE(record.keys().size(), 40);
+    // The 40 keys of every catalogue record and the worker's message.
+    QCOMPARE(record.value(QStringLiteral("progressText")).toString(), QStringLiteral("get"));
+    QCOMPARE(record.keys().size(), 41);
 }
 
 QTEST_MAIN(QTCallJSTest)

@@ -1,21 +1,27 @@
 // The task engine against a stand-in worker: task lines, datagram fields,
 // queue order, pause and cancel, every handler's store effect and the
-// notifications of the main window and the pages.
+// notifications of the main window and the pages; the channel token, the
+// port, and a worker that ends or cannot start.
 
 #include "RecordingPages.h"
 #include "StandInWorker.h"
 #include "../store/StoreFixture.h"
 
 #include "app/Globals.h"
+#include "store/DbConnection.h"
+#include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/AptCodeTable.h"
 
 #include <QMutex>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,11 @@ qint16 storedStatus(const QString &name)
 {
     const SoftwareModel row = SoftwareDao().findByPackageName(name);
     return row.packageName.isEmpty() ? qint16(0) : row.status;
+}
+
+QString lastState(const QList<QJsonObject> &records, const QString &key)
+{
+    return records.isEmpty() ? QString() : records.last().value(key).toString();
 }
 
 const ISoftwareModel *taskNamed(const QList<ISoftwareModel> &tasks, const QString &name)
@@ -63,6 +74,7 @@ private slots:
     void repositoryUpdate_data();
     void repositoryUpdate();
     void addRepositoryQueuesAnUpdate();
+    void addRepositorySwitchesTheCatalogue();
 
     void installsAreWrittenOneAtATime();
     void handlersSetTheStore_data();
@@ -72,8 +84,11 @@ private slots:
 
     void cancelPendingInstall();
     void cancelRunningInstallThroughTheWorker();
+    void cancelRestoresTheStore_data();
+    void cancelRestoresTheStore();
     void pausePendingInstall();
     void pauseRunningInstallThroughTheWorker();
+    void failedAnswerEndsOnlyTheRequest();
     void pauseOfUnstoppableTaskChangesNothing();
     void downloadFailureBeforeThePauseTookEffect();
     void requestsForUnknownPackagesChangeNothing();
@@ -82,9 +97,18 @@ private slots:
     void fglrxRule_data();
     void fglrxRule();
 
+    void reinstallUpdatesTheStoredRow();
     void taskLinesStayOneLine();
     void unreadWorkerOutputNeverBlocks();
-    void missingWorkerSkipsTasks();
+    void missingWorkerScriptFailsTasks();
+
+    void datagramsWithoutTheTokenAreDropped_data();
+    void datagramsWithoutTheTokenAreDropped();
+    void thePortIsNotShared();
+    void portTakenByAnotherProgram();
+    void workerExitFailsTheRunningTask_data();
+    void workerExitFailsTheRunningTask();
+    void requestWithoutWorkerFails();
 
 private:
     void startManager();
@@ -128,6 +152,7 @@ void TaskProtocolTest::startManager()
 
 void TaskProtocolTest::cleanup()
 {
+    catalogueDbPath.clear();
     m_manager.reset();
     m_pages.reset();
     m_worker.reset();
@@ -342,7 +367,7 @@ void TaskProtocolTest::repositoryUpdate()
 
 void TaskProtocolTest::addRepositoryQueuesAnUpdate()
 {
-    const QString line = QStringLiteral("deb [trusted=yes] http://repo.example/ ./");
+    const QString line = QStringLiteral("deb http://repo.example/ ./");
     m_worker->setResponses({{QStringLiteral("add_repository ") + line,
                              {QStringLiteral("add_repository;;success;;;;100;no;no;written;;")}}});
     startManager();
@@ -355,6 +380,30 @@ void TaskProtocolTest::addRepositoryQueuesAnUpdate()
     QCOMPARE(status.first().first().value<qint8>(), qint8(1));
     QCOMPARE(m_manager->taskCount(), 1);
     QCOMPARE(task(QStringLiteral("update")).APT_EXEC_STATUS, QStringLiteral("inprogress"));
+}
+
+void TaskProtocolTest::addRepositorySwitchesTheCatalogue()
+{
+    // The new source comes with its own catalogue file: an entry that only
+    // that file holds is found once the source line was added.
+    QVERIFY(m_store->addCatalogueEntry(QStringLiteral("app-switched")));
+    const QString switched = m_store->path(QStringLiteral("switched.db"));
+    QVERIFY(QFile::copy(m_store->path(QStringLiteral("softwarecenter2.db")), switched));
+    QVERIFY(m_store->exec(DbConnection::Catalogue, QStringLiteral("delete from isoftware where software = 'app-switched'")));
+    catalogueDbPath = switched;
+    const QString line = QStringLiteral("deb http://repo.example/ ./");
+    m_worker->setResponses({{QStringLiteral("add_repository ") + line,
+                             {QStringLiteral("add_repository;;success;;;;100;no;no;written;;")}}});
+    startManager();
+    QSignalSpy status(m_pages->qtCallJS(), &QTCallJS::changeStatus);
+    QVERIFY(ISoftwareDao().findBySoftware(QStringLiteral("app-switched")).software.isEmpty());
+
+    m_manager->addRepository(line);
+    QTRY_COMPARE(status.size(), 1);
+    QCOMPARE(QSqlDatabase::database(DbConnection::Catalogue, false).databaseName(), switched);
+    QCOMPARE(ISoftwareDao().findBySoftware(QStringLiteral("app-switched")).software, QStringLiteral("app-switched"));
+    QVERIFY(m_worker->waitForLines(2));
+    QCOMPARE(m_worker->received().last(), QStringLiteral("update "));
 }
 
 // ---- The queue --------------------------------------------------------------
@@ -617,10 +666,117 @@ void TaskProtocolTest::pauseRunningInstallThroughTheWorker()
     QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
     const QJsonObject shown = m_pages->recordsOf(QStringLiteral("app-a")).last();
     QCOMPARE(shown.value(QStringLiteral("APT_EXEC_STATUS")).toString(), QStringLiteral("paused"));
+    // The answered request is gone: closing counts the paused and the
+    // running install only.
+    QCOMPARE(m_manager->taskCount(), 2);
+    for (const ISoftwareModel &t : m_manager->listAPTTasks())
+        QVERIFY2(t.APT_CMD != QLatin1String("pause"), qPrintable(t.software));
 
     // Installing again drops the paused task and queues a new one.
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     QCOMPARE(task(QStringLiteral("app-a")).APT_EXEC_STATUS, QStringLiteral("pending"));
+}
+
+void TaskProtocolTest::cancelRestoresTheStore_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("storedBefore");     // 0: no row
+    QTest::addColumn<bool>("running");         // else still waiting behind another task
+    QTest::addColumn<bool>("cancellable");     // what the worker last reported
+    QTest::addColumn<int>("storedAfter");      // 0: row deleted
+    QTest::addColumn<bool>("upgradeListCalled");
+    QTest::addColumn<bool>("cancelled");       // else the request changed nothing
+
+    QTest::newRow("install, pending") << "install" << 0 << false << true << 0 << false << true;
+    QTest::newRow("install, running") << "install" << 0 << true << true << 0 << false << true;
+    QTest::newRow("upgrade, pending") << "upgrade" << 7 << false << true << 7 << true << true;
+    QTest::newRow("upgrade, running") << "upgrade" << 7 << true << true << 7 << true << true;
+    QTest::newRow("remove, pending") << "remove" << 3 << false << true << 3 << true << true;
+    QTest::newRow("remove of upgradable, pending") << "remove" << 7 << false << true << 7 << true << true;
+    QTest::newRow("remove, running, cancellable") << "remove" << 3 << true << true << 3 << true << true;
+    // The real worker never offers to cancel a removal: dpkg runs at once.
+    QTest::newRow("remove, running") << "remove" << 3 << true << false << 5 << false << false;
+}
+
+void TaskProtocolTest::cancelRestoresTheStore()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, storedBefore);
+    QFETCH(bool, running);
+    QFETCH(bool, cancellable);
+    QFETCH(bool, cancelled);
+    const QString name = QStringLiteral("app-a");
+    if (storedBefore)
+        QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(name, qint16(storedBefore))));
+    m_worker->setResponses({{QStringLiteral("cancel ") + name,
+                             {QStringLiteral("cancel;app-a;cancel;;;;100;no;yes;cancelled;;")}}});
+    startManager();
+    if (!running)
+        m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    if (operation == QLatin1String("install"))
+        m_manager->installSoftware(name, QStringLiteral("1.0"));
+    else if (operation == QLatin1String("upgrade"))
+        m_manager->upgradeSoftware(name, QStringLiteral("2.0"));
+    else
+        m_manager->removeSoftware(name, QStringLiteral("1.0"), {});
+    QVERIFY(m_worker->waitForLines(1));
+    if (running) {
+        const QString yesNo = cancellable ? QStringLiteral("yes") : QStringLiteral("no");
+        m_worker->send(QStringLiteral("%1;app-a;inprogress;;;;10;%2;%2;working;;").arg(operation, yesNo).toLatin1());
+        QTRY_COMPARE(task(name).APT_CMD, operation);
+    }
+    const int linesBefore = m_worker->received().size();
+
+    m_manager->cancelAPTTask(name, QStringLiteral("1.0"));
+    if (running && cancelled) {
+        QVERIFY(m_worker->waitForLines(linesBefore + 1));
+        QCOMPARE(m_worker->received().at(linesBefore), QStringLiteral("cancel app-a"));
+    }
+    if (cancelled) {
+        QTRY_COMPARE(lastState(m_pages->recordsOf(name), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("cancel"));
+        QCOMPARE(m_pages->recordsOf(name).last().value(QStringLiteral("softwareStatus")).toInt(), 12);
+        QVERIFY(task(name).software.isEmpty());
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(m_worker->received().size(), linesBefore);
+        QCOMPARE(task(name).APT_EXEC_STATUS, QStringLiteral("inprogress"));
+    }
+    QTEST(int(storedStatus(name)), "storedAfter");
+    QTEST(!m_pages->calls(m_pages->mainView(), QStringLiteral("listUpgradeSoftwares")).isEmpty(),
+          "upgradeListCalled");
+    // No request is left behind to be counted or sent again.
+    for (const ISoftwareModel &t : m_manager->listAPTTasks())
+        QVERIFY2(t.APT_CMD != QLatin1String("cancel"), qPrintable(t.software));
+    QCOMPARE(m_manager->taskCount(), (running ? 0 : 1) + (cancelled ? 0 : 1));
+}
+
+void TaskProtocolTest::failedAnswerEndsOnlyTheRequest()
+{
+    // The worker could not act on the pause (here: no root copy to pass it
+    // to); the install it was meant for goes on and stays listed.
+    m_worker->setResponses({{QStringLiteral("pause app-a"),
+                             {QStringLiteral("pause;app-a;failed;;;;0;no;no;root rights were not granted;;")}}});
+    startManager();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    m_worker->send("install;app-a;inprogress;300;1000;1KB/s;30;yes;yes;get;300;1000");
+    QTRY_COMPARE(task(QStringLiteral("app-a")).APT_CANCEL_STATUS, QStringLiteral("yes"));
+
+    m_manager->pauseAPTTask(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(2));
+    QTRY_COMPARE(m_manager->taskCount(), 2);
+    QTest::qWait(150);
+    QCOMPARE(m_worker->received().size(), 2);   // app-b still waits
+    QCOMPARE(task(QStringLiteral("app-a")).APT_EXEC_STATUS, QStringLiteral("inprogress"));
+    QCOMPARE(task(QStringLiteral("app-a")).APT_CMD, QStringLiteral("install"));
+    QCOMPARE(task(QStringLiteral("app-b")).APT_EXEC_STATUS, QStringLiteral("pending"));
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
+    QVERIFY(m_manager->isBusy());
+
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success")));
+    QVERIFY(m_worker->waitForLines(3));
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(3));
 }
 
 void TaskProtocolTest::pauseOfUnstoppableTaskChangesNothing()
@@ -756,6 +912,33 @@ void TaskProtocolTest::fglrxRule()
 
 // ---- Robustness ---------------------------------------------------------------
 
+void TaskProtocolTest::reinstallUpdatesTheStoredRow()
+{
+    // The package was installed before; the row takes the new install.
+    QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-a"), 3)));
+    QVERIFY(SoftwareDao().setIgnoredByPackageName(QStringLiteral("app-a"), 1, QStringLiteral("0.9")));
+    startManager();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("2.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    SoftwareModel row = SoftwareDao().findByPackageName(QStringLiteral("app-a"));
+    QCOMPARE(row.status, qint16(2));
+    QCOMPARE(row.cv, QStringLiteral("2.0"));
+    QCOMPARE(row.nv, QStringLiteral("2.0"));
+    QCOMPARE(row.ignored, qint16(0));
+    QVERIFY(row.lastUsedTime > 1);
+    // What the row knew of the package stays (a recovered task may have no
+    // catalogue entry to take it from).
+    QCOMPARE(row.softwareId, qint64(100));
+    QCOMPARE(row.categoryId, qint64(17));
+    QCOMPARE(row.installedTime, qint64(1));
+    QCOMPARE(SoftwareDao().listAll().size(), 1);
+
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success")));
+    QTRY_COMPARE(storedStatus(QStringLiteral("app-a")), qint16(3));
+    row = SoftwareDao().findByPackageName(QStringLiteral("app-a"));
+    QCOMPARE(row.cv, QStringLiteral("2.0"));
+}
+
 void TaskProtocolTest::taskLinesStayOneLine()
 {
     startManager();
@@ -795,8 +978,10 @@ void TaskProtocolTest::unreadWorkerOutputNeverBlocks()
         QCOMPARE(storedStatus(name), qint16(3));
 }
 
-void TaskProtocolTest::missingWorkerSkipsTasks()
+void TaskProtocolTest::missingWorkerScriptFailsTasks()
 {
+    // python starts but ends at once: every task that reaches it fails,
+    // visibly, and the queue does not wait for ever.
     QVERIFY(QFile::remove(m_worker->path() + QStringLiteral("/apt-get-bash.py")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
     m_manager->setQTCallJS(m_pages->qtCallJS());
@@ -804,12 +989,198 @@ void TaskProtocolTest::missingWorkerSkipsTasks()
 
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
-    QCOMPARE(m_manager->taskCount(), 2);
-    for (const ISoftwareModel &t : m_manager->listAPTTasks())
-        QVERIFY2(t.APT_EXEC_STATUS.isEmpty(), qPrintable(t.APT_EXEC_STATUS));
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->taskCount(), 0, 20000);
+    for (const QString name : {QStringLiteral("app-a"), QStringLiteral("app-b")}) {
+        QCOMPARE(lastState(m_pages->recordsOf(name), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+        QVERIFY(!lastState(m_pages->recordsOf(name), QStringLiteral("progressText")).isEmpty());
+        QCOMPARE(m_pages->recordsOf(name).last().value(QStringLiteral("softwareStatus")).toInt(), 1);
+        QCOMPARE(storedStatus(name), qint16(0));
+    }
     QVERIFY(!m_manager->isBusy());
+}
+
+// ---- The progress channel and the worker's life -------------------------------
+
+void TaskProtocolTest::datagramsWithoutTheTokenAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("forged");   // "TOKEN" stands for the real token
+
+    const QByteArray success = "install;app-a;success;;;;100;no;no;;;";
+    QTest::newRow("no token") << success;
+    QTest::newRow("wrong token") << success + ";0123456789abcdef0123456789abcdef";
+    QTest::newRow("empty token field") << success + ";";
+    QTest::newRow("token with a letter changed") << success + ";TOKEN-";
+    QTest::newRow("token not last") << success + ";TOKEN;x";
+    QTest::newRow("token after a zero byte") << success + QByteArray(";\0;TOKEN", 8);
+    QTest::newRow("token as field 1") << QByteArray("install;TOKEN;success;;;;100;no;no;;;");
+    QTest::newRow("broken dependencies") << QByteArray("install;app-a;cacheBroken;;;;0;no;no;;;");
+    QTest::newRow("removal of another package") << QByteArray("remove;app-c;success;;;;100;no;no;;;");
+}
+
+void TaskProtocolTest::datagramsWithoutTheTokenAreDropped()
+{
+    QFETCH(QByteArray, forged);
+    QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-c"), 3)));
+    startManager();
+    QSignalSpy broken(m_manager.get(), &APTTaskManager::cacheBroken);
+    QSignalSpy rates(m_pages->qtCallJS(), &QTCallJS::downloadProgress);
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    QCOMPARE(m_worker->token().size(), 32);
+    if (forged.contains("TOKEN-")) {
+        QByteArray changed = m_worker->token();
+        changed[5] = changed[5] == 'a' ? 'b' : 'a';
+        forged.replace("TOKEN-", changed);
+    }
+    forged.replace("TOKEN", m_worker->token());
+
+    m_worker->sendRaw(forged);
+    // The genuine report sent afterwards is the first one handled.
+    m_worker->send("install;app-a;inprogress;;;;40;no;no;Unpacking;;");
+    QTRY_COMPARE(rates.size(), 1);
+    QCOMPARE(task(QStringLiteral("app-a")).PROGRESS, 40);
+    QCOMPARE(task(QStringLiteral("app-a")).APT_EXEC_STATUS, QStringLiteral("inprogress"));
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
+    QCOMPARE(storedStatus(QStringLiteral("app-c")), qint16(3));
+    QCOMPARE(broken.size(), 0);
+    QVERIFY(m_pages->recordsOf(QStringLiteral("app-c")).isEmpty());
+    QVERIFY(m_manager->isBusy());
+}
+
+void TaskProtocolTest::thePortIsNotShared()
+{
+    startManager();
+    QVERIFY(m_manager->isChannelOpen());
+    QUdpSocket intruder;
+    QVERIFY(!intruder.bind(QHostAddress::LocalHost, m_worker->port(),
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+}
+
+void TaskProtocolTest::portTakenByAnotherProgram()
+{
+    auto holder = std::make_unique<QUdpSocket>();
+    QVERIFY(holder->bind(QHostAddress::LocalHost, m_worker->port(), QAbstractSocket::DontShareAddress));
+    m_manager = std::make_unique<APTTaskManager>(m_worker->port());
+    m_manager->setQTCallJS(m_pages->qtCallJS());
+    QVERIFY(!m_manager->isChannelOpen());
+    // Its reports would go to the holder of the port, token included.
+    QVERIFY(!m_manager->isWorkerRunning());
+
+    QSignalSpy progress(m_pages->qtCallJS(), &QTCallJS::updateprogress);
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_manager->update();
+    const QList<QJsonObject> records = m_pages->recordsOf(QStringLiteral("app-a"));
+    QCOMPARE(lastState(records, QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+    QCOMPARE(lastState(records, QStringLiteral("progressText")),
+             QStringLiteral("无法接收软件任务的进度：本机端口 %1 已被其他程序占用").arg(m_worker->port()));
+    QCOMPARE(records.last().value(QStringLiteral("softwareStatus")).toInt(), 1);
+    QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("update")), QStringLiteral("APT_EXEC_STATUS")),
+             QStringLiteral("failed"));
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first().at(1).toInt(), -1);
     QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(0));
-    QCOMPARE(storedStatus(QStringLiteral("app-b")), qint16(0));
+    QCOMPARE(m_manager->taskCount(), 0);
+    QVERIFY(m_worker->received().isEmpty());
+
+    // Once the port is free again the next request binds it and runs.
+    holder.reset();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    QVERIFY(m_manager->isChannelOpen());
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success")));
+    QTRY_COMPARE(storedStatus(QStringLiteral("app-a")), qint16(3));
+}
+
+void TaskProtocolTest::workerExitFailsTheRunningTask_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("storedBefore");   // 0: no row
+    QTest::addColumn<int>("storedAfter");    // 0: row deleted
+    QTest::addColumn<bool>("reported");      // the worker reported the task before it ended
+
+    QTest::newRow("install, before its first report") << "install" << 0 << 0 << false;
+    QTest::newRow("install, while downloading") << "install" << 0 << 0 << true;
+    QTest::newRow("upgrade") << "upgrade" << 7 << 7 << true;
+    QTest::newRow("upgrade, before its first report") << "upgrade" << 7 << 7 << false;
+    QTest::newRow("remove") << "remove" << 3 << 3 << true;
+}
+
+void TaskProtocolTest::workerExitFailsTheRunningTask()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, storedBefore);
+    QFETCH(bool, reported);
+    const QString name = QStringLiteral("app-a");
+    if (storedBefore)
+        QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(name, qint16(storedBefore))));
+    startManager();
+    if (operation == QLatin1String("install"))
+        m_manager->installSoftware(name, QStringLiteral("1.0"));
+    else if (operation == QLatin1String("upgrade"))
+        m_manager->upgradeSoftware(name, QStringLiteral("2.0"));
+    else
+        m_manager->removeSoftware(name, QStringLiteral("1.0"), {});
+    m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    if (reported) {
+        m_worker->send(QStringLiteral("%1;app-a;inprogress;;;;10;no;no;working;;").arg(operation).toLatin1());
+        QTRY_COMPARE(task(name).APT_CMD, operation);
+    }
+    const qint64 oldPid = m_worker->pid();
+    const QByteArray oldToken = m_worker->token();
+    QVERIFY(oldPid > 0);
+
+    QVERIFY(::kill(pid_t(oldPid), SIGKILL) == 0);
+    QTRY_COMPARE(lastState(m_pages->recordsOf(name), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+    QCOMPARE(lastState(m_pages->recordsOf(name), QStringLiteral("progressText")), QStringLiteral("软件任务进程意外退出"));
+    QCOMPARE(lastState(m_pages->recordsOf(name), QStringLiteral("APT_CMD")), operation);
+    QTEST(int(storedStatus(name)), "storedAfter");
+    QVERIFY(task(name).software.isEmpty());
+
+    // The waiting task goes to a new worker, with a new token.
+    QVERIFY(m_worker->waitForLines(2));
+    QCOMPARE(m_worker->received().last(), QStringLiteral("install app-b"));
+    QVERIFY(m_worker->waitForNewWorker(oldPid));
+    QTRY_VERIFY(!m_worker->token().isEmpty());
+    QVERIFY(m_worker->token() != oldToken);
+    m_worker->sendRaw("install;app-b;success;;;;100;no;no;;;;" + oldToken);
+    m_worker->send("install;app-b;inprogress;;;;20;no;no;;;");
+    QTRY_COMPARE(task(QStringLiteral("app-b")).PROGRESS, 20);
+    QCOMPARE(storedStatus(QStringLiteral("app-b")), qint16(2));
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-b"), QStringLiteral("success")));
+    QTRY_COMPARE(storedStatus(QStringLiteral("app-b")), qint16(3));
+    QVERIFY(m_manager->isWorkerRunning());
+}
+
+void TaskProtocolTest::requestWithoutWorkerFails()
+{
+    // No python3 on the search path: the worker cannot start at all.
+    QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-b"), 7)));
+    QTemporaryDir emptyBin;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", emptyBin.path().toLocal8Bit());
+    m_manager = std::make_unique<APTTaskManager>(m_worker->port());
+    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
+    qputenv("PATH", savedPath);
+
+    const QString reason = QStringLiteral("无法启动软件任务进程");
+    QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-a")), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+    QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-a")), QStringLiteral("progressText")), reason);
+    QCOMPARE(m_pages->recordsOf(QStringLiteral("app-a")).last().value(QStringLiteral("softwareStatus")).toInt(), 1);
+    QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-b")), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+    QCOMPARE(m_pages->recordsOf(QStringLiteral("app-b")).last().value(QStringLiteral("softwareStatus")).toInt(), 7);
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(0));
+    QCOMPARE(storedStatus(QStringLiteral("app-b")), qint16(7));
+    QCOMPARE(m_manager->taskCount(), 0);
+    QVERIFY(!m_manager->isBusy());
+
+    // With python3 back the next request starts a worker.
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    QCOMPARE(m_worker->received(), QStringList{QStringLiteral("install app-a")});
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
 }
 
 QTEST_MAIN(TaskProtocolTest)

@@ -1,10 +1,18 @@
 #include "WorkerProcess.h"
 
+#include "tasks/AptChannelToken.h"
+
 #include <QNetworkDatagram>
 
 WorkerProcess::WorkerProcess()
+    : m_token(QString::fromLatin1(AptChannelToken::generate().text()))
 {
     m_socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+QString WorkerProcess::token() const
+{
+    return m_token;
 }
 
 WorkerProcess::~WorkerProcess()
@@ -20,7 +28,9 @@ WorkerProcess::~WorkerProcess()
 
 bool WorkerProcess::start(const QString &script, const QProcessEnvironment &env, const QStringList &prefix)
 {
-    m_process.setProcessEnvironment(env);
+    QProcessEnvironment withToken = env;
+    withToken.insert(QStringLiteral("SWC_WORKER_TOKEN"), m_token);
+    m_process.setProcessEnvironment(withToken);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList args = prefix.mid(1);
     args << script << QString::number(port());
@@ -41,7 +51,10 @@ WorkerDatagram WorkerProcess::next(int timeoutMs)
     const QByteArray data = m_socket.receiveDatagram().data();
     const int zero = data.indexOf('\0');
     const QString text = QString::fromLatin1(zero < 0 ? data : data.left(zero));
-    return WorkerDatagram{text.split(QLatin1Char(';'))};
+    WorkerDatagram datagram{text.split(QLatin1Char(';')), QString()};
+    if (datagram.fields.size() > 1)
+        datagram.token = datagram.fields.takeLast();
+    return datagram;
 }
 
 QList<WorkerDatagram> WorkerProcess::untilFinal(const QStringList &commands, int timeoutMs)

@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <QUdpSocket>
 
-// One datagram of the worker, split at ";" like the task manager does.
+// One datagram of the worker, split at ";" like the task manager does, with
+// the trailing token field taken off.
 struct WorkerDatagram
 {
     QStringList fields;
+    QString token;
 
     QString field(int index) const { return fields.value(index); }
     QString command() const { return field(0); }
@@ -23,12 +25,15 @@ struct WorkerDatagram
 };
 
 // The real apt-get-bash.py with a UDP socket on a free loopback port that
-// receives its datagrams.
+// receives its datagrams. Like the task manager it hands the worker a
+// channel token in SWC_WORKER_TOKEN.
 class WorkerProcess final
 {
 public:
     WorkerProcess();
     ~WorkerProcess();
+
+    QString token() const;
 
     // program/prefix: how to start the interpreter, e.g. {"python3"} or
     // {"setpriv", "--reuid=65534", ..., "/usr/bin/python3"}.
@@ -63,4 +68,5 @@ public:
 private:
     QProcess m_process;
     QUdpSocket m_socket;
+    QString m_token;
 };

@@ -6,8 +6,11 @@ Run: python3 test_worker_protocol.py PATH/TO/apt-get-bash.py
 import importlib.machinery
 import importlib.util
 import os
+import shutil
+import socket
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -81,13 +84,50 @@ class TaskLineTest(unittest.TestCase):
             ("install", "-o APT::X=1", "invalid package name"),
             ("remove", "a b", "invalid package name"),
             ("cancel", "../x", "invalid package name"),
-            ("add_repository", "deb [trusted=yes] file:/srv/r ./", None),
+            ("add_repository", "deb file:/srv/r ./", None),
             ("add_repository", "rm -rf /", "invalid repository line"),
             ("update", "", None),
         ]
         for command, argument, expected in cases:
             with self.subTest(command=command, argument=argument):
                 self.assertEqual(worker.argument_error(worker.Task(command, argument)), expected)
+
+    def test_repository_lines(self):
+        # Only lines whose packages APT checks against its keyring.
+        cases = [
+            ("deb http://deb.example.org/debian bookworm main", None),
+            ("deb https://deb.example.org/debian bookworm main contrib", None),
+            ("deb-src http://deb.example.org/debian bookworm main", None),
+            ("deb http://repo.example/ ./", None),
+            ("deb file:/media/usb/repo softcenter/", None),
+            ("deb file:///srv/repo ./", None),
+            ("deb http://[::1]:8080/repo ./", None),
+            ("deb cdrom:[Debian GNU/Linux 12.0.0 _Bookworm_ - Official amd64 DVD]/ bookworm main",
+             None),
+            ("deb  http://deb.example.org/debian bookworm main", None),
+            ("deb [trusted=yes] http://host/ ./", "repository options are not accepted"),
+            ("deb [signed-by=/home/u/key.gpg] http://host/ bookworm main",
+             "repository options are not accepted"),
+            ("deb [arch=amd64] http://host/ bookworm main", "repository options are not accepted"),
+            ("deb [ trusted=yes ] http://host/ ./", "repository options are not accepted"),
+            ("deb http://host/ ./ [trusted=yes]", "invalid repository line"),
+            ("deb ftp://host/debian bookworm main", "repository scheme not accepted"),
+            ("deb mirror+http://host/mirrors.txt bookworm main", "repository scheme not accepted"),
+            ("deb tor+http://host/ bookworm main", "repository scheme not accepted"),
+            ("deb copy:/srv/repo ./", "repository scheme not accepted"),
+            ("deb ssh://u@host/repo ./", "repository scheme not accepted"),
+            ("deb http://host/debian", "invalid repository line"),
+            ("deb bookworm main", "invalid repository line"),
+            ("rpm http://host/ ./", "invalid repository line"),
+            ("deb\thttp://host/ ./", "invalid repository line"),
+            ("deb http://host/ ./\nremove bash", "invalid repository line"),
+            ("deb http://h\u00f6st/ ./", "invalid repository line"),
+            ("", "invalid repository line"),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                task = worker.Task("add_repository", line)
+                self.assertEqual(worker.argument_error(task), expected)
 
     def test_repository_tasks_have_an_empty_key(self):
         self.assertEqual(worker.Task("update", "").key(), "")
@@ -116,6 +156,48 @@ class DatagramTest(unittest.TestCase):
         self.assertEqual(fields[1], b"a,b")
         self.assertEqual(fields[9], b"x, y ?")
         self.assertNotIn(b"\0", data)
+
+
+class ReporterTest(unittest.TestCase):
+    """Datagrams on the wire: the twelve fields and the channel token."""
+
+    def test_every_datagram_ends_in_the_token(self):
+        receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        receiver.bind(("127.0.0.1", 0))
+        receiver.settimeout(10)
+        try:
+            reporter = worker.Reporter(receiver.getsockname()[1], "00ff" * 8)
+            reporter.send("install", "gedit", "failed", message="a;b")
+            fields = receiver.recv(65536).split(b";")
+        finally:
+            receiver.close()
+        self.assertEqual(len(fields), 13)
+        self.assertEqual(fields[:3], [b"install", b"gedit", b"failed"])
+        self.assertEqual(fields[9], b"a,b")
+        self.assertEqual(fields[12], b"00ff" * 8)
+
+    def test_token_comes_from_the_environment_and_leaves_it(self):
+        cases = [
+            ("0123456789abcdef0123456789ABCDEF", "0123456789abcdef0123456789ABCDEF"),
+            ("short", ""),
+            ("0123456789abcdef;x", ""),
+            ("", ""),
+        ]
+        for value, expected in cases:
+            with self.subTest(value=value):
+                os.environ[worker.TOKEN_VARIABLE] = value
+                self.assertEqual(worker.channel_token(None, False), expected)
+                self.assertNotIn(worker.TOKEN_VARIABLE, os.environ)
+
+    def test_root_copy_reads_the_token_from_its_input(self):
+        read_fd, write_fd = os.pipe()
+        os.write(write_fd, b"0123456789abcdef\ninstall x\n")
+        os.close(write_fd)
+        os.environ[worker.TOKEN_VARIABLE] = "fedcba9876543210"
+        with os.fdopen(read_fd, "rb") as stream:
+            self.assertEqual(worker.channel_token(stream, True), "0123456789abcdef")
+            self.assertEqual(stream.readline(), b"install x\n")
+        self.assertNotIn(worker.TOKEN_VARIABLE, os.environ)
 
 
 class DownloadFiguresTest(unittest.TestCase):
@@ -221,6 +303,36 @@ class AptRunTest(unittest.TestCase):
             script.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
 
+    def recording_tool(self, name, output=""):
+        """A stand-in that logs its arguments, one call per line."""
+        path = os.path.join(self.bin_dir.name, name)
+        with open(path, "w", encoding="utf-8") as script:
+            script.write('#!/bin/sh\necho "$*" >> "$(dirname "$0")/%s.log"\nprintf "%s"\n'
+                         % (name, output))
+        os.chmod(path, 0o755)
+
+    def calls_of(self, name):
+        try:
+            with open(os.path.join(self.bin_dir.name, name + ".log"), encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_package_names_are_never_patterns(self):
+        # "apt-get install a.b" would otherwise install "a-b" (a regular
+        # expression), and "a*" every package starting with "a".
+        self.recording_tool("apt-get")
+        reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
+        self.recording_tool("apt-cache", "a.b:\\n  Installed: (none)\\n  Candidate: 1.0\\n")
+        worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
+        self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 1.0\\n")
+        worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
+        calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
+        self.assertEqual(len(calls), 5, calls)   # 2 policy, print-uris, install, remove
+        for call in calls:
+            with self.subTest(call=call):
+                self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
+
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited
         # apt-get's output; the task still ends when apt-get does.
@@ -241,6 +353,131 @@ class AptRunTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual([(s.kind, s.message) for s in statuses], [("pmstatus", "Installed pkg")])
         self.assertIn("Setting up pkg", run.output)
+
+
+class RelayTest(unittest.TestCase):
+    """The relay of a desktop user's worker and its root copy.
+
+    The "elevation program" is a stand-in that logs each start and runs the
+    copy with the caller's rights; apt-get and apt-cache are stand-ins too,
+    so every install ends "failed" (or "notAuthorized" without root).
+    """
+
+    IDLE = 0.5
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        here = self.dir.name
+        self.script = os.path.join(here, "apt-get-bash.py")
+        shutil.copy(WORKER_PATH, self.script)
+        os.chmod(self.script, 0o755)
+        # Imported instead of the standard module if the root copy's folder
+        # were on its module path.
+        with open(os.path.join(here, "socket.py"), "w", encoding="utf-8") as planted:
+            planted.write("open(__file__ + '.ran', 'w').close()\nraise ImportError('planted')\n")
+        self.elevate = os.path.join(here, "elevate.sh")
+        with open(self.elevate, "w", encoding="utf-8") as wrapper:
+            wrapper.write('#!/bin/sh\necho "$*" >> "$(dirname "$0")/starts.log"\nexec "$@"\n')
+        os.chmod(self.elevate, 0o755)
+        bin_dir = os.path.join(here, "bin")
+        os.mkdir(bin_dir)
+        for tool in ("apt-get", "apt-cache"):
+            path = os.path.join(bin_dir, tool)
+            with open(path, "w", encoding="utf-8") as stub:
+                stub.write("#!/bin/sh\nexit 0\n")
+            os.chmod(path, 0o755)
+        self.saved = {key: os.environ.get(key) for key in ("PATH", "SWC_WORKER_PKEXEC")}
+        os.environ["PATH"] = bin_dir + os.pathsep + os.environ.get("PATH", "")
+        os.environ["SWC_WORKER_PKEXEC"] = self.elevate
+        self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.receiver.bind(("127.0.0.1", 0))
+        self.receiver.settimeout(30)
+        self.token = "5a" * 16
+
+    def tearDown(self):
+        for key, value in self.saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        self.receiver.close()
+        self.dir.cleanup()
+
+    def start_relay(self, idle):
+        read_fd, self.input = os.pipe()
+        stream = os.fdopen(read_fd, "rb")
+        port = self.receiver.getsockname()[1]
+        relay_module = load_worker()
+        relay_module.__file__ = self.script
+        self.relay = relay_module.Relay(relay_module.Reporter(port, self.token), port, stream,
+                                        self.token, idle)
+        self.thread = threading.Thread(target=self.relay.run)
+        self.thread.start()
+
+    def stop_relay(self):
+        os.close(self.input)
+        self.thread.join(30)
+        self.assertFalse(self.thread.is_alive())
+        self.relay.stream.close()
+
+    def run_task(self, line):
+        os.write(self.input, line + b"\n")
+        while True:
+            fields = self.receiver.recv(65536).split(b";")
+            if fields[2] != b"inprogress":
+                return fields
+
+    def starts(self):
+        try:
+            with open(os.path.join(self.dir.name, "starts.log"), encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, predicate):
+        deadline = time.monotonic() + 30
+        while not predicate() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return predicate()
+
+    def test_root_copy_runs_isolated_with_the_token(self):
+        self.start_relay(idle=60)
+        final = self.run_task(b"install swctest-x")
+        self.stop_relay()
+        self.assertEqual(self.starts(), [self.script + " --elevated %d" % self.receiver.getsockname()[1]])
+        self.assertIn(final[2], (b"failed", b"notAuthorized"))
+        self.assertNotEqual(final[9], b"root rights were not granted")   # the copy answered
+        self.assertEqual(final[12], self.token.encode("ascii"))
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "socket.py.ran")))
+
+    def test_root_copy_ends_when_idle_and_is_started_again(self):
+        self.start_relay(idle=self.IDLE)
+        self.run_task(b"install swctest-x")
+        self.run_task(b"install swctest-y")   # in quick succession: the same copy
+        self.assertTrue(self.wait_for(lambda: self.relay.child is None))
+        self.assertEqual(len(self.starts()), 1)
+        final = self.run_task(b"install swctest-z")
+        self.assertEqual(final[1], b"swctest-z")
+        self.assertEqual(len(self.starts()), 2)
+        self.stop_relay()
+
+    def test_a_long_task_is_not_cut_off(self):
+        # A task that runs longer than the idle time keeps its copy: "idle"
+        # only counts once every forwarded line is done.
+        slow = os.path.join(self.dir.name, "bin", "apt-cache")
+        with open(slow, "w", encoding="utf-8") as stub:
+            stub.write("#!/bin/sh\nsleep 2\nexit 0\n")
+        self.start_relay(idle=self.IDLE)
+        os.write(self.input, b"install swctest-slow\n")
+        time.sleep(1.2)
+        self.assertIsNotNone(self.relay.child)
+        os.write(self.input, b"cancel swctest-nothing\n")
+        fields = self.receiver.recv(65536).split(b";")
+        while fields[0] != b"cancel":
+            fields = self.receiver.recv(65536).split(b";")
+        self.assertEqual(fields[9], b"nothing to cancel")   # the copy answered it
+        self.stop_relay()
+        self.assertEqual(len(self.starts()), 1)
 
 
 if __name__ == "__main__":

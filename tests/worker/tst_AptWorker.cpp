@@ -66,6 +66,7 @@ private slots:
 
     void packageTasks_data();
     void packageTasks();
+    void namesAreNeverPatterns();
     void brokenDependenciesEndTheTask();
     void upgradeInstallsTheNewerVersion();
     void pauseAndCancelStopTheDownloadAndKeepIt();
@@ -83,7 +84,8 @@ private slots:
 
 private:
     QList<WorkerDatagram> runTask(const QByteArray &line, const QStringList &finalCommands = {});
-    void checkFraming(const QList<WorkerDatagram> &datagrams);
+    // Twelve fields and the token of the worker (the shared one by default).
+    void checkFraming(const QList<WorkerDatagram> &datagrams, const WorkerProcess *worker = nullptr);
 
     std::unique_ptr<LocalAptRepo> m_repo;
     std::unique_ptr<WorkerProcess> m_worker;
@@ -128,11 +130,14 @@ QList<WorkerDatagram> AptWorkerTest::runTask(const QByteArray &line, const QStri
     return m_worker->untilFinal(commands, kAptTimeoutMs);
 }
 
-void AptWorkerTest::checkFraming(const QList<WorkerDatagram> &datagrams)
+void AptWorkerTest::checkFraming(const QList<WorkerDatagram> &datagrams, const WorkerProcess *worker)
 {
     QVERIFY2(!datagrams.isEmpty(), "no datagram");
-    for (const WorkerDatagram &d : datagrams)
+    const QString token = (worker ? worker : m_worker.get())->token();
+    for (const WorkerDatagram &d : datagrams) {
         QCOMPARE(d.fields.size(), 12);
+        QCOMPARE(d.token, token);
+    }
     QVERIFY2(datagrams.last().isFinal(), qPrintable(describe(datagrams)));
 }
 
@@ -190,6 +195,26 @@ void AptWorkerTest::packageTasks()
     QCOMPARE(LocalAptRepo::isInstalled(package), installedAfter);
     if (package == kApp)
         QCOMPARE(QFile::exists(QStringLiteral("/usr/share/applications/swctest-app.desktop")), installedAfter);
+}
+
+void AptWorkerTest::namesAreNeverPatterns()
+{
+    // Read as regular expressions, both names would select swctest-app.
+    for (const QByteArray &line : {QByteArray("install swctest.app"), QByteArray("install swctest-ap.")}) {
+        const QList<WorkerDatagram> datagrams = runTask(line);
+        checkFraming(datagrams);
+        QCOMPARE(datagrams.last().status(), QStringLiteral("failed"));
+        QCOMPARE(datagrams.last().message(), QStringLiteral("no such package"));
+        QVERIFY(!LocalAptRepo::isInstalled(kApp));
+    }
+    QCOMPARE(runTask("install swctest-app").last().status(), QStringLiteral("success"));
+    for (const QByteArray &line : {QByteArray("remove swctest.app"), QByteArray("upgrade swctest.app")}) {
+        const QList<WorkerDatagram> datagrams = runTask(line);
+        checkFraming(datagrams);
+        QCOMPARE(datagrams.last().status(), QStringLiteral("notInstalled"));
+        QVERIFY(LocalAptRepo::isInstalled(kApp));
+    }
+    QCOMPARE(runTask("remove swctest-app").last().status(), QStringLiteral("success"));
 }
 
 void AptWorkerTest::brokenDependenciesEndTheTask()
@@ -336,12 +361,26 @@ void AptWorkerTest::addRepository_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("finalStatus");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<int>("copiesInFile");   // of the valid source line
 
-    const QByteArray source = "add_repository deb [trusted=yes] file:" + m_repo->rootPath().toUtf8() + " softcenter/";
-    QTest::newRow("new line") << source << "success" << 1;
-    QTest::newRow("same line again") << source << "success" << 1;
-    QTest::newRow("not a source line") << QByteArray("add_repository rm -rf /tmp/x") << "failed" << 1;
+    // Rows run in order: once written, the line stays; refused lines are
+    // never written.
+    const QByteArray root = m_repo->rootPath().toUtf8();
+    const QByteArray source = "add_repository deb file:" + root + " softcenter/";
+    const QString written = m_repo->sourcePartsDir() + QStringLiteral("/swcenter-repository.list");
+    QTest::newRow("new line") << source << "success" << written << 1;
+    QTest::newRow("same line again") << source << "success" << written << 1;
+    QTest::newRow("trusted=yes")
+        << QByteArray("add_repository deb [trusted=yes] file:" + root + " softcenter/") << "failed"
+        << "repository options are not accepted" << 1;
+    QTest::newRow("signed-by a user's key")
+        << QByteArray("add_repository deb [signed-by=/tmp/key.gpg] http://127.0.0.1:9/ ./") << "failed"
+        << "repository options are not accepted" << 1;
+    QTest::newRow("ftp") << QByteArray("add_repository deb ftp://127.0.0.1/debian bookworm main") << "failed"
+                         << "repository scheme not accepted" << 1;
+    QTest::newRow("not a source line") << QByteArray("add_repository rm -rf /tmp/x") << "failed"
+                                       << "invalid repository line" << 1;
 }
 
 void AptWorkerTest::addRepository()
@@ -354,9 +393,10 @@ void AptWorkerTest::addRepository()
     checkFraming(datagrams);
     QCOMPARE(datagrams.last().fields.mid(0, 3),
              (QStringList{QStringLiteral("add_repository"), QString(), finalStatus}));
+    QTEST(datagrams.last().message(), "message");
     QFile list(m_repo->sourcePartsDir() + QStringLiteral("/swcenter-repository.list"));
     QVERIFY(list.open(QIODevice::ReadOnly));
-    const QByteArray expectedLine = "deb [trusted=yes] file:" + m_repo->rootPath().toUtf8() + " softcenter/";
+    const QByteArray expectedLine = "deb file:" + m_repo->rootPath().toUtf8() + " softcenter/";
     QCOMPARE(list.readAll(), QByteArray(expectedLine + '\n').repeated(copiesInFile));
 }
 
@@ -422,13 +462,22 @@ void AptWorkerTest::withoutRootRights()
     QFETCH(QString, elevation);
     QFETCH(QString, installMessage);
 
-    // A copy of the worker that the unprivileged user can read.
+    // A copy of the worker that the unprivileged user can read and run,
+    // in a folder that also holds a module named like a standard one: the
+    // second copy runs as "/usr/bin/python3 -I" and never imports it.
     QTemporaryDir dir;
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                          | QFileDevice::ExeOther);
     const QString script = dir.filePath(QStringLiteral("apt-get-bash.py"));
     QVERIFY(QFile::copy(workerScript(), script));
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther);
+    QFile planted(dir.filePath(QStringLiteral("socket.py")));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write("open(__file__ + '.ran', 'w').close()\nraise ImportError('planted')\n");
+    planted.close();
+    QFile::setPermissions(planted.fileName(), QFileDevice::ReadOwner | QFileDevice::ReadOther);
 
     const QString ownList = m_repo->sourcePartsDir() + QStringLiteral("/swcenter-repository.list");
     QFile::remove(ownList);
@@ -437,12 +486,16 @@ void AptWorkerTest::withoutRootRights()
     WorkerProcess worker;
     QVERIFY(worker.start(script, env,
                          {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                          QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3")}));
+                          QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-I")}));
     worker.send("install swctest-app");
     QList<WorkerDatagram> seen = worker.untilFinal({}, 30000);
     QVERIFY(!seen.isEmpty());
     QCOMPARE(seen.last().fields.mid(0, 3), (QStringList{"install", "swctest-app", "notAuthorized"}));
     QCOMPARE(seen.last().message(), installMessage);
+    // Also the second copy, which pkexec would start without the caller's
+    // environment, ends its reports in the token.
+    QCOMPARE(seen.last().token, worker.token());
+    QVERIFY(!QFile::exists(planted.fileName() + QStringLiteral(".ran")));
     const QList<QPair<QByteArray, QStringList>> cases = {
         {"update ", {"update", "", "notAuthorized"}},
         {"add_repository deb file:/x ./", {"add_repository", "", "notAuthorized"}},
@@ -479,7 +532,7 @@ void AptWorkerTest::lockedAptIsReportedFailed()
     const QList<WorkerDatagram> seen = worker.untilFinal({}, kAptTimeoutMs);
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
-    checkFraming(seen);
+    checkFraming(seen, &worker);
     QCOMPARE(seen.last().status(), QStringLiteral("failed"));
     QCOMPARE(seen.last().message(), QStringLiteral("apt is locked by another process"));
     QVERIFY(!LocalAptRepo::isInstalled(kApp));

@@ -94,6 +94,11 @@ QString AptCatalogueSource::error() const
     return m_error;
 }
 
+QString AptCatalogueSource::nativeArchitecture() const
+{
+    return m_nativeArch;
+}
+
 bool AptCatalogueSource::read(QList<ISoftwareModel> &entries, qint64 checkedTime)
 {
     if (!pkgInitConfig(*_config) || !pkgInitSystem(*_config, _system)) {
@@ -111,6 +116,7 @@ bool AptCatalogueSource::read(QList<ISoftwareModel> &entries, qint64 checkedTime
         return false;
     }
     const std::string nativeArch = _config->Find("APT::Architecture");
+    m_nativeArch = text(nativeArch);
     std::vector<pkgCache::VerIterator> versions;
     for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {
         if (nativeArch != package.Arch())

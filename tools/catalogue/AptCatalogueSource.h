@@ -14,7 +14,10 @@ public:
     // cache cannot be built.
     bool read(QList<ISoftwareModel> &entries, qint64 checkedTime);
     QString error() const;
+    // APT's native architecture, known once read() succeeded.
+    QString nativeArchitecture() const;
 
 private:
     QString m_error;
+    QString m_nativeArch;
 };
