@@ -132,12 +132,21 @@ void TestHarnessFixtures::ciRefusesToRunWithoutRoot()
     if (::geteuid() != 0)
         QSKIP("needs root to run the CI entry point as another user");
     // Anything but a quick, clear refusal would start installing and
-    // building as the unprivileged user.
+    // building as the unprivileged user. A copy of the script, because the
+    // checkout may lie where that user cannot read (the refusal comes
+    // before the script looks at its own folder).
+    QTemporaryDir folder;
+    const QString script = folder.filePath(QStringLiteral("run"));
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/.ci/run"), script));
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder.path(), readable));
+    QVERIFY(QFile::setPermissions(script, readable));
     QProcess ci;
     ci.start(QStringLiteral("setpriv"),
              {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-              QStringLiteral("--clear-groups"), QStringLiteral("sh"),
-              QStringLiteral(SWC_SOURCE_DIR "/.ci/run")});
+              QStringLiteral("--clear-groups"), QStringLiteral("sh"), script});
     QVERIFY(ci.waitForFinished(30000));
     QCOMPARE(ci.exitCode(), 1);
     QVERIFY2(ci.readAllStandardError().contains("must run as root"), "no clear message");
