@@ -1,12 +1,12 @@
 #include "app/Globals.h"
 
+#include "app/DeploymentSettings.h"
+
 #include <QCoreApplication>
 
 MainWindow *mainWindow = nullptr;
-#ifndef SWC_SERVER_ORIGIN
-#define SWC_SERVER_ORIGIN "http://softcenter.swcenter.local:82"
-#endif
-QString serverBaseUrl = QStringLiteral("%1/softcenter_new").arg(QStringLiteral(SWC_SERVER_ORIGIN));
+// The deployment default until DeploymentSettings::install() runs.
+QString serverBaseUrl = DeploymentSettings().pageBaseUrl();
 
 QMutex dbMutex;
 QMutex aptCacheMutex;

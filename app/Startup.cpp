@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/DeploymentSettings.h"
+
 #include "app/Checker.h"
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
@@ -8,6 +10,7 @@
 #include "app/SearchActionFilter.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
+#include "ui/UserSettingsFile.h"
 #include "ui/ProgramResources.h"
 
 #include <QApplication>
@@ -101,6 +104,8 @@ bool Startup::openDatabases()
 
 void Startup::buildMainWindow()
 {
+    // The installation's servers, before the window starts talking to them.
+    DeploymentSettings::load(UserSettingsFile::path()).install();
     m_window = new MainWindow;
     mainWindow = m_window;
     if (m_argc > 1) {

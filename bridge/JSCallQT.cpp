@@ -139,7 +139,7 @@ void JSCallQT::log(const QString &log)
 
 QString JSCallQT::listSoftCategories()
 {
-    return JsonForms::categorySummary(SoftCategoryDao().listCategories(), ISoftwareDao().listCatalogue());
+    return JsonForms::categorySummary(SoftCategoryDao().listCategories(), ISoftwareDao().countByCategory());
 }
 
 QString JSCallQT::viewSoftCategory(const QString &software)

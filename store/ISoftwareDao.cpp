@@ -169,12 +169,29 @@ QList<ISoftwareModel> ISoftwareDao::listCatalogue()
 
 QList<ISoftwareModel> ISoftwareDao::listRecommended()
 {
-    QList<ISoftwareModel> recommended;
-    for (const ISoftwareModel &entry : listCatalogue()) {
-        if (entry.recommend == 1)
-            recommended.append(entry);
+    // The catalogue's rows with recommend 1, in its order; SQLite picks them
+    // so the whole catalogue is not read for a short row.
+    return listQuery(DbConnection::Catalogue,
+                     QStringLiteral("select * from isoftware where isLocalSource = ? and recommend = 1 "
+                                    "order by software desc"),
+                     {offlineState});
+}
+
+QHash<qint64, int> ISoftwareDao::countByCategory()
+{
+    QHash<qint64, int> counts;
+    StoreFrame frame(DbConnection::Catalogue);
+    if (!frame.isOpen())
+        return counts;
+    SqliteStatement statement(frame.db(), QStringLiteral("select categoryId, count(*) from isoftware "
+                                                         "where isLocalSource = ? group by categoryId"));
+    if (!statement.isValid() || !statement.bind({offlineState})) {
+        qDebug() << "isoftware count failed:" << statement.error();
+        return counts;
     }
-    return recommended;
+    while (statement.next())
+        counts.insert(statement.integer(0), int(statement.integer(1)));
+    return counts;
 }
 
 QList<ISoftwareModel> ISoftwareDao::listAllDescriptions()

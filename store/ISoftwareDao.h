@@ -5,6 +5,7 @@
 #include "store/PageModel.h"
 #include "store/SqlCondition.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ public:
     QList<ISoftwareModel> listByCategory(qint64 categoryId);
     QList<ISoftwareModel> listCatalogue();
     QList<ISoftwareModel> listRecommended();
+    // Number of visible entries per categoryId, counted by SQLite instead
+    // of reading the whole catalogue.
+    QHash<qint64, int> countByCategory();
     QList<ISoftwareModel> listAllDescriptions();
     // The entries of these packages, whatever their source (as
     // listAllDescriptions, restricted to the names).

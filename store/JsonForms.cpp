@@ -183,6 +183,11 @@ QString JsonForms::categorySummary(const QList<SoftCategoryModel> &categories,
     QHash<qint64, int> counts;
     for (const ISoftwareModel &entry : entries)
         ++counts[entry.categoryId];
+    return categorySummary(categories, counts);
+}
+
+QString JsonForms::categorySummary(const QList<SoftCategoryModel> &categories, const QHash<qint64, int> &counts)
+{
     QJsonArray array;
     for (const SoftCategoryModel &category : categories) {
         QJsonObject o;

@@ -6,6 +6,7 @@
 #include "store/SoftCategoryModel.h"
 #include "store/SoftwareModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,8 @@ public:
     // Form 6: per category its id, title and the number of entries in it.
     static QString categorySummary(const QList<SoftCategoryModel> &categories,
                                    const QList<ISoftwareModel> &entries);
+    // The same from counts per category id.
+    static QString categorySummary(const QList<SoftCategoryModel> &categories, const QHash<qint64, int> &counts);
     // Form 7: offline comments for upload.
     static QString offlineCommentList(const QList<OfflineComment> &comments);
     // Form 8: one page of a paged search; "{}" when the page holds no entry.

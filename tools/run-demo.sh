@@ -47,6 +47,29 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-# Until the connectivity watch reports a connection, say we are online.
-export SWCENTER_DEMO_STATUS=${SWCENTER_DEMO_STATUS:-0}
+# The connectivity watch needs a probe host and the program a publishing
+# server: unless the caller names real ones (SWC_SERVER_ORIGIN,
+# SWC_PROBE_HOST, SWC_PROBE_PORT) or sets the status by hand
+# (SWCENTER_DEMO_STATUS), the stand-in of the tests serves both on
+# loopback, so the window goes online the way it does on a real network.
+if [ -z "${SWCENTER_DEMO_STATUS:-}" ] && [ -z "${SWC_PROBE_HOST:-}" ]; then
+  standin=$(mktemp -d)
+  mkfifo "$standin/commands"
+  /usr/bin/python3 "$top/tests/support/publishing_server.py" < "$standin/commands" > "$standin/out" &
+  cleanup="$cleanup $!"
+  exec 4>"$standin/commands"   # held open: the stand-in runs until this script ends
+  tries=0
+  while ! grep -q '^PORTS ' "$standin/out" 2>/dev/null && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  set -- $(head -n 1 "$standin/out") "$@"
+  if [ "$1" = PORTS ]; then
+    export SWC_SERVER_ORIGIN="http://127.0.0.1:$2" SWC_PROBE_HOST=127.0.0.1 SWC_PROBE_PORT="$3"
+    echo "demo: stand-in publishing server at $SWC_SERVER_ORIGIN, probe port $SWC_PROBE_PORT"
+    shift 3
+  else
+    echo "demo: the stand-in publishing server did not start; the window stays offline" >&2
+  fi
+fi
 "$demo/swcenter" "$@"

@@ -3,6 +3,7 @@
 
 #include "tasks/TaskInfo.h"
 
+#include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "app/HelperCalls.h"
 #include "app/HelperClient.h"
@@ -10,6 +11,14 @@
 #include "bridge/EngineCommandDevice.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
+#include "net/AppDataUpgrade.h"
+#include "net/CommentUploader.h"
+#include "net/NetworkCheck.h"
+#include "net/SoftwareReportHandler.h"
+#include "repo/AptSourceDeviceManage.h"
+#include "repo/RepoInfor.h"
+#include "repo/RepoSourceBox.h"
+#include "repo/RepoSwitch.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
 #include "ui/QMyEdit.h"
@@ -30,6 +39,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -61,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     registerProgramResources();
     bFglrxMachine = biosModelNeedsFglrxRule();
+    createCommentUploader();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
 
@@ -74,13 +85,17 @@ MainWindow::MainWindow(QWidget *parent)
     buildStatusBar();
     loadStyleSheet();
     connectSignals();
-    m_softwareAccessManager = new QNetworkAccessManager(this);
+    createSoftwareAccessManager();
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
     createPageObject();
     createTaskList();
     createCommentMenu();
+    createRepositoryCheck();
+    startConnectivityWatch();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    startAppDataUpgrade();
+    createMediaWatcher();
     m_pageObject->recoverSoftwares();
     runInitScript();
     startInitialCheck();
@@ -92,6 +107,11 @@ MainWindow::~MainWindow()
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
+    // The watch threads end before anything they report to goes away.
+    delete m_networkCheck;
+    m_networkCheck = nullptr;
+    if (m_repoSwitch)
+        m_repoSwitch->wait();
     emit stop();
     if (m_initialCheck)
         m_initialCheck->wait();
@@ -161,6 +181,11 @@ void MainWindow::setupWebView()
     settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     settings->setAttribute(QWebSettings::LocalStorageEnabled, true);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    // Developer switch: right-click "Inspect" opens the web inspector on the pages.
+    if (qEnvironmentVariableIntValue("SWCENTER_WEB_INSPECTOR") == 1) {
+        settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+        view->setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
 }
 
 void MainWindow::buildStatusBar()
@@ -430,7 +455,13 @@ void MainWindow::urlChanged(const QUrl &url)
 void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
-    // Its entries arrive with the repository sources.
+    if (m_sourceBox && m_softsourceBox->count() > 0) {
+        const qint32 type = m_sourceBox->currentEntry().type;
+        if (type == RepoInfor::Network)
+            status = 0;
+        else if (type == RepoInfor::Local)
+            status = 1;
+    }
     if (status == 0) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/online.png")));
         m_statusLabel->setText(QStringLiteral("联网"));
@@ -866,10 +897,14 @@ bool MainWindow::fetchOfflineStatus()
 
 QVariantList MainWindow::showRepoInfor()
 {
+    // The box's entries as maps: a page cannot read the record itself.
     QVariantList sources;
     for (int i = 0; i < m_softsourceBox->count(); ++i) {
         const QVariant data = m_softsourceBox->itemData(i);
-        sources << (data.isValid() ? data : QVariant(m_softsourceBox->itemText(i)));
+        if (data.canConvert<RepoInfor>())
+            sources << data.value<RepoInfor>().toVariantMap();
+        else
+            sources << (data.isValid() ? data : QVariant(m_softsourceBox->itemText(i)));
     }
     return sources;
 }
@@ -981,4 +1016,163 @@ void MainWindow::commentCut()
 void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
 {
     m_flyList.append({x, y, packageName});
+}
+
+// ---- network and repository sources ------------------------------------
+
+void MainWindow::createCommentUploader()
+{
+    m_commentAccessManager = new QNetworkAccessManager(this);
+    m_commentUploader = new CommentUploader(m_commentAccessManager, this);
+    connect(m_commentAccessManager, &QNetworkAccessManager::finished, this,
+            &MainWindow::offlineCommentReplyFinished);
+    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
+}
+
+void MainWindow::createSoftwareAccessManager()
+{
+    m_softwareAccessManager = new QNetworkAccessManager(this);
+    m_reportHandler = new SoftwareReportHandler(this);
+    connect(m_reportHandler, &SoftwareReportHandler::installRequested, this, &MainWindow::softwareInstallDue);
+    connect(this, &MainWindow::softwareInstallDue, this,
+            QOverload<const QString &, const QString &, const QString &>::of(&MainWindow::installSoftware));
+    connect(m_softwareAccessManager, &QNetworkAccessManager::finished, this, &MainWindow::finished_software);
+}
+
+void MainWindow::createRepositoryCheck()
+{
+    connect(this, &MainWindow::packageListUpdateDue, m_pageObject, &JSCallQT::update);
+    m_repoSwitch = new RepoSwitch(this);
+    connect(m_repoSwitch, &RepoSwitch::updateRepo, this, &MainWindow::updateRepo);
+}
+
+void MainWindow::startConnectivityWatch()
+{
+    const DeploymentSettings &deployment = DeploymentSettings::current();
+    m_networkCheck = new NetworkCheck(deployment.probeHost, deployment.probePort);
+    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::isConnectedNetwork);
+    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::connectServer);
+    connect(m_networkCheck, &NetworkCheck::disConnected, this, &MainWindow::disConnectedNetwork);
+    // The demo override (SWCENTER_DEMO_STATUS) sets the status by hand; the
+    // watch would overrule it.
+    if (!qEnvironmentVariableIsSet("SWCENTER_DEMO_STATUS"))
+        m_networkCheck->start(QThread::InheritPriority);
+}
+
+void MainWindow::startAppDataUpgrade()
+{
+    m_appDataUpgrade = new AppDataUpgrade(this);
+    m_appDataUpgrade->startUpgrade();
+}
+
+void MainWindow::createMediaWatcher()
+{
+    RepoInfor::registerMetaType();
+    m_mediaWatcher = new AptSourceDeviceManage(this);
+    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceAdded, this, &MainWindow::repoDeviceAdded);
+    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceRemoved, this, &MainWindow::repoDeviceRemoved);
+    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_mediaWatcher, m_repoSwitch, this);
+    connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
+    connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
+    connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
+            QOverload<int>::of(&MainWindow::changeSource));
+}
+
+RepoSourceBox *MainWindow::sourceBox() const
+{
+    return m_sourceBox;
+}
+
+QNetworkAccessManager *MainWindow::softwareAccessManager() const
+{
+    return m_softwareAccessManager;
+}
+
+CommentUploader *MainWindow::commentUploader() const
+{
+    return m_commentUploader;
+}
+
+NetworkCheck *MainWindow::networkCheck() const
+{
+    return m_networkCheck;
+}
+
+AppDataUpgrade *MainWindow::appDataUpgrade() const
+{
+    return m_appDataUpgrade;
+}
+
+AptSourceDeviceManage *MainWindow::mediaWatcher() const
+{
+    return m_mediaWatcher;
+}
+
+void MainWindow::isConnectedNetwork()
+{
+    netState = 0;
+    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
+    changeStatus(0);
+}
+
+void MainWindow::disConnectedNetwork()
+{
+    netState = -1;
+    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
+    changeStatus(-1);
+}
+
+void MainWindow::repoDeviceAdded(const QString &repo)
+{
+    Q_UNUSED(repo) // the box is rebuilt from the mount table
+    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+}
+
+void MainWindow::repoDeviceRemoved()
+{
+    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+}
+
+void MainWindow::updateRepo()
+{
+    requestPackageListUpdate();
+}
+
+void MainWindow::changeSource(int index, int flag)
+{
+    if (m_sourceBox)
+        m_sourceBox->changeSource(index, flag);
+}
+
+void MainWindow::changeSource(int index)
+{
+    changeSource(index, RepoSourceBox::UserOrNetwork);
+}
+
+void MainWindow::changeSource()
+{
+    changeSource(-1, RepoSourceBox::UserOrNetwork);
+}
+
+void MainWindow::connectServer()
+{
+    m_commentUploader->sendNextBatch();
+}
+
+void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
+{
+    if (m_commentUploader->handleReply(reply))
+        emit uploadOfflineComment();
+    reply->deleteLater();
+}
+
+void MainWindow::finished_software(QNetworkReply *reply)
+{
+    m_reportHandler->handleReply(reply);
+    reply->deleteLater();
+}
+
+void MainWindow::requestPackageListUpdate()
+{
+    emit packageListUpdateDue();
 }

@@ -11,14 +11,22 @@
 #include <QUrl>
 #include <QVariantList>
 
+class AppDataUpgrade;
+class AptSourceDeviceManage;
+class CommentUploader;
 class EngineCommandDevice;
 class JSCallQT;
+class NetworkCheck;
 class QComboBox;
 class QMyEdit;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTCallJS;
 class QThread;
 class QWebFrame;
+class RepoSourceBox;
+class RepoSwitch;
+class SoftwareReportHandler;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -73,6 +81,16 @@ public:
     // The header layout for a window of width W (positions of the widgets).
     void layoutHeader(int width);
 
+    // ---- network and repository sources ----
+    RepoSourceBox *sourceBox() const;
+    // Carries the install and upgrade reports; its replies go to
+    // finished_software().
+    QNetworkAccessManager *softwareAccessManager() const;
+    CommentUploader *commentUploader() const;
+    NetworkCheck *networkCheck() const;
+    AppDataUpgrade *appDataUpgrade() const;
+    AptSourceDeviceManage *mediaWatcher() const;
+
 signals:
     void stop();
     void s_changeIcon(bool update);
@@ -81,6 +99,12 @@ signals:
     void sendSoftInf();
     void checkAutoUpdate();
     void uploadOfflineComment();
+
+    // ---- network and repository sources ----
+    // The package lists must be refreshed (the page object's update).
+    void packageListUpdateDue();
+    // A scan report found a package the machine lacks: queue its install.
+    void softwareInstallDue(const QString &softwareId, const QString &packageName, const QString &version);
 
 public slots:
     void changeStatus(qint8 status);
@@ -133,6 +157,19 @@ public slots:
 
     void putSoftInfToList(const QString &packageName, int x, int y);
 
+    // ---- network and repository sources ----
+    void isConnectedNetwork();
+    void disConnectedNetwork();
+    void repoDeviceAdded(const QString &repo);
+    void repoDeviceRemoved();
+    void updateRepo();
+    void changeSource(int index, int flag);
+    void changeSource(int index);
+    void changeSource();
+    void connectServer();
+    void offlineCommentReplyFinished(QNetworkReply *reply);
+    void finished_software(QNetworkReply *reply);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -183,6 +220,15 @@ private:
     void askToQuit(int tasks);
     bool mainFrameIsTrusted() const;
 
+    // ---- network and repository sources ----
+    void createCommentUploader();
+    void createSoftwareAccessManager();
+    void createRepositoryCheck();
+    void startConnectivityWatch();
+    void startAppDataUpgrade();
+    void createMediaWatcher();
+    void requestPackageListUpdate();
+
     Ui::MainWindow *m_form;
     PageScriptCaller m_pageScriptCaller;
     QString m_keyword;
@@ -215,4 +261,14 @@ private:
     QLabel *m_statusLabel = nullptr;
     QComboBox *m_softsourceBox = nullptr;
     QPushButton *m_aptTaskButton = nullptr;
+
+    // ---- network and repository sources ----
+    QNetworkAccessManager *m_commentAccessManager = nullptr;
+    CommentUploader *m_commentUploader = nullptr;
+    SoftwareReportHandler *m_reportHandler = nullptr;
+    RepoSwitch *m_repoSwitch = nullptr;
+    NetworkCheck *m_networkCheck = nullptr;
+    AppDataUpgrade *m_appDataUpgrade = nullptr;
+    AptSourceDeviceManage *m_mediaWatcher = nullptr;
+    RepoSourceBox *m_sourceBox = nullptr;
 };

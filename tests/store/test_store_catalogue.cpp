@@ -43,6 +43,7 @@ private slots:
     void restoreStatus();
     void listTopBreaksTiesByDownloads();
     void recommendedKeepsCatalogueOrder();
+    void categoryCountsMatchTheVisibleCatalogue();
     void categories();
     void unknownStatementNames();
     void damagedCatalogueGivesEmptyResults_data();
@@ -382,6 +383,30 @@ void TestStoreCatalogue::recommendedKeepsCatalogueOrder()
     QVERIFY(m_fixture->addCatalogueEntry("c", {{"recommend", 1}}));
     QVERIFY(m_fixture->addCatalogueEntry("d", {{"recommend", QVariant()}}));
     QCOMPARE(names(ISoftwareDao().listRecommended()), (QStringList{"c", "a"}));
+}
+
+void TestStoreCatalogue::categoryCountsMatchTheVisibleCatalogue()
+{
+    QVERIFY(m_fixture->addCatalogueEntry("a", {{"categoryId", 3}}));
+    QVERIFY(m_fixture->addCatalogueEntry("b", {{"categoryId", 3}}));
+    QVERIFY(m_fixture->addCatalogueEntry("c", {{"categoryId", 7}}));
+    QVERIFY(m_fixture->addCatalogueEntry("usb", {{"categoryId", 3}, {"isLocalSource", 1}}));
+    QVERIFY(m_fixture->addCategory(3, "office"));
+    QVERIFY(m_fixture->addCategory(7, "net"));
+    QVERIFY(m_fixture->addCategory(9, "empty"));
+    ISoftwareDao dao;
+    const QHash<qint64, int> counts = dao.countByCategory();
+    QCOMPARE(counts.value(3), 2);
+    QCOMPARE(counts.value(7), 1);
+    QVERIFY(!counts.contains(9));
+    // The summary from counts is the summary from the listed catalogue.
+    const QList<SoftCategoryModel> categories = SoftCategoryDao().listCategories();
+    QCOMPARE(JsonForms::categorySummary(categories, counts),
+             JsonForms::categorySummary(categories, dao.listCatalogue()));
+    offlineState = 1;
+    QCOMPARE(dao.countByCategory(), (QHash<qint64, int>{{3, 1}}));
+    offlineState = -1;
+    QVERIFY(dao.countByCategory().isEmpty());
 }
 
 void TestStoreCatalogue::categories()

@@ -34,6 +34,16 @@ QString RootHelperService::errorString() const
     return m_error;
 }
 
+QString RootHelperService::networkListPath() const
+{
+    return m_dir.filePath(QStringLiteral("network.list"));
+}
+
+QString RootHelperService::localListPath() const
+{
+    return m_dir.filePath(QStringLiteral("local.list"));
+}
+
 bool RootHelperService::startPolkit()
 {
     if (!m_polkit.start())
@@ -46,8 +56,8 @@ bool RootHelperService::startPolkit()
 bool RootHelperService::startHelper()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), m_dir.filePath(QStringLiteral("network.list")));
-    env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), m_dir.filePath(QStringLiteral("local.list")));
+    env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), networkListPath());
+    env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), localListPath());
     env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), m_dir.filePath(QStringLiteral("sda")));
     m_helper.setProcessEnvironment(env);
     m_helper.setProcessChannelMode(QProcess::ForwardedChannels);

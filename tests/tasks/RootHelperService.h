@@ -19,6 +19,9 @@ public:
     bool start();
     void stop();
     QString errorString() const;
+    // The source list files this service writes instead of /etc/apt's.
+    QString networkListPath() const;
+    QString localListPath() const;
 
 private:
     bool startPolkit();

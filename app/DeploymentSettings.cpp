@@ -1,0 +1,136 @@
+#include "app/DeploymentSettings.h"
+
+#include "app/Globals.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+DeploymentSettings &installed()
+{
+    static DeploymentSettings settings;
+    return settings;
+}
+
+bool isHostName(const QString &host)
+{
+    // Letters, digits, dots, dashes and underscores, or a bracketed IPv6
+    // address: the value goes into an APT source line and a URL, where a
+    // blank or a slash would change their meaning.
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z0-9._-]{1,253}|\\[[0-9A-Fa-f:.]+\\])$"));
+    return pattern.match(host).hasMatch();
+}
+
+bool isHttpOrigin(const QString &origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && !url.host().isEmpty() && (url.path().isEmpty() || url.path() == QLatin1String("/"))
+        && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+}
+
+void takeOrigin(const QString &value, const char *from, QString *target)
+{
+    QString origin = value.trimmed();
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
+    if (isHttpOrigin(origin))
+        *target = origin;
+    else
+        qDebug() << "deployment settings: ignoring server origin" << value << "from" << from;
+}
+
+void takeHost(const QString &value, const char *from, QString *target)
+{
+    const QString host = value.trimmed();
+    if (isHostName(host))
+        *target = host;
+    else
+        qDebug() << "deployment settings: ignoring host" << value << "from" << from;
+}
+
+void takePort(const QString &value, const char *from, quint16 *target)
+{
+    bool ok = false;
+    const uint port = value.trimmed().toUInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        *target = quint16(port);
+    else
+        qDebug() << "deployment settings: ignoring port" << value << "from" << from;
+}
+
+// Applies one named value; names are the settings file's element names.
+void take(DeploymentSettings *settings, const QString &name, const QString &value, const char *from)
+{
+    if (name == QLatin1String("serverOrigin"))
+        takeOrigin(value, from, &settings->serverOrigin);
+    else if (name == QLatin1String("probeHost"))
+        takeHost(value, from, &settings->probeHost);
+    else if (name == QLatin1String("probePort"))
+        takePort(value, from, &settings->probePort);
+    else if (name == QLatin1String("repositoryHost"))
+        takeHost(value, from, &settings->repositoryHost);
+}
+
+void readFile(DeploymentSettings *settings, const QString &configPath)
+{
+    QFile file(configPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QDomDocument document;
+    if (!document.setContent(&file))
+        return;
+    for (QDomElement element = document.documentElement().firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement())
+        take(settings, element.tagName(), element.text(), "the settings file");
+}
+
+void readEnvironment(DeploymentSettings *settings, const QProcessEnvironment &environment)
+{
+    static const struct { const char *variable; const char *name; } names[] = {
+        {"SWC_SERVER_ORIGIN", "serverOrigin"},
+        {"SWC_PROBE_HOST", "probeHost"},
+        {"SWC_PROBE_PORT", "probePort"},
+        {"SWC_REPO_HOST", "repositoryHost"},
+    };
+    for (const auto &entry : names) {
+        const QString variable = QString::fromLatin1(entry.variable);
+        if (environment.contains(variable))
+            take(settings, QString::fromLatin1(entry.name), environment.value(variable), entry.variable);
+    }
+}
+
+} // namespace
+
+QString DeploymentSettings::pageBaseUrl() const
+{
+    return QStringLiteral("%1/softcenter_new").arg(serverOrigin);
+}
+
+QString DeploymentSettings::networkSourceLine() const
+{
+    return QStringLiteral("deb http://%1:83/softcenter_new utopic Main\n").arg(repositoryHost);
+}
+
+DeploymentSettings DeploymentSettings::load(const QString &configPath, const QProcessEnvironment &environment)
+{
+    DeploymentSettings settings;
+    readFile(&settings, configPath);
+    readEnvironment(&settings, environment);
+    return settings;
+}
+
+const DeploymentSettings &DeploymentSettings::current()
+{
+    return installed();
+}
+
+void DeploymentSettings::install() const
+{
+    installed() = *this;
+    serverBaseUrl = pageBaseUrl();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+
+// Watches the physical link of the network interfaces once a second and
+// signals a change: isLink() when at least one of them runs, disLink() when
+// none does. The first verdict is always signalled.
+class NetcardPhyConCheck : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum LinkState { Linked = 1, NotLinked = 2, Unknown = 3 };
+
+    // The interfaces watched, in test order; the program watches "wlan0"
+    // and "eth0".
+    explicit NetcardPhyConCheck(const QStringList &interfaceNames = defaultInterfaces(),
+                                QObject *parent = nullptr);
+    ~NetcardPhyConCheck() override;
+
+    static QStringList defaultInterfaces();
+
+    // Whether the interface's IFF_RUNNING flag is set; a failed query
+    // counts as down and reopens the query socket on the next test.
+    bool interfaceIsUp(const QString &name);
+    int linkState() const;
+    void setPollIntervalMs(int ms);
+
+    // Ends run() at its next pause; the destructor calls it and waits.
+    void stop();
+
+signals:
+    void isLink();
+    void disLink();
+
+protected:
+    void run() override;
+
+private:
+    void checkOnce();
+    bool sleepUnlessStopped(int ms);
+    void closeQuerySocket();
+
+    const QStringList m_interfaceNames;
+    int m_ioctlSocket = -1;
+    std::atomic<int> m_linkState{Unknown};
+    int m_pollIntervalMs = 1000;
+    QMutex m_stopMutex;
+    QWaitCondition m_stopCondition;
+    bool m_stopping = false;
+};

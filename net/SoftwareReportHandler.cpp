@@ -1,0 +1,119 @@
+#include "net/SoftwareReportHandler.h"
+
+#include "net/JsonReply.h"
+#include "store/SoftwareDao.h"
+#include "tasks/APTTaskManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+namespace {
+
+const qint16 kStatusInstalling = 2;
+const qint16 kStatusInstalled = 3;
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return JsonReply::valueText(object.value(QLatin1String(key)));
+}
+
+qint64 wholeNumber(const QJsonObject &object, const char *key)
+{
+    return qint64(object.value(QLatin1String(key)).toDouble());
+}
+
+} // namespace
+
+SoftwareReportHandler::SoftwareReportHandler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SoftwareReportHandler::Outcome SoftwareReportHandler::handleReply(QNetworkReply *reply)
+{
+    if (!reply || reply->error() != QNetworkReply::NoError)
+        return Outcome::Ignored;
+    return handle(reply->url(), reply->readAll());
+}
+
+SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, const QByteArray &body)
+{
+    if (!url.toString().contains(QLatin1String("/fetchsoftware.action")))
+        return Outcome::Ignored;
+    QJsonValue value;
+    if (!JsonReply::parse(body, &value) || !value.isObject())
+        return Outcome::Ignored;
+    const QJsonObject object = value.toObject();
+    SoftwareModel record = recordFromReply(object);
+    if (!isPackageName(record.packageName)) {
+        qDebug() << "report reply ignored: no valid package name";
+        return Outcome::Ignored;
+    }
+    record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
+    const QString type = text(object, "type");
+    if (type == QLatin1String("update") && record.softwareId >= 0) {
+        record.status = kStatusInstalled;
+        SoftwareDao().update(record);
+        return Outcome::Updated;
+    }
+    if (type == QLatin1String("install")) {
+        SoftwareDao().insert(record);
+        return Outcome::Inserted;
+    }
+    if (type == QLatin1String("scan")) {
+        const QString ov = text(object, "ov");
+        if (ov == QLatin1String("<none>")) {
+            // Queuing the install reports it again; a server that answers
+            // every report with this scan must not start an endless round.
+            if (isManaged(record.packageName))
+                return Outcome::Ignored;
+            emit installRequested(QString::number(record.softwareId), record.packageName, record.cv);
+            return Outcome::InstallRequested;
+        }
+        record.cv = ov;
+        record.nv = ov;
+        record.status = kStatusInstalled;
+        SoftwareDao().insert(record);
+        return Outcome::Inserted;
+    }
+    return Outcome::Ignored;
+}
+
+SoftwareModel SoftwareReportHandler::recordFromReply(const QJsonObject &object)
+{
+    SoftwareModel record;
+    record.softwareId = wholeNumber(object, "softwareId");
+    record.packageName = object.value(QLatin1String("packageName")).toString();
+    record.title = object.value(QLatin1String("title")).toString();
+    record.cv = object.value(QLatin1String("cv")).toString();
+    record.nv = record.cv;
+    record.size = qint32(wholeNumber(object, "size"));
+    record.cmd = object.value(QLatin1String("cmd")).toString();
+    record.method = qint16(wholeNumber(object, "method"));
+    record.categoryId = wholeNumber(object, "categoryId");
+    record.sys = qint16(wholeNumber(object, "sys"));
+    record.record = 1;
+    record.ignored = 0;
+    record.status = kStatusInstalling;
+    record.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
+    return record;
+}
+
+bool SoftwareReportHandler::isPackageName(const QString &name)
+{
+    // Debian package names; anything else (a path, a blank, an option)
+    // would reach the file system and the worker's command line.
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]{0,99}$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool SoftwareReportHandler::isManaged(const QString &packageName)
+{
+    const SoftwareModel row = SoftwareDao().findByPackageName(packageName);
+    return row.packageName == packageName
+        && (SoftwareDao::isInstalling(row.status) || SoftwareDao::isListedInstalled(row.status)
+            || SoftwareDao::isUpgradable(row.status));
+}

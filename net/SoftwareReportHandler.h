@@ -1,0 +1,40 @@
+#pragma once
+
+#include "store/SoftwareModel.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+// Handles the publishing server's answers to install and upgrade reports
+// ("/fetchsoftware.action"): the record the server sends back goes into the
+// installed-software store, and a scan answer for a package the machine
+// lacks ("ov" "<none>") asks for its installation.
+class SoftwareReportHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome { Ignored, Updated, Inserted, InstallRequested };
+
+    explicit SoftwareReportHandler(QObject *parent = nullptr);
+
+    // Reads the reply (not deleting it); only a successful reply counts.
+    Outcome handleReply(QNetworkReply *reply);
+    // The decision for one answer; the reply's URL and body.
+    Outcome handle(const QUrl &url, const QByteArray &body);
+
+    // The record of a reply object, before "type" is looked at.
+    static SoftwareModel recordFromReply(const QJsonObject &object);
+    static bool isPackageName(const QString &name);
+    // The package is being installed, installed or upgradable here.
+    static bool isManaged(const QString &packageName);
+
+signals:
+    // A scan found a package the machine does not have: queue its
+    // installation (softwareId in decimal, package name, version).
+    void installRequested(const QString &softwareId, const QString &packageName, const QString &version);
+};

@@ -1,0 +1,153 @@
+// The one place that talks to the program: the window objects QT (catalogue,
+// bookkeeping, package tasks) and Orb (the main window). Every answer is
+// checked and parsed here once; a missing object, a missing slot, a slot that
+// throws or an answer that is not what the program promises becomes a
+// SwcBridge.Error with a message for the user, never a half-drawn page.
+var SwcBridge = (function () {
+    "use strict";
+
+    function BridgeError(message, detail) {
+        this.name = "SwcBridgeError";
+        this.message = message;
+        this.detail = detail || "";
+    }
+    BridgeError.prototype = new Error();
+    BridgeError.prototype.constructor = BridgeError;
+
+    function hostObject(name) {
+        var object = window[name];
+        if (!object)
+            throw new BridgeError("无法连接软件中心程序", "窗口对象 " + name + " 不存在");
+        return object;
+    }
+
+    function has(objectName, slot) {
+        var object = window[objectName];
+        return !!object && typeof object[slot] === "function";
+    }
+
+    function invoke(objectName, slot, args) {
+        var object = hostObject(objectName);
+        if (typeof object[slot] !== "function")
+            throw new BridgeError("软件中心程序不支持这个操作", objectName + "." + slot + " 不存在");
+        try {
+            return object[slot].apply(object, args || []);
+        } catch (e) {
+            throw new BridgeError("软件中心程序处理请求时出错", objectName + "." + slot + "：" + e);
+        }
+    }
+
+    function parse(slot, text) {
+        if (typeof text !== "string")
+            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 返回了 " + typeof text);
+        if (text === "")
+            return null;
+        try {
+            return JSON.parse(text);
+        } catch (e) {
+            throw new BridgeError("软件中心程序返回的数据无法识别", slot + "：" + e);
+        }
+    }
+
+    function list(slot, text) {
+        var value = parse(slot, text);
+        if (value === null)
+            return [];
+        if (!(value instanceof Array))
+            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回列表");
+        return value;
+    }
+
+    function queryList(slot, args) {
+        return list(slot, invoke("QT", slot, args));
+    }
+
+    // The page form: an object whose "data" is a list in JSON text again;
+    // an empty object is an empty result.
+    function page(slot, text) {
+        var value = parse(slot, text);
+        if (value === null || typeof value !== "object" || value instanceof Array)
+            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回分页对象");
+        value.items = value.data === undefined ? [] : list(slot + ".data", value.data);
+        return value;
+    }
+
+    function flag(slot, value) {
+        return value === true || value === 1 || value === "true";
+    }
+
+    return {
+        Error: BridgeError,
+        has: has,
+
+        // Catalogue.
+        categories: function () { return queryList("listSoftCategories"); },
+        recommended: function () { return queryList("listRecommendISoftwares"); },
+        topRated: function (count) { return queryList("listTopISoftwares", [count]); },
+        searchPage: function (categoryId, keyword, sortKey, direction, pageNo) {
+            return page("searchISoftwares", invoke("QT", "searchISoftwares",
+                [categoryId, SwcLogic.toPageText(keyword), SwcLogic.sortField(sortKey),
+                 SwcLogic.sortDirection(direction), pageNo]));
+        },
+        software: function (name) {
+            var found = queryList("viewSoftware", [name]);
+            return found.length && found[0].software ? found[0] : null;
+        },
+        categoryOf: function (name) {
+            var found = queryList("viewSoftCategory", [name]);
+            return found.length ? found[0] : null;
+        },
+
+        // Installed software.
+        upgradable: function (keyword) {
+            return keyword ? queryList("searchUpgradeSoftwares", [SwcLogic.toPageText(keyword)])
+                           : queryList("listUpgradeSoftwares");
+        },
+        removable: function (keyword) {
+            return keyword ? queryList("searchRemoveSoftwares", [SwcLogic.toPageText(keyword)])
+                           : queryList("listRemoveSoftwares");
+        },
+        ignore: function (packageName, version, ignored) {
+            return invoke("QT", "ignoreSoftware", [packageName, version || "", ignored ? 1 : 0]);
+        },
+        refreshUpgradeCount: function () { invoke("QT", "upgradeCountShow"); },
+
+        // Package tasks.
+        install: function (name, version) { invoke("QT", "installSoftware", [name, version || ""]); },
+        upgrade: function (name, version) { invoke("QT", "upgradeSoftware", [name, version || ""]); },
+        remove: function (name, version) { invoke("QT", "removeSoftware", [name, version || ""]); },
+        pause: function (name, version) { invoke("QT", "pauseAPTTask", [name, version || ""]); },
+        cancel: function (name, version) { invoke("QT", "cancelAPTTask", [name, version || ""]); },
+        tasks: function () { return queryList("listAPTTasks"); },
+        showTaskPage: function () { invoke("QT", "showAPTTask_page"); },
+
+        // Scores.
+        scoredToday: function (name) { return flag("checkScorestatus", invoke("QT", "checkScorestatus", [name])); },
+        recordScore: function (name, comment, score) {
+            return flag("recordSoftwareScore", invoke("QT", "recordSoftwareScore", [name, comment || "", score]));
+        },
+        markScored: function (name) { invoke("QT", "updateScorestatus", [name]); },
+        offlineState: function () { return invoke("QT", "getOffline"); },
+
+        // The main window. Status answers come back as updateButtunStatus calls.
+        askStatus: function (names) {
+            if (names && names.length && has("Orb", "checkSoftwareStatus"))
+                invoke("Orb", "checkSoftwareStatus", [names]);
+        },
+        openSoftware: function (packageName) { invoke("Orb", "openSoftware", [packageName]); },
+        openURL: function (url) { invoke("Orb", "openURL", [url]); },
+        selectHomeMenu: function () {
+            if (has("Orb", "setMenutoSuoyou"))
+                invoke("Orb", "setMenutoSuoyou");
+        },
+        popCommentMenu: function (text) {
+            if (has("Orb", "popRightMenu"))
+                invoke("Orb", "popRightMenu", [text]);
+        },
+        closeFeedback: function () { invoke("Orb", "closeFeedback"); },
+        log: function (text) {
+            if (has("QT", "log"))
+                invoke("QT", "log", [String(text)]);
+        }
+    };
+})();

@@ -1,0 +1,366 @@
+// Page logic without DOM or program objects: paging arithmetic, button
+// states by software status code, task records to display rows, byte and
+// speed formatting. Plain ES5 so the tests can call every function in the
+// program's own web engine.
+var SwcLogic = (function () {
+    "use strict";
+
+    var PAGE_SIZE = 12;
+
+    function toNumber(value, fallback) {
+        if (typeof value === "number")
+            return isFinite(value) ? value : fallback;
+        if (typeof value === "string" && /^\s*-?\d+(\.\d+)?\s*$/.test(value))
+            return parseFloat(value);
+        return fallback;
+    }
+
+    // Keywords travel to the search slots as UTF-8 bytes, one byte per
+    // character; the program decodes them back.
+    function toPageText(text) {
+        return unescape(encodeURIComponent(String(text === undefined || text === null ? "" : text)));
+    }
+
+    function formatBytes(value) {
+        var n = toNumber(value, -1);
+        if (n < 0)
+            return "";
+        var units = ["B", "KB", "MB", "GB", "TB"];
+        var unit = 0;
+        while (n >= 1024 && unit < units.length - 1) {
+            n /= 1024;
+            unit++;
+        }
+        if (unit === 0)
+            return Math.round(n) + " B";
+        return (n >= 100 ? Math.round(n) : Math.round(n * 10) / 10) + " " + units[unit];
+    }
+
+    // The worker reports speed as text ("512.0KB/s"); a bare number is bytes
+    // per second.
+    function formatSpeed(value) {
+        if (value === undefined || value === null)
+            return "";
+        var text = String(value).replace(/^\s+|\s+$/g, "");
+        if (text === "" || text === "no")
+            return "";
+        var n = toNumber(text, -1);
+        if (n >= 0)
+            return n === 0 ? "" : formatBytes(n) + "/s";
+        var m = /^(\d+(?:\.\d+)?)\s*([KMGT]?B)\/s$/i.exec(text);
+        if (m) {
+            var rate = Math.round(parseFloat(m[1]) * 10) / 10;
+            return rate === 0 ? "" : rate + " " + m[2].toUpperCase() + "/s";
+        }
+        return text;
+    }
+
+    // Done and total bytes of a download: "1.2 MB / 3.4 MB"; empty while
+    // nothing is known.
+    function formatTransfer(done, total) {
+        var t = toNumber(total, -1);
+        if (t <= 0)
+            return "";
+        var d = Math.max(0, Math.min(toNumber(done, 0), t));
+        return formatBytes(d) + " / " + formatBytes(t);
+    }
+
+    function formatSize(value, unknownText) {
+        var n = toNumber(value, -1);
+        return n > 0 ? formatBytes(n) : (unknownText === undefined ? "大小未知" : unknownText);
+    }
+
+    // The page form of a paged search: an empty object means no result.
+    function pagerOf(page) {
+        var total = page ? toNumber(page.totalCount, 0) : 0;
+        if (total <= 0)
+            return { total: 0, pages: 0, current: 0, hasPrev: false, hasNext: false, first: 0, last: 0 };
+        var size = toNumber(page.pageSize, PAGE_SIZE) || PAGE_SIZE;
+        var pages = Math.floor(total / size) + (total % size ? 1 : 0);
+        var current = Math.max(1, Math.min(toNumber(page.currentPageNo, 1), pages));
+        var first = (current - 1) * size + 1;
+        return {
+            total: total,
+            pages: pages,
+            current: current,
+            hasPrev: current > 1,
+            hasNext: current < pages,
+            first: first,
+            last: Math.min(first + size - 1, total)
+        };
+    }
+
+    // Page buttons around the current page: the first and last page always,
+    // up to `span` pages on each side of the current one, "…" for gaps.
+    function pageNumbers(current, pages, span) {
+        if (span === undefined)
+            span = 2;
+        var list = [];
+        if (pages <= 0)
+            return list;
+        var from = Math.max(1, current - span);
+        var to = Math.min(pages, current + span);
+        if (from > 1) {
+            list.push(1);
+            if (from > 2)
+                list.push(from === 3 ? 2 : "…");
+        }
+        for (var p = from; p <= to; p++)
+            list.push(p);
+        if (to < pages) {
+            if (to < pages - 1)
+                list.push(to === pages - 2 ? pages - 1 : "…");
+            list.push(pages);
+        }
+        return list;
+    }
+
+    // A slice of a list for client-side paging (installed and upgradable
+    // lists are not paged by the program).
+    function slicePage(list, pageNo, size) {
+        var total = list.length;
+        var pages = Math.max(1, Math.ceil(total / size));
+        var current = Math.max(1, Math.min(pageNo, pages));
+        return { items: list.slice((current - 1) * size, current * size), current: current, pages: total ? pages : 0 };
+    }
+
+    var SORT_FIELDS = {
+        rating: "score/ratercount",
+        name: "title",
+        downloads: "totalDownloadedCount"
+    };
+
+    function sortField(key) {
+        return SORT_FIELDS.hasOwnProperty(key) ? SORT_FIELDS[key] : SORT_FIELDS.downloads;
+    }
+
+    function sortDirection(dir) {
+        return dir === "asc" ? "asc" : "desc";
+    }
+
+    // What the one action button of a software shows for its status code.
+    // action: install, open, upgrade, resume or none; busy: a task runs.
+    function buttonState(code, runnable) {
+        switch (toNumber(code, 1)) {
+        case 2: return { label: "安装中", action: "none", busy: true, kind: "busy" };
+        case 3:
+        case 9: return runnable ? { label: "打开", action: "open", busy: false, kind: "open" }
+                                : { label: "已安装", action: "none", busy: false, kind: "done" };
+        case 5: return { label: "卸载中", action: "none", busy: true, kind: "busy" };
+        case 7: return { label: "升级", action: "upgrade", busy: false, kind: "upgrade" };
+        case 8: return { label: "升级中", action: "none", busy: true, kind: "busy" };
+        case 11: return { label: "取消中", action: "none", busy: true, kind: "busy" };
+        case 14: return { label: "暂停中", action: "none", busy: true, kind: "busy" };
+        case 15: return { label: "继续", action: "resume", busy: false, kind: "resume" };
+        default: return { label: "安装", action: "install", busy: false, kind: "install" };
+        }
+    }
+
+    // Installed in some form, so it can be removed.
+    function isRemovable(code) {
+        var c = toNumber(code, 1);
+        return c === 3 || c === 7 || c === 9;
+    }
+
+    var FINAL_TEXT = {
+        install: "安装完成", upgrade: "升级完成", remove: "卸载完成",
+        update: "软件源已更新", add_repository: "软件源已添加"
+    };
+    var RUNNING_TEXT = { install: "正在安装", upgrade: "正在升级", remove: "正在卸载", update: "正在更新软件源",
+                         add_repository: "正在添加软件源" };
+    var COMMAND_TEXT = { install: "安装", upgrade: "升级", remove: "卸载", update: "更新软件源",
+                         add_repository: "添加软件源" };
+    var FAILURE_TEXT = {
+        failed: "操作失败",
+        notAuthorized: "没有获得管理员授权",
+        downloadFailed: "下载失败，请检查网络或软件源",
+        repoDownloadFailed: "软件源下载失败",
+        cacheBroken: "软件包依赖关系损坏，请在终端运行“sudo apt-get -f install”修复",
+        "": "任务未能启动"
+    };
+
+    function commandOf(record, previous) {
+        var cmd = record.APT_CMD || "";
+        if (COMMAND_TEXT.hasOwnProperty(cmd))
+            return cmd;
+        if (previous && previous.command)
+            return previous.command;
+        switch (toNumber(record.softwareStatus, 1)) {
+        case 5: return "remove";
+        case 8: return "upgrade";
+        default: return "install";
+        }
+    }
+
+    function isDownloading(record) {
+        var total = toNumber(record.BYTES_TOTAL, 0);
+        return total > 0 && toNumber(record.BYTES_DONE, 0) < total;
+    }
+
+    // One task record (as the program sends it) to a display row. previous:
+    // the row shown so far for the same package, whose command survives the
+    // pause and cancel reports.
+    function taskView(record, previous) {
+        var status = record.APT_EXEC_STATUS === undefined ? "" : String(record.APT_EXEC_STATUS);
+        var command = commandOf(record, previous);
+        var progress = toNumber(record.PROGRESS, -1);
+        var view = {
+            software: String(record.software || ""),
+            title: String(record.title || record.software || ""),
+            version: String(record.cversion || ""),
+            command: command,
+            commandText: COMMAND_TEXT[command] || command,
+            status: status,
+            phase: "running",
+            stateText: "",
+            reason: "",
+            progress: progress < 0 ? -1 : Math.min(100, progress),
+            transferText: formatTransfer(record.BYTES_DONE, record.BYTES_TOTAL),
+            speedText: "",
+            canPause: false,
+            canCancel: false,
+            canResume: false
+        };
+        var pausable = record.APT_PAUSE_STATUS === "yes";
+        var cancellable = record.APT_CANCEL_STATUS === "yes";
+        var packageTask = command === "install" || command === "upgrade";
+
+        if (status === "pending") {
+            view.phase = "waiting";
+            view.stateText = record.APT_CMD === "pause" ? "正在暂停" : record.APT_CMD === "cancel" ? "正在取消" : "等待中";
+            view.canCancel = record.APT_CMD !== "cancel";
+            if (previous && (record.APT_CMD === "pause" || record.APT_CMD === "cancel")) {
+                view.progress = previous.progress;
+                view.transferText = previous.transferText;
+                view.canCancel = false;
+            }
+        } else if (status === "inprogress") {
+            view.phase = "running";
+            if (toNumber(record.softwareStatus, 0) === 11)
+                view.stateText = "正在取消";
+            else if (toNumber(record.softwareStatus, 0) === 14)
+                view.stateText = "正在暂停";
+            else if (isDownloading(record) && packageTask)
+                view.stateText = "正在下载";
+            else
+                view.stateText = RUNNING_TEXT[command] || "正在处理";
+            view.speedText = isDownloading(record) ? formatSpeed(record.SPEED) : "";
+            view.canPause = pausable && packageTask;
+            view.canCancel = cancellable;
+            if (view.progress < 0)
+                view.progress = 0;
+        } else if (status === "paused") {
+            view.phase = "paused";
+            view.stateText = "已暂停";
+            view.canResume = packageTask;
+            view.canCancel = true;
+        } else if (status === "success") {
+            view.phase = "done";
+            view.stateText = FINAL_TEXT[command] || "已完成";
+            view.progress = 100;
+        } else if (status === "cancel") {
+            view.phase = "cancelled";
+            view.stateText = "已取消";
+            view.progress = previous ? previous.progress : -1;
+        } else if (status === "alreadyInstalled") {
+            view.phase = "done";
+            view.stateText = "已经安装";
+            view.progress = 100;
+        } else if (status === "uptodate") {
+            view.phase = "done";
+            view.stateText = "已是最新版本";
+            view.progress = 100;
+        } else if (status === "notInstalled") {
+            view.phase = "failed";
+            view.stateText = "软件未安装";
+            view.reason = "这个软件没有安装在本机上";
+        } else {
+            view.phase = "failed";
+            view.stateText = (COMMAND_TEXT[command] || "") + "失败";
+            view.reason = record.progressText ? String(record.progressText)
+                                              : (FAILURE_TEXT.hasOwnProperty(status) ? FAILURE_TEXT[status]
+                                                                                     : "未知状态：" + status);
+            view.canResume = packageTask && status === "downloadFailed";
+            view.canCancel = status === "downloadFailed";
+        }
+        if (view.phase === "waiting" || view.phase === "running")
+            view.progressText = view.progress >= 0 ? view.progress + "%" : "";
+        else
+            view.progressText = "";
+        return view;
+    }
+
+    function isFinished(view) {
+        return view.phase === "done" || view.phase === "cancelled" || view.phase === "failed";
+    }
+
+    // The status code a finished or running task leaves its package in, for
+    // the buttons of the same package elsewhere on the page.
+    function statusAfter(record) {
+        return toNumber(record.softwareStatus, 1);
+    }
+
+    // Average rating from the rating total and the number of ratings, 0..5.
+    function averageScore(score, raters) {
+        var s = toNumber(score, 0);
+        var r = toNumber(raters, 0);
+        if (r <= 0 || s <= 0)
+            return 0;
+        return Math.round(Math.max(0, Math.min(5, s / r)) * 10) / 10;
+    }
+
+    // Five star slots for a rating: "full", "half" or "empty".
+    function stars(value) {
+        var list = [];
+        for (var i = 1; i <= 5; i++)
+            list.push(value >= i ? "full" : value >= i - 0.5 ? "half" : "empty");
+        return list;
+    }
+
+    function queryParam(search, name) {
+        var text = String(search || "").replace(/^\?/, "");
+        var parts = text.split("&");
+        for (var i = 0; i < parts.length; i++) {
+            var eq = parts[i].indexOf("=");
+            var key = eq < 0 ? parts[i] : parts[i].substring(0, eq);
+            if (key === name) {
+                try {
+                    return decodeURIComponent((eq < 0 ? "" : parts[i].substring(eq + 1)).replace(/\+/g, " "));
+                } catch (e) {
+                    return "";
+                }
+            }
+        }
+        return "";
+    }
+
+    // Path of a package's icon relative to the pages; the program keeps
+    // icons under data/images/<package>/icon beside the pages' folder.
+    function iconPath(packageName) {
+        return "../data/images/" + encodeURIComponent(String(packageName || "")) + "/icon";
+    }
+
+    return {
+        PAGE_SIZE: PAGE_SIZE,
+        toNumber: toNumber,
+        toPageText: toPageText,
+        formatBytes: formatBytes,
+        formatSpeed: formatSpeed,
+        formatTransfer: formatTransfer,
+        formatSize: formatSize,
+        pagerOf: pagerOf,
+        pageNumbers: pageNumbers,
+        slicePage: slicePage,
+        sortField: sortField,
+        sortDirection: sortDirection,
+        buttonState: buttonState,
+        isRemovable: isRemovable,
+        taskView: taskView,
+        isFinished: isFinished,
+        statusAfter: statusAfter,
+        averageScore: averageScore,
+        stars: stars,
+        queryParam: queryParam,
+        iconPath: iconPath
+    };
+})();

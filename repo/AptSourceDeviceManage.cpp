@@ -1,0 +1,176 @@
+#include "repo/AptSourceDeviceManage.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.UDisks");
+const QString kServicePath = QStringLiteral("/org/freedesktop/UDisks");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.UDisks");
+const QString kDeviceInterface = QStringLiteral("org.freedesktop.UDisks.Device");
+const QString kAddedEvent = QStringLiteral("DeviceAdded");
+}
+
+AptSourceDeviceManage::AptSourceDeviceManage(QObject *parent)
+    : AptSourceDeviceManage(Places(), parent)
+{
+}
+
+AptSourceDeviceManage::AptSourceDeviceManage(const Places &places, QObject *parent)
+    : QObject(parent)
+    , m_places(places)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    bus.connect(kService, kServicePath, kServiceInterface, QStringLiteral("DeviceAdded"), this,
+                SLOT(slotDeviceAdded(QDBusObjectPath)));
+    bus.connect(kService, kServicePath, kServiceInterface, QStringLiteral("DeviceRemoved"), this,
+                SLOT(slotDeviceRemoved(QDBusObjectPath)));
+    bus.connect(kService, kServicePath, kServiceInterface, QStringLiteral("DeviceChanged"), this,
+                SLOT(slotDeviceChanged(QDBusObjectPath)));
+    QTimer::singleShot(0, this, &AptSourceDeviceManage::scan);
+}
+
+QString AptSourceDeviceManage::lastEvent() const
+{
+    return m_lastEvent;
+}
+
+void AptSourceDeviceManage::scan()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kService))
+        return;
+    // The answer changes nothing; asking does not wait for it.
+    bus.asyncCall(QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface,
+                                                 QStringLiteral("GetAllDevices")),
+                  propertyTimeoutMs);
+}
+
+bool AptSourceDeviceManage::isDeviceReachable(const QString &devicePath, const char *slotName, int line) const
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    QString error;
+    if (!bus.isConnected())
+        error = bus.lastError().message();
+    else if (devicePath.isEmpty() || !QDBusObjectPath(devicePath).path().startsWith(QLatin1Char('/')))
+        error = QStringLiteral("invalid device path");
+    else if (!bus.interface()->isServiceRegistered(kService))
+        error = QStringLiteral("the disk service is not on the bus");
+    if (error.isEmpty())
+        return true;
+    qDebug("%s,%s,%d error message:%s\n", "aptsourcedevicemanage", slotName, line, qPrintable(error));
+    return false;
+}
+
+void AptSourceDeviceManage::slotDeviceAdded(const QDBusObjectPath &dbusObjPath)
+{
+    slotDeviceAdded(dbusObjPath.path());
+}
+
+void AptSourceDeviceManage::slotDeviceAdded(const QString &udi)
+{
+    m_lastEvent.clear();
+    if (isDeviceReachable(udi, "slotDeviceAdded", 104))
+        m_lastEvent = kAddedEvent;
+}
+
+void AptSourceDeviceManage::slotDeviceRemoved(const QDBusObjectPath &dbusObjPath)
+{
+    m_lastEvent.clear();
+    if (isDeviceReachable(dbusObjPath.path(), "slotDeviceRemoved", 287))
+        emit DeviceRemoved();
+}
+
+void AptSourceDeviceManage::slotDeviceChanged(const QDBusObjectPath &dbusObjPath)
+{
+    const QString device = dbusObjPath.path();
+    if (!isDeviceReachable(device, "slotDeviceChanged", 128))
+        return;
+    const QString connection = connectionInterface(device);
+    if (connection == QLatin1String("usb")) {
+        if (m_lastEvent == kAddedEvent)
+            emitIfRepository(device);
+    } else if (connection == QLatin1String("scsi")) {
+        const bool optical = isOpticalDisc(device);
+        if (isMounted(device) && optical)
+            emitIfRepository(device);
+        else if (!isMounted(device) && optical)
+            emit DeviceRemoved();
+    }
+}
+
+void AptSourceDeviceManage::emitIfRepository(const QString &devicePath)
+{
+    const QStringList paths = mountPaths(devicePath);
+    if (!paths.isEmpty() && holdsRepository(paths.first()))
+        emit DeviceAdded(paths.first());
+}
+
+QVariant AptSourceDeviceManage::deviceProperty(const QString &devicePath, const QString &name) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, devicePath,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << kDeviceInterface << name;
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, propertyTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QVariant();
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+QString AptSourceDeviceManage::connectionInterface(const QString &devicePath) const
+{
+    return deviceProperty(devicePath, QStringLiteral("DriveConnectionInterface")).toString();
+}
+
+QStringList AptSourceDeviceManage::mountPaths(const QString &devicePath) const
+{
+    const QVariant value = deviceProperty(devicePath, QStringLiteral("DeviceMountPaths"));
+    if (value.canConvert<QDBusArgument>()) {
+        QStringList paths;
+        value.value<QDBusArgument>() >> paths;
+        return paths;
+    }
+    return value.toStringList();
+}
+
+bool AptSourceDeviceManage::isOpticalDisc(const QString &devicePath) const
+{
+    return deviceProperty(devicePath, QStringLiteral("DeviceIsOpticalDisc")).toBool();
+}
+
+bool AptSourceDeviceManage::isMounted(const QString &devicePath) const
+{
+    return deviceProperty(devicePath, QStringLiteral("DeviceIsMounted")).toBool();
+}
+
+bool AptSourceDeviceManage::holdsRepository(const QString &directory)
+{
+    return QFileInfo::exists(directory + QStringLiteral("/softcenter/.tal_conf"));
+}
+
+QStringList AptSourceDeviceManage::mountedRepositories() const
+{
+    QStringList found;
+    QFile table(m_places.mountTable);
+    if (table.open(QIODevice::ReadOnly)) {
+        while (true) {
+            const QStringList fields = QString::fromLocal8Bit(table.readLine()).trimmed().split(QLatin1Char(' '));
+            if (fields.size() < 2)
+                break;
+            const QString mountPoint = fields.at(1);
+            if (mountPoint.startsWith(m_places.mediaPrefix) && holdsRepository(mountPoint))
+                found.append(mountPoint);
+        }
+    }
+    if (holdsRepository(m_places.fixedDirectory))
+        found.append(m_places.fixedDirectory);
+    return found;
+}

@@ -1,0 +1,157 @@
+#include "repo/RepoSourceBox.h"
+
+#include "app/DeploymentSettings.h"
+#include "app/Globals.h"
+#include "app/HelperClient.h"
+#include "app/ShellQuote.h"
+#include "repo/AptSourceDeviceManage.h"
+#include "repo/RepoManager.h"
+#include "repo/RepoSourceList.h"
+#include "repo/RepoSwitch.h"
+#include "store/DbConnection.h"
+
+#include <QComboBox>
+#include <QMutexLocker>
+
+RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
+                             QObject *parent)
+    : QObject(parent)
+    , m_box(box)
+    , m_media(media)
+    , m_repoSwitch(repoSwitch)
+    , m_programDir(programDir())
+    , m_localListPath(RepoSourceList::localListFile)
+    , m_networkSourceLine(DeploymentSettings::current().networkSourceLine())
+{
+}
+
+void RepoSourceBox::setProgramDir(const QString &dir)
+{
+    m_programDir = dir;
+}
+
+void RepoSourceBox::setLocalListPath(const QString &path)
+{
+    m_localListPath = path;
+}
+
+void RepoSourceBox::setNetworkSourceLine(const QString &line)
+{
+    m_networkSourceLine = line;
+}
+
+QList<RepoInfor> RepoSourceBox::buildSourceList() const
+{
+    const QStringList media = m_media ? m_media->mountedRepositories() : QStringList();
+    return RepoSourceList::build(media, m_localListPath, m_networkSourceLine);
+}
+
+QVariantList RepoSourceBox::showRepoInfor() const
+{
+    QVariantList list;
+    for (const RepoInfor &entry : buildSourceList())
+        list.append(entry.toVariantMap());
+    return list;
+}
+
+void RepoSourceBox::fillSourceCombo(int flag)
+{
+    const QList<RepoInfor> entries = buildSourceList();
+    m_box->clear();
+    for (const RepoInfor &entry : entries) {
+        if (entry.type == RepoInfor::Network && netState == -1)
+            continue;
+        m_box->addItem(RepoSourceList::itemText(entry), QVariant::fromValue(entry));
+        if (entry.active)
+            m_box->setCurrentIndex(m_box->count() - 1);
+    }
+    if (m_box->count() == 0)
+        emit statusChanged(-1);
+    // A box with a choice in it is shown again; the refill that emptied it
+    // to one entry hid it.
+    m_box->setVisible(m_box->count() >= 2);
+    changeSource(-1, flag);
+}
+
+RepoInfor RepoSourceBox::entryAt(int index) const
+{
+    return m_box->itemData(index).value<RepoInfor>();
+}
+
+void RepoSourceBox::storeEntry(int index, const RepoInfor &entry)
+{
+    m_box->setItemData(index, QVariant::fromValue(entry));
+}
+
+RepoInfor RepoSourceBox::currentEntry() const
+{
+    return m_box->count() > 0 ? entryAt(m_box->currentIndex()) : RepoInfor();
+}
+
+void RepoSourceBox::clearOtherActive(int index)
+{
+    for (int i = 0; i < m_box->count(); ++i) {
+        RepoInfor entry = entryAt(i);
+        if (!entry.active)
+            continue;
+        if (i != index) {
+            entry.active = false;
+            storeEntry(i, entry);
+        }
+        return;
+    }
+}
+
+void RepoSourceBox::changeSource(int index, int flag)
+{
+    if (!m_box || m_box->count() == 0 || index >= m_box->count())
+        return;
+    if (index < 0)
+        index = m_box->currentIndex();
+    if (index < 0)
+        return;
+    clearOtherActive(index);
+    RepoInfor selection = entryAt(index);
+    const bool local = selection.type == RepoInfor::Local;
+    if (local) {
+        const QString command = QStringLiteral("sh ") + shellQuote(m_programDir + QStringLiteral("/removeAptlist.sh"));
+        HelperClient().execShell(QString::fromLatin1(command.toUtf8()));
+        pointCatalogueAt(selection.path + QStringLiteral("/softcenter/softwarecenter2.db"),
+                         selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
+        emit statusChanged(1);
+    } else {
+        pointCatalogueAt(m_programDir + QStringLiteral("/softwarecenter2.db"),
+                         m_programDir + QStringLiteral("/softwarecenter3.db"));
+        emit statusChanged(0);
+    }
+    if (!selection.active) {
+        RepoManager().repoManage(selection.source);
+        selection.active = true;
+        storeEntry(index, selection);
+        if (local) {
+            emit packageListUpdateRequested();
+            return;
+        }
+        if (flag == UserOrNetwork)
+            startRepositoryCheck();
+        return;
+    }
+    if (!local && flag == UserOrNetwork)
+        startRepositoryCheck();
+}
+
+void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile)
+{
+    // No store operation may run on a connection while it is replaced.
+    QMutexLocker lock(&dbMutex);
+    catalogueDbPath = catalogueFile;
+    categoryDbPath = categoryFile;
+    addConnection(DbConnection::Catalogue, catalogueFile);
+    addConnection(DbConnection::Category, categoryFile);
+}
+
+void RepoSourceBox::startRepositoryCheck()
+{
+    if (m_repoSwitch && !m_repoSwitch->isRunning())
+        m_repoSwitch->start(QThread::InheritPriority);
+}

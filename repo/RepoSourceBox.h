@@ -1,0 +1,62 @@
+#pragma once
+
+#include "repo/RepoInfor.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class AptSourceDeviceManage;
+class QComboBox;
+class RepoSwitch;
+
+// The repository source box of the status bar: fills it with the sources
+// on offer and applies the chosen one (APT source through the helper,
+// catalogue connections, connection status, package-list refresh).
+class RepoSourceBox : public QObject
+{
+    Q_OBJECT
+
+public:
+    // flag 0: a user choice or a connectivity change, which may start the
+    // network repository check; flag 1: a media change, which never does.
+    enum Flag { UserOrNetwork = 0, Device = 1 };
+
+    RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
+                  QObject *parent = nullptr);
+
+    // Defaults: the program directory, the system's local list file and
+    // the deployment's network source line.
+    void setProgramDir(const QString &dir);
+    void setLocalListPath(const QString &path);
+    void setNetworkSourceLine(const QString &line);
+
+    QList<RepoInfor> buildSourceList() const;
+    // The sources as maps, for pages.
+    QVariantList showRepoInfor() const;
+    void fillSourceCombo(int flag);
+    void changeSource(int index, int flag);
+    // The entry of the current item; type 0 when the box is empty.
+    RepoInfor currentEntry() const;
+
+signals:
+    // 0 online, 1 local repository, -1 offline.
+    void statusChanged(qint8 status);
+    // The package lists must be refreshed (a local source was chosen).
+    void packageListUpdateRequested();
+
+private:
+    void clearOtherActive(int index);
+    void pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile);
+    void startRepositoryCheck();
+    RepoInfor entryAt(int index) const;
+    void storeEntry(int index, const RepoInfor &entry);
+
+    QComboBox *m_box;
+    AptSourceDeviceManage *m_media;
+    RepoSwitch *m_repoSwitch;
+    QString m_programDir;
+    QString m_localListPath;
+    QString m_networkSourceLine;
+};

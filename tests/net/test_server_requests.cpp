@@ -1,0 +1,226 @@
+// Install and upgrade reports and their answers, and the server pages that
+// the login widgets open, against the stand-in publishing server.
+#include "PrivateSystemBus.h"
+#include "PublishingServer.h"
+#include "tests/store/StoreFixture.h"
+#include "TempProgramDir.h"
+
+#include "app/DeploymentSettings.h"
+#include "app/Globals.h"
+#include "store/SoftwareDao.h"
+#include "bridge/QTCallJS.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebView>
+
+#include <memory>
+
+namespace {
+
+QString reply(const QString &type, qint64 id, const QString &package, const QString &extra = QString())
+{
+    return QStringLiteral("{\"softwareId\":%1,\"packageName\":\"%2\",\"title\":\"T\",\"cv\":\"1.0\",\"size\":10,"
+                          "\"cmd\":\"c\",\"method\":1,\"categoryId\":3,\"sys\":0,\"type\":\"%3\"%4}")
+        .arg(id).arg(package, type, extra);
+}
+
+} // namespace
+
+class TestServerRequests final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void reportAnswers_data();
+    void reportAnswers();
+    void updateAnswerMarksTheRowInstalled();
+    void scanForAMissingPackageQueuesItsInstall();
+    void loginAndRegistrationPagesComeFromTheOrigin_data();
+    void loginAndRegistrationPagesComeFromTheOrigin();
+
+private:
+    // Sends one report through the window's software access manager and
+    // waits until the window has handled its answer.
+    void report(const QString &body, const QString &type = QStringLiteral("install"));
+    QStringList workerLines() const;
+
+    PrivateSystemBus m_bus;
+    PublishingServer m_server;
+    std::unique_ptr<StoreFixture> m_store;
+    std::unique_ptr<TempProgramDir> m_dir;
+    MainWindow *m_window = nullptr;
+};
+
+void TestServerRequests::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    QVERIFY(m_server.start());
+    qputenv("SWC_SERVER_ORIGIN", m_server.origin().toUtf8());
+    qputenv("SWCENTER_DEMO_STATUS", "0");
+    m_dir = std::make_unique<TempProgramDir>();
+    QVERIFY(m_dir->isValid());
+    // A worker that only records its task lines: no test here may run apt.
+    QVERIFY(m_dir->removeFile(QStringLiteral("apt-get-bash.py")));
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
+                        m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
+    setProgramDir(m_dir->path());
+    // One window for the cases (building one takes seconds); each case has
+    // its own database files.
+    m_store = std::make_unique<StoreFixture>();
+    DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
+    m_window = new MainWindow;
+    // The window reconciles the installed-software table with the package
+    // cache once at start; the cases begin when that has written its rows.
+    QSignalSpy checked(m_window->pageCaller(), &QTCallJS::upgradeCountShow);
+    QVERIFY(checked.wait(60000));
+}
+
+void TestServerRequests::cleanupTestCase()
+{
+    delete m_window;
+    m_window = nullptr;
+    setProgramDir(QString());
+    m_dir.reset();
+    m_store.reset();
+}
+
+void TestServerRequests::init()
+{
+    m_store = std::make_unique<StoreFixture>();
+    QVERIFY(m_store->isValid());
+    QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
+    m_server.clearLog();
+    QFile::remove(m_dir->filePath(QStringLiteral("received.log")));
+}
+
+void TestServerRequests::cleanup()
+{
+    m_store.reset();
+}
+
+void TestServerRequests::report(const QString &body, const QString &type)
+{
+    QVERIFY(m_server.serveBody(QStringLiteral("fetch"), body));
+    QNetworkAccessManager *manager = m_window->softwareAccessManager();
+    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+    QVERIFY(SoftwareDao().reportSoftwareAction(QStringLiteral("5"), type, manager));
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(0); // the window's slot ran in the same emission; let deletions run
+    QVERIFY(m_server.requests().last().startsWith(
+        QStringLiteral("/softcenter_new/fetchsoftware.action?swid=5&type=") + type));
+}
+
+void TestServerRequests::reportAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("install") << "ok" << reply("install", 5, "swcpkg") << "swcpkg" << true << 2 << "1.0";
+    QTest::newRow("scan with a version") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"2.0\"") << "swcpkg"
+                                         << true << 3 << "2.0";
+    QTest::newRow("scan with an empty ov") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"\"") << "swcpkg"
+                                           << true << 3 << "";
+    QTest::newRow("update of id -1") << "ok" << reply("update", -1, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("unknown type") << "ok" << reply("remove", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("not JSON") << "ok" << "<html>busy</html>" << "swcpkg" << false << 0 << "";
+    QTest::newRow("script text") << "ok" << "(function(){return 1})()" << "swcpkg" << false << 0 << "";
+    QTest::newRow("package name is a path") << "ok" << reply("install", 5, "../../etc/x") << "../../etc/x" << false
+                                            << 0 << "";
+    QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << "a b" << false << 0 << "";
+    QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+    QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+}
+
+void TestServerRequests::reportAnswers()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, body);
+    QFETCH(QString, package);
+    QFETCH(bool, stored);
+    QFETCH(int, status);
+    QFETCH(QString, version);
+    QVERIFY(m_server.setMode(QStringLiteral("fetch"), mode));
+    report(body);
+    const SoftwareModel row = SoftwareDao().findByPackageName(package);
+    QCOMPARE(row.packageName == package, stored);
+    if (!stored)
+        return;
+    QCOMPARE(int(row.status), status);
+    QCOMPARE(row.cv, version);
+    QCOMPARE(row.nv, version);
+    QCOMPARE(row.softwareId, qint64(5));
+    QCOMPARE(row.categoryId, qint64(3));
+    QCOMPARE(int(row.record), 1);
+}
+
+void TestServerRequests::updateAnswerMarksTheRowInstalled()
+{
+    report(reply("install", 5, "swcpkg"));
+    QCOMPARE(int(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).status), 2);
+    report(reply("update", 5, "swcpkg"), QStringLiteral("update"));
+    QCOMPARE(int(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).status), 3);
+}
+
+void TestServerRequests::scanForAMissingPackageQueuesItsInstall()
+{
+    QSignalSpy install(m_window, &MainWindow::softwareInstallDue);
+    report(reply("scan", 5, "swcpkg", ",\"ov\":\"<none>\""));
+    QCOMPARE(install.size(), 1);
+    QCOMPARE(install.first(), (QVariantList{QStringLiteral("5"), QStringLiteral("swcpkg"), QStringLiteral("1.0")}));
+    // The install reaches the worker; it is reported to the server, whose
+    // answer (the same scan) must not queue it once more.
+    QTRY_VERIFY_WITH_TIMEOUT(workerLines().contains(QStringLiteral("install swcpkg")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(install.size(), 1);
+    QCOMPARE(m_server.requests().size(), 2);
+    QCOMPARE(workerLines().count(QStringLiteral("install swcpkg")), 1);
+}
+
+QStringList TestServerRequests::workerLines() const
+{
+    QFile log(m_dir->filePath(QStringLiteral("received.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestServerRequests::loginAndRegistrationPagesComeFromTheOrigin_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("login") << QByteArray("on_denglu_clicked") << "/softcenter_new/user_toLogin.action" << "login-page";
+    QTest::newRow("registration") << QByteArray("on_zhuce_clicked") << "/softcenter_new/user_toChooseRegister.action"
+                                  << "register-page";
+}
+
+void TestServerRequests::loginAndRegistrationPagesComeFromTheOrigin()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QSignalSpy loaded(m_window->webView(), &QWebView::loadFinished);
+    QVERIFY(QMetaObject::invokeMethod(m_window, slot.constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->webView()->title() == title, 15000);
+    QCOMPARE(m_window->webView()->url().toString(), m_server.origin() + path);
+    QVERIFY(m_server.requests().contains(path));
+}
+
+QTEST_MAIN(TestServerRequests)
+#include "test_server_requests.moc"

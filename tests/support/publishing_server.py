@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Stand-in for the publishing server and its connectivity probe.
+
+Usage: publishing_server.py
+
+Listens on 127.0.0.1 at ports chosen by the system and prints
+"PORTS <http> <probe>" as its first output line. Commands arrive on
+standard input, one per line; each is answered with "ok" on standard
+output once it is in effect:
+
+  mode <route> <mode> [arg]   how a route answers (routes below)
+  file <route> <path>         serve this file's bytes on a route
+  body <route> <text>         serve this text on a route
+  probe <answer|silent|closed> how the probe port behaves
+  quit
+
+Routes: comments (/softcenter_new/syncCommentInfo.action), fetch
+(/softcenter_new/fetchsoftware.action), db (/db/<v>/32), img
+(/backupImg/<v>/32). Modes: ok (the route's body, 200), succ (comments:
+{"result":"succ"}), fail ("fail"), failnul ("fail" then NUL bytes and
+junk), error <code> (that status, "succ" body), garbage, nosucc (an error
+first, "succ" later), script (script text that would run if evaluated),
+drop (announces a longer body and closes mid-way), slow <seconds> (waits,
+then answers as ok/succ).
+
+Every request is printed as "request <path-and-query>"; a comment upload
+also as "comments <n> <id,id,...>" with the comment ids it carried.
+"""
+
+import http.server
+import json
+import socket
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+
+lock = threading.Lock()
+modes = {"comments": ["succ"], "fetch": ["ok"], "db": ["ok"], "img": ["ok"]}
+bodies = {"comments": b'{"result":"succ"}', "fetch": b"{}", "db": b"", "img": b""}
+probe_mode = "answer"
+PAGES = {
+    "/softcenter_new/user_toLogin.action": b"<html><head><title>login-page</title></head><body>login</body></html>",
+    "/softcenter_new/user_toChooseRegister.action":
+        b"<html><head><title>register-page</title></head><body>register</body></html>",
+}
+
+
+def say(line):
+    with lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+def route_of(path):
+    if path.startswith("/softcenter_new/syncCommentInfo.action"):
+        return "comments"
+    if path.startswith("/softcenter_new/fetchsoftware.action"):
+        return "fetch"
+    if path.startswith("/db/"):
+        return "db"
+    if path.startswith("/backupImg/"):
+        return "img"
+    return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this the client's
+    # delayed acknowledgement holds every answer for 40 ms.
+    disable_nagle_algorithm = True
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def reply(self, code, body, ctype="text/plain"):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        say("request " + self.path)
+        parsed = urllib.parse.urlsplit(self.path)
+        if parsed.path in PAGES:
+            self.reply(200, PAGES[parsed.path], "text/html")
+            return
+        route = route_of(self.path)
+        if route is None:
+            self.reply(404, b"not found")
+            return
+        if route == "comments":
+            self.log_comments(parsed.query)
+        with lock:
+            mode = list(modes[route])
+            body = bodies[route]
+        self.answer(route, mode, body)
+
+    def log_comments(self, query):
+        info = urllib.parse.parse_qs(query).get("info", [""])[0]
+        try:
+            comments = json.loads(info)["comments"]
+            ids = ",".join(str(c["commentid"]) for c in comments)
+            say("comments %d %s" % (len(comments), ids))
+        except (ValueError, KeyError, TypeError):
+            say("comments unreadable")
+
+    def answer(self, route, mode, body):
+        kind = mode[0]
+        if kind == "slow":
+            time.sleep(float(mode[1]))
+            kind = "ok"
+        if kind in ("ok", "succ"):
+            self.reply(200, body)
+        elif kind == "fail":
+            self.reply(200, b"fail")
+        elif kind == "failnul":
+            self.reply(200, b"fail\0\0\0more bytes after the end")
+        elif kind == "error":
+            self.reply(int(mode[1]), b'{"result":"succ"}')
+        elif kind == "garbage":
+            self.reply(200, b'{"result":"succ"  <html>garbage')
+        elif kind == "nosucc":
+            self.reply(200, b'{"message":"database error","result":"succ"}')
+        elif kind == "script":
+            self.reply(200, b'(function(){ return {result:"succ"}; })()')
+        elif kind == "drop":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body) + 100000))
+            self.end_headers()
+            self.wfile.write(body[: max(1, len(body) // 2)])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def probe_client(conn):
+    with conn:
+        while True:
+            try:
+                data = conn.recv(100)
+            except OSError:
+                return
+            if not data:
+                return
+            with lock:
+                current = probe_mode
+            if current == "answer":
+                try:
+                    conn.sendall(b"register\n")
+                except OSError:
+                    return
+            elif current == "closed":
+                return
+            # silent: read on, never answer
+
+
+def probe_loop(listener):
+    while True:
+        conn, _ = listener.accept()
+        with lock:
+            current = probe_mode
+        if current == "closed":
+            conn.close()
+            continue
+        threading.Thread(target=probe_client, args=(conn,), daemon=True).start()
+
+
+def main():
+    global probe_mode
+    httpd = Server(("127.0.0.1", 0), Handler)
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    probe.bind(("127.0.0.1", 0))
+    probe.listen(16)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    threading.Thread(target=probe_loop, args=(probe,), daemon=True).start()
+    say("PORTS %d %d" % (httpd.server_address[1], probe.getsockname()[1]))
+    for line in sys.stdin:
+        words = line.rstrip("\n").split(" ")
+        if words[0] == "quit":
+            break
+        with lock:
+            if words[0] == "mode":
+                modes[words[1]] = words[2:]
+            elif words[0] == "file":
+                with open(words[2], "rb") as f:
+                    bodies[words[1]] = f.read()
+            elif words[0] == "body":
+                bodies[words[1]] = " ".join(words[2:]).encode()
+            elif words[0] == "probe":
+                probe_mode = words[1]
+        say("ok")
+    httpd.shutdown()
+
+
+if __name__ == "__main__":
+    main()
