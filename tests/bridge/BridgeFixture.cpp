@@ -42,7 +42,8 @@ BridgeFixture::BridgeFixture(const QList<Entry> &entries)
         fail(QStringLiteral("no temporary folders"));
         return;
     }
-    if (!m_bus.start()) {
+    // Whatever the window asks of the system bus goes to the test's own.
+    if (!processPrivateSystemBus().start()) {
         fail(QStringLiteral("no private system bus"));
         return;
     }

@@ -71,8 +71,6 @@ private:
     bool fail(const QString &message);
     bool makeCatalogue(const QList<Entry> &entries);
 
-    // Whatever the window asks of the system bus goes to this one.
-    PrivateSystemBus m_bus;
     TempProgramDir m_program;
     QTemporaryDir m_repo;
     std::unique_ptr<MainWindow> m_window;

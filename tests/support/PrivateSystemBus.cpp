@@ -110,3 +110,9 @@ qint64 PrivateSystemBus::pid() const
 {
     return m_pid;
 }
+
+PrivateSystemBus &processPrivateSystemBus()
+{
+    static PrivateSystemBus bus;
+    return bus;
+}

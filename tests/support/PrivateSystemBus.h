@@ -38,3 +38,9 @@ private:
     bool m_hadPreviousAddress = false;
     qint64 m_pid = 0;
 };
+
+// The one private bus of a test process, started on first use and ended
+// with the process. libdbus reads the system bus address once per process,
+// so fixtures made one after the other must share a bus rather than each
+// start their own. False from start() is reported by the caller.
+PrivateSystemBus &processPrivateSystemBus();
