@@ -4,6 +4,7 @@
 #include "DiskSerial.h"
 #include "HelperNames.h"
 #include "Introspection.h"
+#include "LogExcerpt.h"
 #include "PolkitCheck.h"
 #include "ShellCommand.h"
 #include "SourceListWriter.h"
@@ -13,28 +14,21 @@
 #include <dbus/dbus-glib.h>
 #include <utility>
 
-namespace {
-
-// A method call waiting to be handled outside the connection's dispatch.
-struct DeferredCall
+// A method call between its arrival and its authorization answer.
+struct HelperService::Call
 {
     HelperService *service;
     DBusConnection *connection;
     DBusMessage *message;
+    Method method;
+    std::string argument;
+    uid_t user;
 };
 
-void releaseDeferred(void *data)
-{
-    auto *call = static_cast<DeferredCall *>(data);
-    dbus_message_unref(call->message);
-    dbus_connection_unref(call->connection);
-    delete call;
-}
-
-} // namespace
-
-HelperService::HelperService(HelperPaths paths)
+HelperService::HelperService(HelperPaths paths, CheckLimits limits)
     : m_paths(std::move(paths))
+    , m_limits(limits)
+    , m_waiting(limits.waitingPerUser)
 {
 }
 
@@ -81,82 +75,127 @@ DBusHandlerResult HelperService::filterMessage(DBusConnection *connection, DBusM
     g_message("interface:%s,sender:%s", HELPERD_INTERFACE, sender ? sender : "");
     if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-
-    // The call is handled from an idle source rather than here: libdbus does
-    // not let a filter dispatch the connection again, and the authorization
-    // check must keep the connection served while it waits.
-    auto *call = new DeferredCall{static_cast<HelperService *>(self),
-                                  dbus_connection_ref(connection), dbus_message_ref(message)};
-    g_idle_add_full(G_PRIORITY_DEFAULT, &HelperService::handleDeferred, call, releaseDeferred);
+    static_cast<HelperService *>(self)->handleMethodCall(connection, message);
     return DBUS_HANDLER_RESULT_HANDLED;
-}
-
-int HelperService::handleDeferred(void *data)
-{
-    auto *call = static_cast<DeferredCall *>(data);
-    call->service->handleMethodCall(call->connection, call->message);
-    return G_SOURCE_REMOVE;
 }
 
 void HelperService::handleMethodCall(DBusConnection *connection, DBusMessage *message)
 {
-    if (dbus_message_is_method_call(message, "org.freedesktop.DBus.Introspectable", "Introspect"))
+    if (dbus_message_is_method_call(message, "org.freedesktop.DBus.Introspectable", "Introspect")) {
         replyString(connection, message, introspectionDocument());
-    else if (dbus_message_is_method_call(message, HELPERD_INTERFACE, "repoManage"))
-        handleRepoManage(connection, message);
-    else if (dbus_message_is_method_call(message, HELPERD_INTERFACE, "execShell"))
-        handleExecShell(connection, message);
-    else if (dbus_message_is_method_call(message, HELPERD_INTERFACE, "getBIOSVersion"))
-        handleBiosVersion(connection, message);
-    else if (dbus_message_is_method_call(message, HELPERD_INTERFACE, "getDiskSerialNum"))
-        handleDiskSerial(connection, message);
-    else
+        return;
+    }
+    Method method;
+    if (!methodOf(message, &method)) {
+        const char *member = dbus_message_get_member(message);
         replyError(connection, message, DBUS_ERROR_UNKNOWN_METHOD,
-                   std::string("No such method: ") + (dbus_message_get_member(message)
-                                                          ? dbus_message_get_member(message)
-                                                          : ""));
-}
-
-void HelperService::handleRepoManage(DBusConnection *connection, DBusMessage *message)
-{
-    std::string text;
-    if (!readStringArgument(connection, message, &text))
+                   std::string("No such method: ") + (member ? member : ""));
         return;
-    g_message("repository:%s\n", text.c_str());
-    const SourceListWriter writer(m_paths.sourceLists);
-    const bool done = PolkitCheck::authorize(dbus_message_get_sender(message)) && writer.write(text);
-    replyString(connection, message, done ? "yes" : "no");
+    }
+    std::string argument;
+    if (method == Method::RepoManage) {
+        if (!readStringArgument(connection, message, &argument))
+            return;
+        g_message("repository:%s\n", logExcerpt(argument).c_str());
+    } else if (method == Method::ExecShell) {
+        std::printf("#####################################\n");
+        std::fflush(stdout);
+        if (!readStringArgument(connection, message, &argument))
+            return;
+        g_message("########shell:%s#######\n", logExcerpt(argument).c_str());
+    }
+    startCall(connection, message, method, argument);
 }
 
-void HelperService::handleExecShell(DBusConnection *connection, DBusMessage *message)
+bool HelperService::methodOf(DBusMessage *message, Method *method)
 {
-    std::printf("#####################################\n");
-    std::fflush(stdout);
-    std::string commandLine;
-    if (!readStringArgument(connection, message, &commandLine))
-        return;
-    g_message("########shell:%s#######\n", commandLine.c_str());
-    const bool done = PolkitCheck::authorize(dbus_message_get_sender(message))
-                   && ShellCommand::run(commandLine);
-    replyString(connection, message, done ? "yes" : "no");
+    static const struct
+    {
+        const char *name;
+        Method method;
+    } methods[] = {{"repoManage", Method::RepoManage},
+                   {"execShell", Method::ExecShell},
+                   {"getBIOSVersion", Method::BiosVersion},
+                   {"getDiskSerialNum", Method::DiskSerial}};
+    for (const auto &entry : methods) {
+        if (dbus_message_is_method_call(message, HELPERD_INTERFACE, entry.name)) {
+            *method = entry.method;
+            return true;
+        }
+    }
+    return false;
 }
 
-void HelperService::handleBiosVersion(DBusConnection *connection, DBusMessage *message)
+void HelperService::startCall(DBusConnection *connection, DBusMessage *message, Method method,
+                              const std::string &argument)
 {
-    if (!PolkitCheck::authorize(dbus_message_get_sender(message))) {
+    const char *sender = dbus_message_get_sender(message);
+    uid_t user = 0;
+    if (!sender || !callerUser(connection, sender, &user)) {
         replyString(connection, message, "no");
         return;
     }
-    replyString(connection, message, BiosVersion::read());
-}
-
-void HelperService::handleDiskSerial(DBusConnection *connection, DBusMessage *message)
-{
-    if (!PolkitCheck::authorize(dbus_message_get_sender(message))) {
+    if (!m_waiting.tryAcquire(user)) {
+        std::printf("Error checking authorization: too many checks of user %u waiting\n",
+                    static_cast<unsigned>(user));
+        std::fflush(stdout);
         replyString(connection, message, "no");
         return;
     }
-    replyString(connection, message, DiskSerial::read(m_paths.diskDevice));
+    auto *call = new Call{this, dbus_connection_ref(connection), dbus_message_ref(message),
+                          method, argument, user};
+    PolkitCheck::start(sender, m_limits.timeoutMs, &HelperService::onAuthorized, call);
+}
+
+void HelperService::onAuthorized(bool authorized, void *data)
+{
+    auto *call = static_cast<Call *>(data);
+    call->service->m_waiting.release(call->user);
+    call->service->finishCall(*call, authorized);
+    dbus_message_unref(call->message);
+    dbus_connection_unref(call->connection);
+    delete call;
+}
+
+void HelperService::finishCall(const Call &call, bool authorized) const
+{
+    std::string reply = "no";
+    switch (call.method) {
+    case Method::RepoManage:
+        if (authorized && SourceListWriter(m_paths.sourceLists).write(call.argument))
+            reply = "yes";
+        break;
+    case Method::ExecShell:
+        if (authorized && ShellCommand::run(call.argument))
+            reply = "yes";
+        break;
+    case Method::BiosVersion:
+        if (authorized)
+            reply = BiosVersion::read();
+        break;
+    case Method::DiskSerial:
+        if (authorized)
+            reply = DiskSerial::read(m_paths.diskDevice);
+        break;
+    }
+    replyString(call.connection, call.message, reply);
+}
+
+bool HelperService::callerUser(DBusConnection *connection, const char *sender, uid_t *user)
+{
+    // The bus daemon itself answers this at once; a caller cannot delay it.
+    DBusError error;
+    dbus_error_init(&error);
+    const unsigned long uid = dbus_bus_get_unix_user(connection, sender, &error);
+    if (dbus_error_is_set(&error) || uid == static_cast<unsigned long>(-1)) {
+        std::printf("Error checking authorization: unknown caller %s: %s\n", sender,
+                    error.message ? error.message : "");
+        std::fflush(stdout);
+        dbus_error_free(&error);
+        return false;
+    }
+    *user = static_cast<uid_t>(uid);
+    return true;
 }
 
 bool HelperService::readStringArgument(DBusConnection *connection, DBusMessage *message,

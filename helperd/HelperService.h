@@ -1,32 +1,41 @@
 #pragma once
 
+#include "CheckLimits.h"
 #include "HelperPaths.h"
+#include "WaitingChecks.h"
 
 #include <dbus/dbus.h>
 #include <string>
+#include <sys/types.h>
 
 // The helper on the system bus: owns the well-known name and answers the
-// interface's methods on any object path through a message filter.
+// interface's methods on any object path through a message filter. Each
+// call is finished from its own authorization answer, so calls complete in
+// the order their checks do and no waiting check holds up another call.
 class HelperService final
 {
 public:
-    explicit HelperService(HelperPaths paths);
+    HelperService(HelperPaths paths, CheckLimits limits);
 
     // Connects to the system bus, claims the name and starts serving on the
     // default main context. False when there is nothing to serve.
     bool start();
 
 private:
+    enum class Method { RepoManage, ExecShell, BiosVersion, DiskSerial };
+    struct Call;
+
     static DBusHandlerResult filterMessage(DBusConnection *connection, DBusMessage *message,
                                            void *self);
-    static int handleDeferred(void *call);
+    static void onAuthorized(bool authorized, void *call);
 
     void handleMethodCall(DBusConnection *connection, DBusMessage *message);
-    void handleRepoManage(DBusConnection *connection, DBusMessage *message);
-    void handleExecShell(DBusConnection *connection, DBusMessage *message);
-    void handleBiosVersion(DBusConnection *connection, DBusMessage *message);
-    void handleDiskSerial(DBusConnection *connection, DBusMessage *message);
+    void startCall(DBusConnection *connection, DBusMessage *message, Method method,
+                   const std::string &argument);
+    void finishCall(const Call &call, bool authorized) const;
 
+    static bool methodOf(DBusMessage *message, Method *method);
+    static bool callerUser(DBusConnection *connection, const char *sender, uid_t *user);
     static bool readStringArgument(DBusConnection *connection, DBusMessage *message,
                                    std::string *argument);
     static void replyString(DBusConnection *connection, DBusMessage *message,
@@ -35,4 +44,6 @@ private:
                            const char *name, const std::string &text);
 
     HelperPaths m_paths;
+    CheckLimits m_limits;
+    WaitingChecks m_waiting;
 };

@@ -7,14 +7,42 @@
 
 namespace {
 
-// Checks waiting in nested main loops right now.
-int waitingChecks = 0;
-
 struct PendingCheck
 {
-    GMainLoop *loop = nullptr;
-    bool authorized = false;
+    PolkitCheck::Done done = nullptr;
+    void *data = nullptr;
+    GCancellable *cancellable = nullptr;
+    guint timeoutSource = 0;
+    bool timedOut = false;
 };
+
+void printCheckError(const char *text)
+{
+    std::printf("Error checking authorization: %s\n", text);
+    std::fflush(stdout);
+}
+
+void finish(PendingCheck *check, bool authorized)
+{
+    if (check->timeoutSource)
+        g_source_remove(check->timeoutSource);
+    if (check->cancellable)
+        g_object_unref(check->cancellable);
+    check->done(authorized, check->data);
+    delete check;
+}
+
+bool verdictOf(PolkitAuthorizationResult *result)
+{
+    const char *verdict = "not authorized";
+    if (polkit_authorization_result_get_is_authorized(result))
+        verdict = "authorized";
+    else if (polkit_authorization_result_get_is_challenge(result))
+        verdict = "challenge";
+    std::printf("Authorization result: %s\n", verdict);
+    std::fflush(stdout);
+    return polkit_authorization_result_get_is_authorized(result);
+}
 
 void onCheckFinished(GObject *source, GAsyncResult *asyncResult, gpointer data)
 {
@@ -22,61 +50,58 @@ void onCheckFinished(GObject *source, GAsyncResult *asyncResult, gpointer data)
     GError *error = nullptr;
     PolkitAuthorizationResult *result =
         polkit_authority_check_authorization_finish(POLKIT_AUTHORITY(source), asyncResult, &error);
+    bool authorized = false;
     if (!result) {
-        std::printf("Error checking authorization: %s\n", error ? error->message : "");
+        printCheckError(check->timedOut ? "no answer in time" : (error ? error->message : ""));
         g_clear_error(&error);
     } else {
-        const char *verdict = "not authorized";
-        if (polkit_authorization_result_get_is_authorized(result))
-            verdict = "authorized";
-        else if (polkit_authorization_result_get_is_challenge(result))
-            verdict = "challenge";
-        std::printf("Authorization result: %s\n", verdict);
-        check->authorized = polkit_authorization_result_get_is_authorized(result);
+        authorized = verdictOf(result);
         g_object_unref(result);
     }
-    std::fflush(stdout);
-    g_main_loop_quit(check->loop);
+    // The authority is kept alive by the running check; release it now.
+    g_object_unref(source);
+    finish(check, authorized);
+}
+
+gboolean onCheckTimedOut(gpointer data)
+{
+    // Cancelling makes polkit complete the check with an error, which ends
+    // it through onCheckFinished like any other answer.
+    auto *check = static_cast<PendingCheck *>(data);
+    check->timeoutSource = 0;
+    check->timedOut = true;
+    g_cancellable_cancel(check->cancellable);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean reportUnavailable(gpointer data)
+{
+    finish(static_cast<PendingCheck *>(data), false);
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace
 
-bool PolkitCheck::authorize(const char *senderBusName)
+void PolkitCheck::start(const char *senderBusName, unsigned timeoutMs, Done done, void *data)
 {
-    if (!senderBusName)
-        return false;
-    // Every waiting check holds one more nested main loop on the stack, and
-    // any local user can keep checks waiting: past the limit, refuse rather
-    // than let the stack grow without bound.
-    if (waitingChecks >= maxWaitingChecks) {
-        std::printf("Error checking authorization: %s\n", "too many checks waiting");
-        std::fflush(stdout);
-        return false;
-    }
+    auto *check = new PendingCheck;
+    check->done = done;
+    check->data = data;
+
     GError *error = nullptr;
-    PolkitAuthority *authority = polkit_authority_get_sync(nullptr, &error);
+    PolkitAuthority *authority = senderBusName ? polkit_authority_get_sync(nullptr, &error) : nullptr;
     if (!authority) {
-        std::printf("Error checking authorization: %s\n", error ? error->message : "");
-        std::fflush(stdout);
+        printCheckError(error ? error->message : "no caller");
         g_clear_error(&error);
-        return false;
+        g_idle_add(reportUnavailable, check);
+        return;
     }
 
-    PendingCheck check;
-    check.loop = g_main_loop_new(nullptr, FALSE);
-    GCancellable *cancellable = g_cancellable_new();
+    check->cancellable = g_cancellable_new();
     PolkitSubject *subject = polkit_system_bus_name_new(senderBusName);
-
     polkit_authority_check_authorization(authority, subject, HELPERD_POLKIT_ACTION, nullptr,
                                          POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
-                                         cancellable, onCheckFinished, &check);
-    ++waitingChecks;
-    g_main_loop_run(check.loop);
-    --waitingChecks;
-
-    g_main_loop_unref(check.loop);
-    g_object_unref(authority);
+                                         check->cancellable, onCheckFinished, check);
     g_object_unref(subject);
-    g_object_unref(cancellable);
-    return check.authorized;
+    check->timeoutSource = g_timeout_add(timeoutMs, onCheckTimedOut, check);
 }

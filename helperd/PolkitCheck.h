@@ -1,13 +1,16 @@
 #pragma once
 
-// Asks polkit whether a caller on the bus may use the helper. Waits in a
-// nested main loop, so the bus connection keeps being served meanwhile and
-// other calls can be handled (and finish) before this one.
+// Asks polkit whether a caller on the bus may use the helper, without
+// waiting for the answer: the main loop goes on serving every other call,
+// and the answer arrives through a callback.
 class PolkitCheck final
 {
 public:
-    // Checks that may wait at the same time; further calls are refused.
-    static const int maxWaitingChecks = 32;
+    using Done = void (*)(bool authorized, void *data);
 
-    static bool authorize(const char *senderBusName);
+    // Starts the check for the caller's unique bus name. `done` runs exactly
+    // once, from the main loop, never from inside start(): with the verdict,
+    // or with false when polkit cannot be asked, fails, or has not answered
+    // within timeoutMs (the check is then cancelled).
+    static void start(const char *senderBusName, unsigned timeoutMs, Done done, void *data);
 };

@@ -1,3 +1,4 @@
+#include "CheckLimits.h"
 #include "HelperPaths.h"
 #include "HelperService.h"
 
@@ -10,11 +11,12 @@ int main()
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     HelperPaths paths;
-    if (!HelperPaths::load(&paths))
+    CheckLimits limits;
+    if (!HelperPaths::load(&paths) || !CheckLimits::load(&limits))
         return 2;
 
     GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
-    HelperService service(paths);
+    HelperService service(paths, limits);
     // Without the bus or the name there is nothing to serve: exit, so that
     // bus activation can try again on the next call.
     if (!service.start())

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 const QString searchStatement = QStringLiteral("search_isoftwares");
@@ -100,11 +102,25 @@ QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, con
         qDebug() << "isoftware query failed:" << statement.error();
         return entries;
     }
+    if (!hasCatalogueColumns(statement))
+        return entries;
     while (statement.next())
         entries.append(ISoftwareModel::fromCatalogueRow(statement));
     if (!statement.error().isEmpty())
         qDebug() << "isoftware query failed:" << statement.error();
     return entries;
+}
+
+bool ISoftwareDao::hasCatalogueColumns(const SqliteStatement &statement)
+{
+    // An older or damaged catalogue file may hold a table without the later
+    // columns: its rows are not catalogue entries, and are neither read nor
+    // counted.
+    if (statement.columnCount() >= ISoftwareModel::catalogueColumnCount)
+        return true;
+    qDebug() << "isoftware query failed: the table has" << statement.columnCount()
+             << "columns, a catalogue entry needs" << ISoftwareModel::catalogueColumnCount;
+    return false;
 }
 
 ISoftwareModel ISoftwareDao::findBySoftware(const QString &software)
@@ -329,7 +345,8 @@ SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
     if (isVisibilityState(offlineState))
         condition.text += QStringLiteral("isLocalSource = ") + QString::number(offlineState) + QStringLiteral(" and ");
     const double score = m.value(QStringLiteral("score")).toString().toDouble();
-    if (score > 0)
+    // "inf" reads as a number too, but written back it is no SQL number.
+    if (std::isfinite(score) && score > 0)
         condition.text += QStringLiteral("score = ") + QString::number(score, 'g', 6) + QStringLiteral(" and ");
     if (!condition.text.isEmpty()) {
         condition.text.chop(5);
@@ -364,6 +381,11 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
     StoreFrame frame(DbConnection::Catalogue);
     if (!frame.isOpen())
         return 0;
+    {
+        const SqliteStatement probe(frame.db(), QStringLiteral("select * from isoftware limit 0"));
+        if (!probe.isValid() || !hasCatalogueColumns(probe))
+            return 0;
+    }
     QSqlQuery query(frame.db());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select count(1) from isoftware") + condition.text);

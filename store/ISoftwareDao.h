@@ -56,4 +56,5 @@ public:
 private:
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
+    static bool hasCatalogueColumns(const SqliteStatement &statement);
 };

@@ -63,6 +63,8 @@ struct ISoftwareModel
     QString ctitle;
     QStringList extraArgs;
 
+    // Columns fromCatalogueRow reads; a row with fewer is no catalogue entry.
+    static const int catalogueColumnCount = 31;
     // Reads the current row of a "select * from isoftware" query by column
     // position; a NULL column reads as 0 or an empty text.
     static ISoftwareModel fromCatalogueRow(const SqliteStatement &row);

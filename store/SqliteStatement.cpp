@@ -89,6 +89,11 @@ bool SqliteStatement::next()
     return false;
 }
 
+int SqliteStatement::columnCount() const
+{
+    return m_statement ? sqlite3_column_count(m_statement) : 0;
+}
+
 QString SqliteStatement::error() const
 {
     return m_error;

@@ -26,6 +26,8 @@ public:
     // True while a row is available; false at the end or on an error.
     bool next();
     QString error() const;
+    // Columns of each result row; reading past them is undefined in SQLite.
+    int columnCount() const;
 
     QString text(int column) const;     // NULL reads as empty
     qint64 integer(int column) const;   // NULL reads as 0

@@ -7,9 +7,9 @@ PACKAGES="cmake g++ make pkg-config \
   qtbase5-dev libqt5webkit5-dev libqt5sql5-sqlite qtscript5-dev \
   libapt-pkg-dev libdbus-glib-1-dev libdbus-1-dev libglib2.0-dev \
   libpolkit-gobject-1-dev libqt5svg5-dev \
-  dbus dbus-x11 python3 python3-dbusmock python3-dbus xvfb xauth trayer \
+  dbus dbus-x11 python3 python3-dbusmock python3-dbus python3-gi xvfb xauth trayer \
   xdotool dpkg-dev apt-utils gnupg sqlite3 libsqlite3-dev fonts-wqy-zenhei \
-  node-vue"
+  node-vue clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' || missing="$missing $p"

@@ -27,6 +27,7 @@ class TestMainWindow final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -54,9 +55,16 @@ private:
         return m_window->findChild<T *>(QLatin1String(name));
     }
 
+    // Whatever the window asks of the system bus goes to this one.
+    PrivateSystemBus m_bus;
     std::unique_ptr<TempProgramDir> m_dir;
     MainWindow *m_window = nullptr;
 };
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_bus.start());
+}
 
 void TestMainWindow::init()
 {

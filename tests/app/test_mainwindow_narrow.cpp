@@ -1,4 +1,5 @@
 // The main window on a desktop narrower than 1024 pixels.
+#include "PrivateSystemBus.h"
 #include "Screenshot.h"
 #include "TempProgramDir.h"
 #include "XvfbDisplay.h"
@@ -16,8 +17,18 @@ class TestMainWindowNarrow final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void narrowDesktopGivesSmallWindowAndHeaderLayout();
+
+private:
+    // Whatever the window asks of the system bus goes to this one.
+    PrivateSystemBus m_bus;
 };
+
+void TestMainWindowNarrow::initTestCase()
+{
+    QVERIFY(m_bus.start());
+}
 
 void TestMainWindowNarrow::narrowDesktopGivesSmallWindowAndHeaderLayout()
 {

@@ -1,5 +1,6 @@
 // Window state changes on the offscreen platform, which (unlike a bare X
 // server without a window manager) really resizes a maximised window.
+#include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 
 #include "app/Globals.h"
@@ -14,6 +15,7 @@ class TestMainWindowStates final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void maximiseAndRestoreToggleTold();
@@ -27,9 +29,16 @@ private:
         return m_window->findChild<T *>(QLatin1String(name));
     }
 
+    // Whatever the window asks of the system bus goes to this one.
+    PrivateSystemBus m_bus;
     std::unique_ptr<TempProgramDir> m_dir;
     MainWindow *m_window = nullptr;
 };
+
+void TestMainWindowStates::initTestCase()
+{
+    QVERIFY(m_bus.start());
+}
 
 void TestMainWindowStates::init()
 {

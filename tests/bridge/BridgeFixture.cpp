@@ -42,6 +42,11 @@ BridgeFixture::BridgeFixture(const QList<Entry> &entries)
         fail(QStringLiteral("no temporary folders"));
         return;
     }
+    // Whatever the window asks of the system bus goes to the test's own.
+    if (!processPrivateSystemBus().start()) {
+        fail(QStringLiteral("no private system bus"));
+        return;
+    }
     if (!makeCatalogue(entries))
         return;
     setProgramDir(m_program.path());

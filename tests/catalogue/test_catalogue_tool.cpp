@@ -1,3 +1,4 @@
+#include "LocalAptRepo.h"
 #include "app/DbSchema.h"
 
 #include <QDir>
@@ -10,7 +11,7 @@
 #include <QtTest>
 
 // swcenter-catalogue run as a program on a hand-made local repository and
-// on this machine's APT lists.
+// on APT lists made by the test.
 class TestCatalogueTool final : public QObject
 {
     Q_OBJECT
@@ -22,10 +23,13 @@ private slots:
     void missingIndexFails();
     void usageErrors_data();
     void usageErrors();
+    void dataVersionOnAValidRepository_data();
+    void dataVersionOnAValidRepository();
     void fromAptLists();
 
 private:
-    static int run(const QStringList &arguments, QByteArray *errors = nullptr);
+    static int run(const QStringList &arguments, QByteArray *errors = nullptr,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     static QVariantList row(const QString &dbPath, const QString &sql);
     static bool writeIndex(const QString &repo);
 };
@@ -75,9 +79,11 @@ static const char packagesIndex[] =
     "Size: 1\n"
     "Description: odd one's section\n";
 
-int TestCatalogueTool::run(const QStringList &arguments, QByteArray *errors)
+int TestCatalogueTool::run(const QStringList &arguments, QByteArray *errors,
+                           const QProcessEnvironment &environment)
 {
     QProcess tool;
+    tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral(SWC_CATALOGUE_TOOL), arguments);
     if (!tool.waitForFinished(90000))
         return -1;
@@ -201,7 +207,6 @@ void TestCatalogueTool::usageErrors_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("no mode") << QStringList() << 2;
     QTest::newRow("two modes") << QStringList{"--from-apt", "/tmp", "--local-repo", "/tmp"} << 2;
-    QTest::newRow("bad data version") << QStringList{"--local-repo", "/tmp", "--data-version", "x"} << 1;
 }
 
 void TestCatalogueTool::usageErrors()
@@ -210,23 +215,60 @@ void TestCatalogueTool::usageErrors()
     QTEST(run(arguments), "exitCode");
 }
 
+void TestCatalogueTool::dataVersionOnAValidRepository_data()
+{
+    // The repository is valid, so only the version can fail the run.
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("whole number") << "7" << 0;
+    QTest::newRow("letters") << "x" << 1;
+    QTest::newRow("number with letters") << "12ab" << 1;
+    QTest::newRow("empty") << "" << 1;
+    QTest::newRow("fraction") << "1.5" << 1;
+}
+
+void TestCatalogueTool::dataVersionOnAValidRepository()
+{
+    QFETCH(QString, version);
+    QFETCH(int, exitCode);
+    QTemporaryDir repo;
+    QVERIFY(writeIndex(repo.path()));
+    QByteArray errors;
+    QCOMPARE(run({"--local-repo", repo.path(), "--data-version", version}, &errors), exitCode);
+    const QString catalogue = repo.filePath("softcenter/softwarecenter2.db");
+    if (exitCode == 0) {
+        QCOMPARE(row(catalogue, "select * from version").value(0).toLongLong(), version.toLongLong());
+    } else {
+        QVERIFY2(errors.contains("--data-version needs a whole number"), errors.constData());
+        QVERIFY(!QFile::exists(catalogue));
+    }
+}
+
 void TestCatalogueTool::fromAptLists()
 {
+    // APT's package data comes from lists of the test's own (APT_CONFIG),
+    // never from this machine's lists, which a fresh machine may lack.
+    LocalAptRepo fixture;
+    QVERIFY2(fixture.addPackage({QStringLiteral("swctest-catalogue-a"), QStringLiteral("2.5-1")})
+                 && fixture.addPackage({QStringLiteral("swctest-catalogue-b"), QStringLiteral("1.0")})
+                 && fixture.publish(LocalAptRepo::Transport::File) && fixture.update(),
+             qPrintable(fixture.errorString()));
     QTemporaryDir program;
-    QCOMPARE(run({"--from-apt", program.path()}), 0);
+    QCOMPARE(run({"--from-apt", program.path()}, nullptr, fixture.environment()), 0);
     const QString catalogue = program.filePath("softwarecenter2.db");
     QCOMPARE(row(catalogue, "select sql from sqlite_master where name = 'isoftware'").value(0).toString(),
              DbSchema::catalogue);
-    QVERIFY(row(catalogue, "select count(*) from isoftware where isLocalSource = 0").value(0).toInt() > 100);
+    QCOMPARE(row(catalogue, "select count(*) from isoftware where software like 'swctest-catalogue-%'")
+                 .value(0).toInt(), 2);
     QCOMPARE(row(catalogue, "select count(*) from isoftware where isLocalSource <> 0").value(0).toInt(), 0);
-    // dpkg is in every Debian list; its entry carries the fields of its record.
-    const QVariantList dpkg =
-        row(catalogue, "select cversion, short_desc, author, size > 0 from isoftware where software = 'dpkg'");
-    QCOMPARE(dpkg.size(), 4);
-    QVERIFY(!dpkg.at(0).toString().isEmpty());
-    QVERIFY(!dpkg.at(1).toString().isEmpty());
-    QVERIFY(dpkg.at(2).toString().contains(QLatin1Char('@')));
-    QCOMPARE(dpkg.at(3).toInt(), 1);
+    // A list entry carries the fields of its record.
+    const QVariantList entry = row(
+        catalogue, "select cversion, short_desc, author, size > 0 from isoftware where software = 'swctest-catalogue-a'");
+    QCOMPARE(entry.size(), 4);
+    QCOMPARE(entry.at(0).toString(), QStringLiteral("2.5-1"));
+    QCOMPARE(entry.at(1).toString(), QStringLiteral("dummy package of the swcenter tests"));
+    QVERIFY(entry.at(2).toString().contains(QLatin1Char('@')));
+    QCOMPARE(entry.at(3).toInt(), 1);
     QVERIFY(row(catalogue, "select * from version").value(0).toLongLong() > 20000000);
     QVERIFY(QFile::exists(program.filePath("softwarecenter3.db")));
 }

@@ -3,7 +3,9 @@
 
 #include "AtomicFile.h"
 #include "DiskSerial.h"
+#include "LogExcerpt.h"
 #include "SourceListWriter.h"
+#include "WaitingChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,10 @@ class HelperLogicTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void logExcerptOfLongArguments_data();
+    void logExcerptOfLongArguments();
+    void waitingChecksPerUser_data();
+    void waitingChecksPerUser();
     void serialNumberRule_data();
     void serialNumberRule();
     void serialOfMissingDevice_data();
@@ -198,6 +204,63 @@ void HelperLogicTest::failedNetworkWriteKeepsTheLocalList()
                                    QFile::encodeName(local).toStdString()});
     QVERIFY(!writer.write("deb http://a/ b c\n"));
     QCOMPARE(readAll(local), QByteArray("deb file:///media/a/ ./\n"));
+}
+
+void HelperLogicTest::waitingChecksPerUser_data()
+{
+    // Steps: "+U" acquires for user U (expect `granted`), "-U" releases.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("granted");
+    QTest::addColumn<QList<int>>("waitingAfter"); // of users 1 and 2 at the end
+    QTest::newRow("share of one user")
+        << QStringList{"+1", "+1", "+1"} << QList<bool>{true, true, false} << QList<int>{2, 0};
+    QTest::newRow("full share does not touch another user")
+        << QStringList{"+1", "+1", "+2", "+2", "+1"} << QList<bool>{true, true, true, true, false}
+        << QList<int>{2, 2};
+    QTest::newRow("release frees the share")
+        << QStringList{"+1", "+1", "-1", "+1"} << QList<bool>{true, true, true} << QList<int>{2, 0};
+    QTest::newRow("release without a check is a no-op")
+        << QStringList{"-1", "-2", "+1"} << QList<bool>{true} << QList<int>{1, 0};
+}
+
+void HelperLogicTest::waitingChecksPerUser()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, granted);
+    QFETCH(QList<int>, waitingAfter);
+    WaitingChecks checks(2);
+    QList<bool> seen;
+    for (const QString &step : steps) {
+        const uid_t user = step.mid(1).toUInt();
+        if (step.startsWith(QLatin1Char('+')))
+            seen << checks.tryAcquire(user);
+        else
+            checks.release(user);
+    }
+    QCOMPARE(seen, granted);
+    QCOMPARE(checks.waiting(1), waitingAfter.at(0));
+    QCOMPARE(checks.waiting(2), waitingAfter.at(1));
+}
+
+void HelperLogicTest::logExcerptOfLongArguments_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("excerpt");
+    QTest::newRow("short") << QByteArray("deb a b") << QByteArray("deb a b");
+    QTest::newRow("exactly the limit") << QByteArray(8, 'x') << QByteArray(8, 'x');
+    QTest::newRow("long ASCII") << QByteArray(20, 'x') << QByteArray("xxxxxxxx... (20 bytes)");
+    // "软" is three bytes: the cut backs off to the character before it.
+    QTest::newRow("cut inside a character")
+        << QByteArray("abcdef\xe8\xbd\xaf\xe8\xbd\xaf") << QByteArray("abcdef... (12 bytes)");
+    QTest::newRow("cut after a whole character")
+        << QByteArray("ab\xe8\xbd\xafxyzw") << QByteArray("ab\xe8\xbd\xafxyz... (9 bytes)");
+}
+
+void HelperLogicTest::logExcerptOfLongArguments()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, excerpt);
+    QCOMPARE(QByteArray::fromStdString(logExcerpt(text.toStdString(), 8)), excerpt);
 }
 
 QTEST_GUILESS_MAIN(HelperLogicTest)

@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 const char kService[] = "org.polkit.orbsoftwarecenter";
@@ -43,6 +46,36 @@ QString callText(const QString &method, const QVariantList &arguments = {})
 {
     return replyText(QDBusConnection::systemBus().call(helperCall(method, arguments),
                                                        QDBus::Block, 10000));
+}
+
+// Waiting checks the service allows each calling user.
+const int kWaitingPerUser = 16;
+
+// A call of the service by the unprivileged user "nobody", through
+// dbus-send on its own connection; its output holds the reply.
+std::unique_ptr<QProcess> startCallAsNobody(const QString &method, const QString &argument)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("dbus-send"),
+                          QStringLiteral("--system"), QStringLiteral("--print-reply"),
+                          QStringLiteral("--reply-timeout=120000"),
+                          QStringLiteral("--dest=") + QLatin1String(kService), QStringLiteral("/"),
+                          QLatin1String(kInterface) + QLatin1Char('.') + method};
+    if (!argument.isNull())
+        arguments << QStringLiteral("string:") + argument;
+    process->start(QStringLiteral("setpriv"), arguments);
+    return process;
+}
+
+// The string a finished dbus-send printed as the reply, or its error text.
+QString dbusSendReply(QProcess &process)
+{
+    const QString output = QString::fromUtf8(process.readAll());
+    const QRegularExpression reply(QStringLiteral("string \"([^\"]*)\""));
+    const QRegularExpressionMatch match = reply.match(output);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("<error: %1>").arg(output);
 }
 
 QStringList expectedListFolder(bool withLocal)
@@ -92,6 +125,11 @@ private slots:
     void callsCompleteInTheOrderOfTheirAuthorizations();
     void longAuthorizationStillCompletesTheOperation();
     void tooManyWaitingChecksAreRefused();
+    void aWaitingCheckDoesNotHoldUpOlderCalls();
+    void anotherUsersWaitingChecksNeitherDelayNorRefuse();
+    void unansweredCheckGivesUp();
+    void hugeArgumentsAreLoggedAsExcerpts_data();
+    void hugeArgumentsAreLoggedAsExcerpts();
 
 private:
     bool allow(bool allowed);
@@ -494,9 +532,9 @@ void HelperServiceTest::longAuthorizationStillCompletesTheOperation()
 
 void HelperServiceTest::tooManyWaitingChecksAreRefused()
 {
-    // Every waiting check nests one main loop in the service; past a fixed
-    // number further calls are refused at once instead of nesting deeper.
-    const int maxWaiting = 32;
+    // Past a fixed number of waiting checks of one user, that user's further
+    // calls are refused at once instead of queueing without bound.
+    const int maxWaiting = kWaitingPerUser;
     QVERIFY(m_polkit.holdChecks(true));
     QList<QDBusPendingCall> waiting;
     for (int i = 0; i < maxWaiting; ++i)
@@ -518,6 +556,136 @@ void HelperServiceTest::tooManyWaitingChecksAreRefused()
     // Once they are answered, new calls are checked again.
     QVERIFY(m_polkit.holdChecks(false));
     QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
+}
+
+void HelperServiceTest::aWaitingCheckDoesNotHoldUpOlderCalls()
+{
+    // A call is answered as soon as its own check is, however many newer
+    // calls still wait for theirs.
+    QVERIFY(m_polkit.holdChecks(true));
+    const QString marker = m_helperd.filePath(QStringLiteral("older-call-marker"));
+    QDBusPendingCall older = QDBusConnection::systemBus().asyncCall(
+        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), 30000);
+    QVERIFY(m_polkit.waitForHeldChecks(1));
+    QDBusPendingCall newer = QDBusConnection::systemBus().asyncCall(
+        helperCall(QStringLiteral("execShell"), {QStringLiteral("true")}), 30000);
+    QVERIFY(m_polkit.waitForHeldChecks(2));
+
+    QVERIFY(m_polkit.releaseOldestCheck());
+    QTRY_VERIFY_WITH_TIMEOUT(older.isFinished(), 10000);
+    QCOMPARE(replyText(older.reply()), QStringLiteral("yes"));
+    QVERIFY(QFileInfo::exists(marker));
+    QVERIFY(!newer.isFinished());
+
+    QVERIFY(m_polkit.releaseAllChecks());
+    newer.waitForFinished();
+    QCOMPARE(replyText(newer.reply()), QStringLiteral("yes"));
+    QFile::remove(marker);
+}
+
+void HelperServiceTest::anotherUsersWaitingChecksNeitherDelayNorRefuse()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to call as a second user");
+    QVERIFY(m_polkit.holdChecks(true));
+    QVERIFY(m_helperd.setDmidecodeOutput("\tVersion: 2.5\n"));
+    const QString marker = m_helperd.filePath(QStringLiteral("first-user-marker"));
+    QDBusPendingCall own = QDBusConnection::systemBus().asyncCall(
+        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), 60000);
+    QVERIFY(m_polkit.waitForHeldChecks(1));
+
+    // The other user keeps a full share of checks waiting and asks once more:
+    // that one call is refused at once, without asking polkit.
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (int i = 0; i <= kWaitingPerUser; ++i) {
+        others.push_back(startCallAsNobody(QStringLiteral("execShell"), QStringLiteral("true")));
+        QVERIFY(others.back()->waitForStarted(5000));
+    }
+    QVERIFY(m_polkit.waitForHeldChecks(1 + kWaitingPerUser, 15000));
+    QProcess *refused = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (refused = [&others]() -> QProcess * {
+             for (const auto &other : others)
+                 if (other->state() == QProcess::NotRunning)
+                     return other.get();
+             return nullptr;
+         }()) != nullptr,
+        15000);
+    QCOMPARE(dbusSendReply(*refused), QStringLiteral("no"));
+
+    // This user is still checked, and each of their calls is answered as
+    // soon as its own check is, while the other user's checks all wait.
+    QDBusPendingCall ownLater = QDBusConnection::systemBus().asyncCall(
+        helperCall(QStringLiteral("getBIOSVersion")), 60000);
+    QVERIFY(m_polkit.waitForHeldChecks(2 + kWaitingPerUser));
+    QVERIFY(m_polkit.releaseOldestCheck());
+    QTRY_VERIFY_WITH_TIMEOUT(own.isFinished(), 10000);
+    QCOMPARE(replyText(own.reply()), QStringLiteral("yes"));
+    QVERIFY(QFileInfo::exists(marker));
+    QVERIFY(m_polkit.releaseNewestCheck());
+    QTRY_VERIFY_WITH_TIMEOUT(ownLater.isFinished(), 10000);
+    QCOMPARE(replyText(ownLater.reply()), QStringLiteral("2.5"));
+    QCOMPARE(m_polkit.heldCheckCount(), kWaitingPerUser);
+
+    QVERIFY(m_polkit.releaseAllChecks());
+    int answeredYes = 0;
+    for (const auto &other : others) {
+        QVERIFY(other->state() == QProcess::NotRunning || other->waitForFinished(30000));
+        if (other.get() != refused && dbusSendReply(*other) == QLatin1String("yes"))
+            ++answeredYes;
+    }
+    QCOMPARE(answeredYes, kWaitingPerUser);
+    QFile::remove(marker);
+}
+
+void HelperServiceTest::unansweredCheckGivesUp()
+{
+    // A check nobody answers ends after the service's time-out as a refusal
+    // and frees the caller's share; a late answer changes nothing.
+    m_helperd.stop();
+    HelperdProcess impatient;
+    impatient.setCheckTimeout(1500);
+    QVERIFY(impatient.start());
+    QVERIFY(m_polkit.holdChecks(true));
+    const QString marker = impatient.filePath(QStringLiteral("late-answer-marker"));
+    const int mark = impatient.output().size();
+    const QDBusMessage reply = QDBusConnection::systemBus().call(
+        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), QDBus::Block,
+        60000);
+    QCOMPARE(replyText(reply), QStringLiteral("no"));
+    QVERIFY(impatient.waitForOutput(QStringLiteral("Error checking authorization: no answer in time"),
+                                    mark));
+
+    QVERIFY(m_polkit.releaseAllChecks());
+    QVERIFY(m_polkit.holdChecks(false));
+    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
+    QVERIFY(!QFileInfo::exists(marker));
+    impatient.stop();
+    QVERIFY(m_helperd.start());
+}
+
+void HelperServiceTest::hugeArgumentsAreLoggedAsExcerpts_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("repoManage") << "repoManage" << "repository:";
+    QTest::newRow("execShell") << "execShell" << "########shell:";
+}
+
+void HelperServiceTest::hugeArgumentsAreLoggedAsExcerpts()
+{
+    // Logged before authorization, so any caller chooses what is logged:
+    // 1 MiB of non-ASCII text shows as an excerpt with its length, not
+    // converted whole (which would hold the service for minutes).
+    QFETCH(QString, method);
+    QFETCH(QString, prefix);
+    QVERIFY(allow(false));
+    const QString text = QString(350000, QChar(0x8f6f)); // 1,050,000 bytes in UTF-8
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(method, {text}), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("... (1050000 bytes)"), mark));
+    QVERIFY(m_helperd.output().indexOf(prefix, mark) >= 0);
+    QVERIFY(m_helperd.output().size() - mark < 20000);
 }
 
 QTEST_GUILESS_MAIN(HelperServiceTest)

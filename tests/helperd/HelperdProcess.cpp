@@ -40,6 +40,10 @@ bool HelperdProcess::start()
     env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), networkList());
     env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), localList());
     env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), diskDevice());
+    if (m_checkTimeoutMs > 0)
+        env.insert(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"), QString::number(m_checkTimeoutMs));
+    else
+        env.remove(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"));
     env.insert(QStringLiteral("PATH"),
                filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     m_process.setProcessEnvironment(env);
@@ -48,7 +52,7 @@ bool HelperdProcess::start()
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(filePath(QStringLiteral("helperd.log")));
     m_process.setWorkingDirectory(m_dir.path());
-    m_process.start(QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());
+    startEndingWithTest(m_process, QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());
     if (!m_process.waitForStarted(5000))
         return false;
 
@@ -61,6 +65,11 @@ bool HelperdProcess::start()
         QThread::msleep(20);
     }
     return false;
+}
+
+void HelperdProcess::setCheckTimeout(int milliseconds)
+{
+    m_checkTimeoutMs = milliseconds;
 }
 
 void HelperdProcess::stop()

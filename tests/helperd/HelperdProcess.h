@@ -15,6 +15,9 @@ public:
     ~HelperdProcess();
 
     bool start();
+    // How long the service waits for one authorization answer; set before
+    // start(). 0 keeps the service's own time-out.
+    void setCheckTimeout(int milliseconds);
     void stop();
     bool isRunning() const;
 
@@ -39,4 +42,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    int m_checkTimeoutMs = 0;
 };

@@ -38,6 +38,23 @@ QString readValue()
     return value;
 }
 
+// The value as another connection to the file sees it: committed data only.
+QString readValueElsewhere(const QString &path)
+{
+    QString value = QStringLiteral("<not open>");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("select v from t"), db);
+            value = query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+    return value;
+}
+
 QString readValueOnThread()
 {
     QString value;
@@ -73,9 +90,12 @@ void TestDbConnection::openBeginsATransactionThatCloseCommits()
         QVERIFY(query.exec(QStringLiteral("update t set v = 'changed'")));
         // Opening again while open hands back the same open handle.
         QVERIFY(openConnection(kName).isOpen());
+        // Uncommitted until closed: another connection still sees the old value.
+        QCOMPARE(readValueElsewhere(dir.filePath("a.db")), QStringLiteral("a"));
         closeConnection(db);
         QVERIFY(!db.isOpen());
     }
+    QCOMPARE(readValueElsewhere(dir.filePath("a.db")), QStringLiteral("changed"));
     QCOMPARE(readValue(), QStringLiteral("changed"));
 }
 

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "store/DbConnection.h"
+#include "app/DbSchema.h"
 #include "app/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/JsonForms.h"
@@ -8,6 +9,9 @@
 #include "store/SoftwareDao.h"
 
 #include <QtTest>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <limits>
 
@@ -42,6 +46,8 @@ private slots:
     void categoryCountsMatchTheVisibleCatalogue();
     void categories();
     void unknownStatementNames();
+    void damagedCatalogueGivesEmptyResults_data();
+    void damagedCatalogueGivesEmptyResults();
 
 private:
     static QStringList names(const QList<ISoftwareModel> &entries);
@@ -312,6 +318,11 @@ void TestStoreCatalogue::conditionText_data()
         << " where author like ? and categoryId = 17 and isLocalSource = 0 and score = 4.5" << 1;
     QTest::newRow("number criterion that is not a number")
         << QVariantMap{{"id", "1 or 1=1"}} << " where isLocalSource = 0" << 0;
+    // Found by fuzzing: "inf" is read as a number, but is none in SQL.
+    QTest::newRow("infinite score") << QVariantMap{{"score", "inf"}} << " where isLocalSource = 0" << 0;
+    QTest::newRow("score beyond double range")
+        << QVariantMap{{"score", "1e999"}} << " where isLocalSource = 0" << 0;
+    QTest::newRow("not-a-number score") << QVariantMap{{"score", "nan"}} << " where isLocalSource = 0" << 0;
     QTest::newRow("order and limit")
         << QVariantMap{{"sortField", "title"}, {"sort", "asc"}, {"startIndex", "24"}, {"pageSize", "12"}}
         << " where isLocalSource = 0 order by title  asc  limit 24, 12" << 0;
@@ -424,6 +435,72 @@ void TestStoreCatalogue::unknownStatementNames()
     QVERIFY(dao.queryList("other", {}).isEmpty());
     QCOMPARE(dao.queryCount("other_count", {}), 0);
     QCOMPARE(dao.queryPage("other", {}, 1, 12).data.size(), 0);
+}
+
+void TestStoreCatalogue::damagedCatalogueGivesEmptyResults_data()
+{
+    // The table the catalogue had before its last three columns.
+    QString older = DbSchema::catalogue;
+    older.truncate(older.indexOf(QLatin1String("author varchar")));
+    older.chop(1); // the comma after "company"
+    older += QLatin1Char(')');
+    const QString oldRow = QStringLiteral(
+        "insert into isoftware (software, id, title, size, status, categoryId, recommend, presenter, "
+        "auditor, verified, method, isLocalSource, score, ratercount) "
+        "values ('old', 1, 'old', 1, 1, 1, 1, 'p', 'a', 1, 0, 0, 4, 1)");
+
+    QTest::addColumn<QByteArray>("fileContent"); // the whole file when not empty
+    QTest::addColumn<QStringList>("statements");  // else a fresh database with these
+    QTest::newRow("garbage") << QByteArray(4096, '\x5a') << QStringList();
+    QTest::newRow("database header, then garbage")
+        << QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\xff') << QStringList();
+    QTest::newRow("no isoftware table") << QByteArray() << QStringList{"create table other (x int)"};
+    QTest::newRow("older table without later columns") << QByteArray() << QStringList{older, oldRow};
+}
+
+void TestStoreCatalogue::damagedCatalogueGivesEmptyResults()
+{
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QStringList, statements);
+    const QString damaged = m_fixture->path(QStringLiteral("damaged.db"));
+    if (!fileContent.isEmpty()) {
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileContent) == fileContent.size());
+    } else {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+            db.setDatabaseName(damaged);
+            QVERIFY(db.open());
+            for (const QString &statement : statements)
+                QVERIFY2(QSqlQuery(db).exec(statement), qPrintable(statement));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    }
+    addConnection(DbConnection::Catalogue, damaged);
+    addConnection(DbConnection::AllDescriptions, damaged);
+
+    ISoftwareDao dao;
+    QVERIFY(dao.listCatalogue().isEmpty());
+    QVERIFY(dao.listRecommended().isEmpty());
+    QVERIFY(dao.listByCategory(1).isEmpty());
+    QVERIFY(dao.searchByKeyword(QStringLiteral("old")).isEmpty());
+    QVERIFY(dao.searchSorted(0, QString(), QStringLiteral("software"), QStringLiteral("desc")).isEmpty());
+    QVERIFY(dao.listTop(10).isEmpty());
+    QVERIFY(dao.listAllDescriptions().isEmpty());
+    QCOMPARE(dao.findBySoftware(QStringLiteral("old")).software, QString());
+    QCOMPARE(dao.findBySoftware(QStringLiteral("old")).id, qint64(-1));
+    ISoftwareModel criteria;
+    const PageModel page = dao.searchPage(criteria, 1, 12);
+    QVERIFY(page.data.isEmpty());
+    QCOMPARE(page.totalCount, 0);
+    QCOMPARE(JsonForms::page(page), QStringLiteral("{}"));
+    // The file is left as it was found.
+    if (!fileContent.isEmpty()) {
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fileContent);
+    }
 }
 
 void TestStoreCatalogue::descriptionsOfNamedPackagesOnly()

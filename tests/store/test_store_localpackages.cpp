@@ -1,19 +1,25 @@
+#include "LocalAptRepo.h"
 #include "app/Globals.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/SoftwareModel.h"
 
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QtTest>
 
-// Package state from the machine's real APT cache and dpkg database, and
-// Debian version ordering.
+#include <memory>
+
+// Package state from APT's cache over the machine's real dpkg database and
+// package lists made by the test (APT_CONFIG; the machine's own lists are
+// never read, a fresh machine may lack them), and Debian version ordering.
 class TestStoreLocalPackages final : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void versionOrdering_data();
     void versionOrdering();
     void installedStateMatchesDpkg();
@@ -21,6 +27,10 @@ private slots:
     void otherStatesMatchDpkg();
 
 private:
+    // The lists offer "bash" in a version above any real one.
+    static constexpr const char *kNewerBash = "99:1.0";
+    std::unique_ptr<LocalAptRepo> m_lists;
+
     // Package -> version of every package whose dpkg status abbreviation
     // starts with the given text ("ii", "rc", ...).
     static QHash<QString, QString> dpkgPackages(const QString &abbrev);
@@ -54,8 +64,21 @@ QHash<QString, SoftwareModel> TestStoreLocalPackages::byName(const QVariantList 
 
 void TestStoreLocalPackages::initTestCase()
 {
+    m_lists = std::make_unique<LocalAptRepo>();
+    QVERIFY2(m_lists->addPackage({QStringLiteral("bash"), QLatin1String(kNewerBash)})
+                 && m_lists->addPackage({QStringLiteral("swctest-listed-only"), QStringLiteral("1.0")})
+                 && m_lists->publish(LocalAptRepo::Transport::File) && m_lists->update(),
+             qPrintable(m_lists->errorString()));
+    // APT reads its configuration once, at the first construction.
+    qputenv("APT_CONFIG", QFile::encodeName(m_lists->aptConfigPath()));
     LocalSoftwareManager manager;
     QVERIFY(aptReady);
+}
+
+void TestStoreLocalPackages::cleanupTestCase()
+{
+    qunsetenv("APT_CONFIG");
+    m_lists.reset();
 }
 
 void TestStoreLocalPackages::versionOrdering_data()
@@ -112,8 +135,15 @@ void TestStoreLocalPackages::installedStateMatchesDpkg()
         QCOMPARE(row.record, qint16(0));
         QCOMPARE(row.sys, qint16(0));
     }
+    // Candidates come from the test's lists only: bash has the listed newer
+    // version, every other package its installed one, and a listed package
+    // that is not installed is no row.
+    QCOMPARE(rows.value(QStringLiteral("bash")).nv, QLatin1String(kNewerBash));
+    QCOMPARE(rows.value(QStringLiteral("bash")).status, qint16(7));
+    QCOMPARE(rows.value(QStringLiteral("dpkg")).nv, installed.value(QStringLiteral("dpkg")));
+    QVERIFY(!rows.contains(QStringLiteral("swctest-listed-only")));
     QVERIFY(!rows.value(QStringLiteral("dpkg")).short_desc.isEmpty());
-    QVERIFY(rows.value(QStringLiteral("dpkg")).size > 0);
+    QVERIFY(rows.value(QStringLiteral("bash")).size > 0);
 }
 
 void TestStoreLocalPackages::otherStatesMatchDpkg_data()

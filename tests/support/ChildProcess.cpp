@@ -12,3 +12,11 @@ void stopChildProcess(QProcess &process)
         process.waitForFinished(5000);
     }
 }
+
+void startEndingWithTest(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    // setpriv execs the program with the parent-death signal set; the
+    // process id stays the program's.
+    process.start(QStringLiteral("setpriv"),
+                  QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), program} + arguments);
+}

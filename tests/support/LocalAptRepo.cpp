@@ -1,5 +1,7 @@
 #include "LocalAptRepo.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,10 @@
 namespace {
 
 const char kSuite[] = "softcenter";
+// Every package built here carries this maintainer; only such packages are
+// ever purged, so a test package named like a real one never costs the
+// machine the real one.
+const char kMaintainer[] = "swcenter tests <tests@localhost>";
 
 bool writeText(const QString &path, const QByteArray &content,
                QFileDevice::Permissions permissions = {})
@@ -57,6 +63,36 @@ LocalAptRepo::LocalAptRepo()
     for (const char *sub : {"repo/softcenter", "build", "etc/sources.list.d", "lists/partial",
                             "cache/archives/partial"})
         QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+    purgeLeftovers();
+}
+
+QStringList LocalAptRepo::installedTestPackages()
+{
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"),
+                {QStringLiteral("-W"), QStringLiteral("-f"),
+                 QStringLiteral("${db:Status-Abbrev}\t${Maintainer}\t${Package}\n")});
+    if (!query.waitForFinished(60000))
+        return {};
+    QStringList names;
+    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        // "un" is a name dpkg knows but nothing of it is on the machine.
+        if (fields.size() == 3 && !fields.at(0).startsWith("un") && fields.at(1) == kMaintainer)
+            names << QString::fromUtf8(fields.at(2));
+    }
+    return names;
+}
+
+void LocalAptRepo::purgeLeftovers()
+{
+    // A test killed before its destructor leaves its packages installed,
+    // and they would change what the next run sees.
+    const QStringList leftovers = installedTestPackages();
+    if (leftovers.isEmpty())
+        return;
+    if (!run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--purge")} + leftovers, m_dir.path()))
+        qWarning("LocalAptRepo: cannot purge packages left by an earlier run: %s", qPrintable(m_error));
 }
 
 LocalAptRepo::~LocalAptRepo()
@@ -67,8 +103,9 @@ LocalAptRepo::~LocalAptRepo()
 
 void LocalAptRepo::purgePackages()
 {
+    const QStringList installed = installedTestPackages();
     for (const QString &name : qAsConst(m_packageNames)) {
-        if (!dpkgQuery(name, QStringLiteral("${db:Status-Abbrev}")).isEmpty())
+        if (installed.contains(name))
             run(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name}, m_dir.path());
     }
 }
@@ -92,7 +129,7 @@ bool LocalAptRepo::addPackage(const Package &package)
 bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
 {
     QByteArray control = "Package: " + package.name.toUtf8() + "\nVersion: " + package.version.toUtf8()
-        + "\nArchitecture: all\nMaintainer: swcenter tests <tests@localhost>\n"
+        + "\nArchitecture: all\nMaintainer: " + QByteArray(kMaintainer) + "\n"
           "Section: utils\nPriority: optional\n";
     if (!package.depends.isEmpty())
         control += "Depends: " + package.depends.toUtf8() + "\n";
@@ -149,9 +186,9 @@ bool LocalAptRepo::startHttpServer(qint64 bytesPerSecond)
 {
     const QString script = QStringLiteral(SWC_TEST_SUPPORT_DIR "/slow_http_server.py");
     m_httpServer.setProcessChannelMode(QProcess::SeparateChannels);
-    m_httpServer.start(QStringLiteral("/usr/bin/python3"),
-                       {script, rootPath(), QString::number(bytesPerSecond),
-                        m_dir.filePath(QStringLiteral("http.log"))});
+    startEndingWithTest(m_httpServer, QStringLiteral("/usr/bin/python3"),
+                        {script, rootPath(), QString::number(bytesPerSecond),
+                         m_dir.filePath(QStringLiteral("http.log"))});
     if (!m_httpServer.waitForStarted(10000))
         return fail(QStringLiteral("cannot start the HTTP server"));
     while (!m_httpServer.canReadLine()) {

@@ -11,7 +11,9 @@
 // it: its own source list, source parts folder, package lists and archive
 // cache. The machine's sources, lists and caches are neither used nor
 // changed; the only real state touched is the dpkg database when a test
-// installs a package, and the destructor purges every package it built.
+// installs a package, and the destructor purges every package it built. The
+// constructor purges test packages an interrupted earlier run left behind
+// (only packages with the test maintainer are ever purged).
 //
 //   LocalAptRepo repo;
 //   repo.addPackage({"swctest-app", "1.0"});
@@ -69,6 +71,8 @@ public:
     QStringList httpRequests() const;
 
     static bool isInstalled(const QString &name);
+    // Installed (or half-installed) packages built by this class.
+    static QStringList installedTestPackages();
     static QString installedVersion(const QString &name);
 
 private:
@@ -79,6 +83,7 @@ private:
              QString *output = nullptr);
     bool fail(const QString &message);
     void purgePackages();
+    void purgeLeftovers();
 
     QTemporaryDir m_dir;
     QProcess m_httpServer;

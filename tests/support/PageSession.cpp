@@ -69,6 +69,9 @@ bool PageSession::openWindow(const QSize &size)
 {
     if (!isValid())
         return false;
+    // Whatever the window asks of the system bus goes to the test's own.
+    if (!processPrivateSystemBus().start())
+        return fail(QStringLiteral("no private system bus"));
     setProgramDir(m_dir.path());
     registerConnections();
     offlineState = -1;

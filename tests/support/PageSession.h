@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 
 #include <QProcessEnvironment>

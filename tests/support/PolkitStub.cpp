@@ -22,13 +22,18 @@ PolkitStub::~PolkitStub()
     stop();
 }
 
+qint64 PolkitStub::pid() const
+{
+    return m_process.processId();
+}
+
 bool PolkitStub::start()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                     QStringLiteral("--template"),
-                     QStringLiteral(SWC_TEST_SUPPORT_DIR "/polkitd_stepwise.py")});
+    startEndingWithTest(m_process, QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                         QStringLiteral("--template"),
+                         QStringLiteral(SWC_TEST_SUPPORT_DIR "/polkitd_stepwise.py")});
     if (!m_process.waitForStarted(5000))
         return false;
     QDBusConnectionInterface *bus = QDBusConnection::systemBus().interface();
@@ -88,6 +93,13 @@ bool PolkitStub::releaseNewestCheck()
 {
     QVariant released;
     return callMock(QStringLiteral("ReleaseNewestHangingCall"), {}, &released)
+        && released.toBool();
+}
+
+bool PolkitStub::releaseOldestCheck()
+{
+    QVariant released;
+    return callMock(QStringLiteral("ReleaseOldestHangingCall"), {}, &released)
         && released.toBool();
 }
 

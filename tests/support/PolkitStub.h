@@ -16,6 +16,7 @@ public:
 
     bool start();
     void stop();
+    qint64 pid() const;
 
     // Allow exactly these actions (an empty list denies everything).
     bool setAllowed(const QStringList &actionIds);
@@ -29,6 +30,8 @@ public:
     bool waitForHeldChecks(int count, int timeoutMs = 5000);
     // Answers the newest held check only.
     bool releaseNewestCheck();
+    // Answers the oldest held check only.
+    bool releaseOldestCheck();
     // Answers every held check, oldest first.
     bool releaseAllChecks();
 

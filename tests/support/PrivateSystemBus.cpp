@@ -1,11 +1,9 @@
 #include "PrivateSystemBus.h"
 
+#include "ChildProcess.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QThread>
-
-#include <csignal>
-#include <sys/types.h>
 
 PrivateSystemBus::PrivateSystemBus() = default;
 
@@ -47,20 +45,25 @@ bool PrivateSystemBus::start()
     if (config.isEmpty())
         return false;
 
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config, QStringLiteral("--fork"),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
-    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
-        qWarning() << "dbus-daemon failed:" << daemon.readAllStandardError();
+    // Not forked off: the daemon stays this process's child and gets SIGTERM
+    // when the test ends in any way, a kill by ctest's time-out included,
+    // so no bus is ever left behind.
+    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startEndingWithTest(m_daemon, QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                         QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForStarted(10000))
         return false;
+    while (!m_daemon.canReadLine()) {
+        if (!m_daemon.waitForReadyRead(10000)) {
+            qWarning() << "dbus-daemon did not report its address";
+            stop();
+            return false;
+        }
     }
-    const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput())
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.size() < 2)
-        return false;
-    m_address = lines.at(0).trimmed();
-    m_pid = lines.at(1).trimmed().toLongLong();
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    m_pid = m_daemon.processId();
+    allowEveryUser();
 
     m_hadPreviousAddress = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
     m_previousAddress = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
@@ -68,14 +71,25 @@ bool PrivateSystemBus::start()
     return true;
 }
 
+void PrivateSystemBus::allowEveryUser() const
+{
+    // Like the machine's bus, every local user may connect; tests use this
+    // to call as a second, unprivileged user.
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir.path(), all);
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("system_bus_socket")),
+                          all | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+}
+
 void PrivateSystemBus::stop()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(m_pid), SIGTERM);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(m_pid), 0) == 0; ++i)
-        QThread::msleep(20);
+    const bool wasRunning = m_daemon.state() != QProcess::NotRunning;
+    stopChildProcess(m_daemon);
     m_pid = 0;
+    if (!wasRunning)
+        return;
     if (m_hadPreviousAddress)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_previousAddress.toUtf8());
     else
@@ -84,7 +98,7 @@ void PrivateSystemBus::stop()
 
 bool PrivateSystemBus::isRunning() const
 {
-    return m_pid > 0 && ::kill(static_cast<pid_t>(m_pid), 0) == 0;
+    return m_daemon.state() == QProcess::Running;
 }
 
 QString PrivateSystemBus::address() const
@@ -95,4 +109,10 @@ QString PrivateSystemBus::address() const
 qint64 PrivateSystemBus::pid() const
 {
     return m_pid;
+}
+
+PrivateSystemBus &processPrivateSystemBus()
+{
+    static PrivateSystemBus bus;
+    return bus;
 }

@@ -3,8 +3,8 @@
 The stock polkitd template of python-dbusmock, plus control over held
 authorization checks one at a time: with SimulateHang(true) every
 CheckAuthorization is held, HeldCheckCount() tells how many are waiting and
-ReleaseNewestHangingCall() answers only the newest one, so a test can let
-checks complete in the reverse order of their arrival.
+ReleaseNewestHangingCall() and ReleaseOldestHangingCall() answer only the
+newest or the oldest one, so a test can let checks complete in any order.
 '''
 
 import dbus
@@ -26,5 +26,15 @@ def ReleaseNewestHangingCall(self):
     if not self.hanging_calls:
         return False
     callback, result = self.hanging_calls.pop()
+    callback(result)
+    return True
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='b')
+def ReleaseOldestHangingCall(self):
+    '''Answer the oldest held check; false when none is held'''
+    if not self.hanging_calls:
+        return False
+    callback, result = self.hanging_calls.pop(0)
     callback(result)
     return True
