@@ -348,6 +348,28 @@ void JSCallQT::upgradeCountShow()
     m_taskManager->upgradeCountShow(SoftwareDao().countUpgradable());
 }
 
+SoftwareModel JSCallQT::recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue)
+{
+    record.method = -1;
+    record.categoryId = -1;
+    record.sys = 1;
+    record.record = 0;
+    record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
+    const auto entry = catalogue.constFind(record.packageName);
+    if (entry != catalogue.constEnd()) {
+        record.softwareId = entry->id;
+        record.title = entry->title;
+        record.size = entry->size;
+        record.cmd = entry->cmd;
+        record.method = entry->method;
+        record.categoryId = entry->categoryId;
+        record.sys = entry->isSys;
+        record.short_desc = entry->short_desc;
+        record.record = 1;
+    }
+    return record;
+}
+
 qint32 JSCallQT::checkSoftwares()
 {
     const QVariantList machine = LocalSoftwareManager().listByState(6);
@@ -358,11 +380,14 @@ qint32 JSCallQT::checkSoftwares()
         if (!stored.contains(row.packageName))
             stored.insert(row.packageName, row);
     }
+    QList<SoftwareModel> installed;
+    QStringList installedNames;
+    for (const QVariant &variant : machine) {
+        installed << variant.value<SoftwareModel>();
+        installedNames << installed.last().packageName;
+    }
     // Only the installed packages' entries matter: reading those is cheaper
     // than the whole catalogue.
-    QStringList installedNames;
-    for (const QVariant &variant : machine)
-        installedNames << variant.value<SoftwareModel>().packageName;
     QHash<QString, ISoftwareModel> catalogue;
     for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
         catalogue.insert(entry.software, entry);
@@ -370,27 +395,10 @@ qint32 JSCallQT::checkSoftwares()
     qint32 upgradable = 0;
     QList<SoftwareModel> updates;
     QList<SoftwareModel> inserts;
-    for (const QVariant &variant : machine) {
-        SoftwareModel record = variant.value<SoftwareModel>();
-        if (record.packageName.isEmpty())
+    for (const SoftwareModel &machineRow : installed) {
+        if (machineRow.packageName.isEmpty())
             continue;
-        record.method = -1;
-        record.categoryId = -1;
-        record.sys = 1;
-        record.record = 0;
-        record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
-        const auto entry = catalogue.constFind(record.packageName);
-        if (entry != catalogue.constEnd()) {
-            record.softwareId = entry->id;
-            record.title = entry->title;
-            record.size = entry->size;
-            record.cmd = entry->cmd;
-            record.method = entry->method;
-            record.categoryId = entry->categoryId;
-            record.sys = entry->isSys;
-            record.short_desc = entry->short_desc;
-            record.record = 1;
-        }
+        SoftwareModel record = recordOf(machineRow, catalogue);
         const auto existing = stored.find(record.packageName);
         if (existing != stored.end()) {
             record.installedTime = existing->installedTime;

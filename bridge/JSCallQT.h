@@ -1,7 +1,9 @@
 #pragma once
 
 #include "store/ISoftwareModel.h"
+#include "store/SoftwareModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -87,6 +89,9 @@ private:
     static void mergeInstalledState(QList<ISoftwareModel> &entries);
     static void logIfEmpty(bool empty, const QString &decodedKeyword);
     static bool isToday(const QString &date);
+    // The store record of an installed package: the machine's versions and
+    // status, the catalogue's details when it knows the package.
+    static SoftwareModel recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue);
 
     APTTaskManager *m_taskManager;
 };
