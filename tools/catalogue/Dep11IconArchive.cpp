@@ -36,7 +36,9 @@ void Dep11IconArchive::read(const QString &path, const QSet<QString> &wantedName
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         // Members are matched by their whole name: a path in the archive can
         // never name anything but an icon here.
-        const QString name = QString::fromUtf8(archive_entry_pathname(entry));
+        QString name = QString::fromUtf8(archive_entry_pathname(entry));
+        if (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
         if (archive_entry_filetype(entry) != AE_IFREG || !wantedNames.contains(name) || m_icons.contains(name))
             continue;
         const la_int64_t size = archive_entry_size(entry);

@@ -254,7 +254,8 @@ QList<CatalogueText> mergeAppStream(const Options &options, const AptContext &ap
     }
     AppStreamMerge merge(data.catalogue, data.translations, apt.descriptionMd5);
     const QList<CatalogueText> texts = merge.apply(entries);
-    QTextStream(stdout) << "swcenter-catalogue: " << merge.summary() << '\n';
+    QTextStream(stdout) << "swcenter-catalogue: " << merge.summary() << " (from "
+                        << (data.sources.origin.isEmpty() ? QStringLiteral("nowhere") : data.sources.origin) << ")\n";
     return texts;
 }
 
