@@ -59,6 +59,7 @@ void TestCatalogueText::categoryTable_data()
     QTest::newRow("player") << QStringList{"AudioVideo", "Player"} << qint64(6);
     QTest::newRow("audio only") << QStringList{"Audio"} << qint64(6);
     QTest::newRow("browser") << QStringList{"Network", "WebBrowser"} << qint64(3);
+    QTest::newRow("mail client that lists Office") << QStringList{"Office", "Network", "Email"} << qint64(3);
     QTest::newRow("office suite") << QStringList{"Office", "WordProcessor"} << qint64(4);
     QTest::newRow("text editor under utilities") << QStringList{"Utility", "TextEditor"} << qint64(4);
     QTest::newRow("IDE that edits text is development") << QStringList{"Development", "IDE", "TextEditor"}

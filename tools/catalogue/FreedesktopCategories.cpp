@@ -18,6 +18,8 @@ const Row table[] = {
     {"AudioVideo", 6},     // 影音娱乐
     {"Audio", 6},
     {"Video", 6},
+    {"Email", 3},          // 网络应用: mail and browsers often list Office too
+    {"WebBrowser", 3},
     {"Office", 4},         // 办公文档
     {"Network", 3},        // 网络应用
     {"TextEditor", 4},

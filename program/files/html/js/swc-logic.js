@@ -309,6 +309,16 @@ var SwcLogic = (function () {
         return Math.round(Math.max(0, Math.min(5, s / r)) * 10) / 10;
     }
 
+    // Whether any entry of a list carries a rating: the best-rated list of a
+    // catalogue without ratings has none.
+    function hasRatings(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            if (averageScore(list[i].score, list[i].ratercount) > 0)
+                return true;
+        }
+        return false;
+    }
+
     // Five star slots for a rating: "full", "half" or "empty".
     function stars(value) {
         var list = [];
@@ -359,6 +369,7 @@ var SwcLogic = (function () {
         isFinished: isFinished,
         statusAfter: statusAfter,
         averageScore: averageScore,
+        hasRatings: hasRatings,
         stars: stars,
         queryParam: queryParam,
         iconPath: iconPath
