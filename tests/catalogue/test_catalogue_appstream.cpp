@@ -1,3 +1,4 @@
+#include "FixtureFiles.h"
 #include "LocalAptRepo.h"
 
 #include <QBuffer>
@@ -40,7 +41,6 @@ private:
     int run(const QString &program, const QStringList &extra, QByteArray *output = nullptr) const;
     void writeFixture(const QString &folder, const QString &zhName);
     void installInRoot(const QString &package, const QString &desktopFile, const QByteArray &entry);
-    static QVariantList row(const QString &dbPath, const QString &sql);
 
     LocalAptRepo m_repo;
     QTemporaryDir m_root;
@@ -50,22 +50,19 @@ private:
 
 namespace {
 
+using FixtureFiles::firstRow;
+using FixtureFiles::write;
+
+QByteArray png(int side, const QColor &colour)
+{
+    return FixtureFiles::png(side, side, colour);
+}
+
 const QStringList packages = {"swctest-as-zh",   "swctest-as-plain",      "swctest-as-noname", "swctest-as-two",
                               "swctest-as-hostile", "swctest-as-translated", "swctest-as-stale"};
 
 // The md5 APT gives the fixture packages' one-line description.
 const char debianDescriptionMd5[] = "14d6497377938f0ef13dae62a5646c5c";
-
-QByteArray png(int side, const QColor &colour)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Noise does not compress: a PNG of over 4 MB.
 QByteArray hugePng()
@@ -82,21 +79,6 @@ QByteArray hugePng()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG", 0);
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-bool runQuietly(const QString &program, const QStringList &arguments, const QString &workDir)
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 const QColor green(0, 160, 0);
@@ -181,54 +163,35 @@ int TestCatalogueAppStream::run(const QString &program, const QStringList &extra
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
 }
 
-QVariantList TestCatalogueAppStream::row(const QString &dbPath, const QString &sql)
-{
-    QVariantList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(sql) && query.next()) {
-                for (int i = 0; i < query.record().count(); ++i)
-                    values << query.value(i);
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return values;
-}
-
 // DEP-11 files as APT names them in its lists folder.
 void TestCatalogueAppStream::writeFixture(const QString &folder, const QString &zhName)
 {
     const QString prefix = folder + QStringLiteral("/example.org_debian_dists_swctest_main_");
-    QVERIFY(writeFile(prefix + "dep11_Components-amd64.yml", components(zhName)));
-    QVERIFY(runQuietly("gzip", {"-nf", prefix + "dep11_Components-amd64.yml"}, folder));
+    QVERIFY(write(prefix + "dep11_Components-amd64.yml", components(zhName)));
+    QVERIFY(FixtureFiles::run("gzip", {"-nf", prefix + "dep11_Components-amd64.yml"}, folder));
     // Another architecture's catalogue would only repeat components.
-    QVERIFY(writeFile(prefix + "dep11_Components-i386.yml",
+    QVERIFY(write(prefix + "dep11_Components-i386.yml",
                       "---\nFile: DEP-11\nVersion: '0.16'\nOrigin: x\n---\nType: desktop-application\n"
                       "ID: org.example.Wrong\nPackage: swctest-as-zh\nName:\n  C: Wrong Architecture\n"
                       "  zh_CN: 错误的架构\n"));
-    QVERIFY(writeFile(prefix + "i18n_Translation-zh%5fCN", translations()));
-    QVERIFY(runQuietly("gzip", {"-nf", prefix + "i18n_Translation-zh%5fCN"}, folder));
+    QVERIFY(write(prefix + "i18n_Translation-zh%5fCN", translations()));
+    QVERIFY(FixtureFiles::run("gzip", {"-nf", prefix + "i18n_Translation-zh%5fCN"}, folder));
     QTemporaryDir icons;
-    QVERIFY(writeFile(icons.filePath("swctest-as-zh_paint.png"), png(64, green)));
-    QVERIFY(writeFile(icons.filePath("swctest-as-plain_plain.png"), png(128, blue)));
-    QVERIFY(writeFile(icons.filePath("swctest-as-hostile_huge.png"), hugePng()));
+    QVERIFY(write(icons.filePath("swctest-as-zh_paint.png"), png(64, green)));
+    QVERIFY(write(icons.filePath("swctest-as-plain_plain.png"), png(128, blue)));
+    QVERIFY(write(icons.filePath("swctest-as-hostile_huge.png"), hugePng()));
     QVERIFY(QFileInfo(icons.filePath("swctest-as-hostile_huge.png")).size() > 4 * 1024 * 1024);
-    QVERIFY(runQuietly("tar", {"-czf", prefix + "dep11_icons-64x64.tar.gz", "."}, icons.path()));
+    QVERIFY(FixtureFiles::run("tar", {"-czf", prefix + "dep11_icons-64x64.tar.gz", "."}, icons.path()));
 }
 
 void TestCatalogueAppStream::installInRoot(const QString &package, const QString &desktopFile,
                                            const QByteArray &entry)
 {
-    QVERIFY(writeFile(m_root.filePath("var/lib/dpkg/info/" + package + ".list"),
+    QVERIFY(write(m_root.filePath("var/lib/dpkg/info/" + package + ".list"),
                       "/.\n/usr\n/usr/share/applications\n/usr/share/applications/" + desktopFile.toUtf8() + "\n"
                           + "/usr/share/applications/" + package.toUtf8() + "-hidden.desktop\n"));
-    QVERIFY(writeFile(m_root.filePath("usr/share/applications/" + desktopFile), entry));
-    QVERIFY(writeFile(m_root.filePath("usr/share/applications/" + package + "-hidden.desktop"),
+    QVERIFY(write(m_root.filePath("usr/share/applications/" + desktopFile), entry));
+    QVERIFY(write(m_root.filePath("usr/share/applications/" + package + "-hidden.desktop"),
                       "[Desktop Entry]\nType=Application\nNoDisplay=true\nExec=/usr/bin/hidden-helper\n"));
 }
 
@@ -241,9 +204,9 @@ void TestCatalogueAppStream::initTestCase()
     // The launcher AppStream names wins over the entry named after the package.
     installInRoot("swctest-as-zh", "org.example.Paint.desktop",
                   "[Desktop Entry]\nType=Application\nName=Paint\nExec=\"/opt/example paint/bin/paint\" --new %U\n");
-    QVERIFY(writeFile(m_root.filePath("usr/share/applications/swctest-as-zh.desktop"),
+    QVERIFY(write(m_root.filePath("usr/share/applications/swctest-as-zh.desktop"),
                       "[Desktop Entry]\nType=Application\nExec=/usr/bin/not-the-launcher\n"));
-    QVERIFY(writeFile(m_root.filePath("var/lib/dpkg/info/swctest-as-zh.list"),
+    QVERIFY(write(m_root.filePath("var/lib/dpkg/info/swctest-as-zh.list"),
                       "/usr/share/applications/org.example.Paint.desktop\n"
                       "/usr/share/applications/swctest-as-zh.desktop\n"));
     installInRoot("swctest-as-plain", "swctest-as-plain.desktop",
@@ -308,7 +271,7 @@ void TestCatalogueAppStream::entries()
     QFETCH(QString, software);
     QFETCH(QString, column);
     QFETCH(QVariant, expected);
-    const QVariantList values = row(m_program.filePath("softwarecenter2.db"),
+    const QVariantList values = firstRow(m_program.filePath("softwarecenter2.db"),
                                     QStringLiteral("select %1 from isoftware where software = '%2'").arg(column, software));
     QCOMPARE(values.size(), 1);
     QCOMPARE(values.at(0).isNull(), expected.isNull());
@@ -334,16 +297,16 @@ void TestCatalogueAppStream::textRows()
     QFETCH(QVariantList, expected);
     const QString catalogue = m_program.filePath("softwarecenter2.db");
     // SQLite keeps the statement as written, but for the leading keywords.
-    QCOMPARE(row(catalogue, "select sql from sqlite_master where name = 'isoftware_text'").value(0).toString(),
+    QCOMPARE(firstRow(catalogue, "select sql from sqlite_master where name = 'isoftware_text'").value(0).toString(),
              QStringLiteral("CREATE TABLE isoftware_text (software text primary key, names text not null default "
                             "'', keywords text not null default '', desktopApp integer not null default 0)"));
-    const QVariantList values = row(
+    const QVariantList values = firstRow(
         catalogue,
         QStringLiteral("select names, keywords, desktopApp from isoftware_text where software = '%1'").arg(software));
     QCOMPARE(values.size(), expected.size());
     for (int i = 0; i < values.size(); ++i)
         QCOMPARE(values.at(i).toString(), expected.at(i).toString());
-    QCOMPARE(row(catalogue, "select count(*) from isoftware_text t where not exists "
+    QCOMPARE(firstRow(catalogue, "select count(*) from isoftware_text t where not exists "
                             "(select 1 from isoftware i where i.software = t.software)").value(0).toInt(), 0);
 }
 
@@ -373,7 +336,7 @@ void TestCatalogueAppStream::icons()
 
 void TestCatalogueAppStream::hostileTextIsCutAndCleaned()
 {
-    const QVariantList values = row(m_program.filePath("softwarecenter2.db"),
+    const QVariantList values = firstRow(m_program.filePath("softwarecenter2.db"),
                                     "select title, short_desc from isoftware where software = 'swctest-as-hostile'");
     QCOMPARE(values.size(), 2);
     const QString title = values.at(0).toString();
@@ -385,26 +348,26 @@ void TestCatalogueAppStream::hostileTextIsCutAndCleaned()
 void TestCatalogueAppStream::recommendedListFromAFile()
 {
     QTemporaryDir program;
-    QVERIFY(writeFile(program.filePath("list.txt"), "# comment\n\nswctest-as-plain\n  swctest-as-two  \nno-such-package\n"));
+    QVERIFY(write(program.filePath("list.txt"), "# comment\n\nswctest-as-plain\n  swctest-as-two  \nno-such-package\n"));
     QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream", "--recommended", program.filePath("list.txt")}), 0);
     const QString catalogue = program.filePath("softwarecenter2.db");
-    QCOMPARE(row(catalogue, "select group_concat(software, ' ') from (select software from isoftware "
+    QCOMPARE(firstRow(catalogue, "select group_concat(software, ' ') from (select software from isoftware "
                             "where recommend = 1 order by software)").value(0).toString(),
              QStringLiteral("swctest-as-plain swctest-as-two"));
     // --no-appstream: Debian's texts, and no text rows.
-    QCOMPARE(row(catalogue, "select title from isoftware where software = 'swctest-as-zh'").value(0).toString(),
+    QCOMPARE(firstRow(catalogue, "select title from isoftware where software = 'swctest-as-zh'").value(0).toString(),
              QStringLiteral("swctest-as-zh"));
-    QCOMPARE(row(catalogue, "select count(*) from isoftware_text").value(0).toInt(), 0);
+    QCOMPARE(firstRow(catalogue, "select count(*) from isoftware_text").value(0).toInt(), 0);
     // The program directory's own list is the default.
-    QVERIFY(writeFile(program.filePath("data/recommended.txt"), "swctest-as-noname\n"));
+    QVERIFY(write(program.filePath("data/recommended.txt"), "swctest-as-noname\n"));
     QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream"}), 0);
-    QCOMPARE(row(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
+    QCOMPARE(firstRow(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
              QStringLiteral("swctest-as-noname"));
     // A list that cannot be read fails the run and leaves the catalogue.
     QByteArray output;
     QCOMPARE(run(program.path(), {"--no-icons", "--recommended", program.filePath("none.txt")}, &output), 1);
     QVERIFY2(output.contains("cannot read the recommended list"), output.constData());
-    QCOMPARE(row(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
+    QCOMPARE(firstRow(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
              QStringLiteral("swctest-as-noname"));
 }
 
@@ -414,10 +377,7 @@ void TestCatalogueAppStream::refreshTakesNewDataAndKeepsIcons()
     QTemporaryDir folder;
     writeFixture(folder.path(), QStringLiteral("旧名字"));
     QCOMPARE(run(program.path(), {"--appstream", folder.path()}), 0);
-    const QString icon = program.filePath("data/images/swctest-as-zh/icon");
-    const QByteArray firstIcon = QFile(icon).open(QIODevice::ReadOnly) ? QByteArray("ok") : QByteArray();
-    QCOMPARE(firstIcon, QByteArray("ok"));
-    QFile iconFile(icon);
+    QFile iconFile(program.filePath("data/images/swctest-as-zh/icon"));
     QVERIFY(iconFile.open(QIODevice::ReadOnly));
     const QByteArray before = iconFile.readAll();
     iconFile.close();
@@ -425,11 +385,11 @@ void TestCatalogueAppStream::refreshTakesNewDataAndKeepsIcons()
     // After "apt update": a new name, and an icon archive without the icon.
     writeFixture(folder.path(), QStringLiteral("新名字"));
     QTemporaryDir emptyIcons;
-    QVERIFY(runQuietly("tar", {"-czf", folder.filePath("example.org_debian_dists_swctest_main_dep11_icons-64x64.tar.gz"),
+    QVERIFY(FixtureFiles::run("tar", {"-czf", folder.filePath("example.org_debian_dists_swctest_main_dep11_icons-64x64.tar.gz"),
                                "."},
                        emptyIcons.path()));
     QCOMPARE(run(program.path(), {"--appstream", folder.path()}), 0);
-    QCOMPARE(row(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
+    QCOMPARE(firstRow(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
                  .value(0).toString(),
              QStringLiteral("新名字"));
     QVERIFY(iconFile.open(QIODevice::ReadOnly));
@@ -445,7 +405,7 @@ void TestCatalogueAppStream::defaultSources()
     QByteArray output;
     QCOMPARE(run(program.path(), {"--no-icons"}, &output), 0);
     QVERIFY2(output.contains("(from " + lists.toUtf8()), output.constData());
-    QCOMPARE(row(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
+    QCOMPARE(firstRow(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
                  .value(0).toString(),
              QStringLiteral("列表旁边"));
     for (const QString &name : QDir(lists).entryList({"*dep11*", "*Translation*"}, QDir::Files))
@@ -454,7 +414,7 @@ void TestCatalogueAppStream::defaultSources()
     // None there: the metadata pool's catalogue.
     writeFixture(m_root.filePath("var/lib/swcatalog/yaml"), QStringLiteral("元数据池"));
     QCOMPARE(run(program.path(), {"--no-icons"}), 0);
-    QCOMPARE(row(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
+    QCOMPARE(firstRow(program.filePath("softwarecenter2.db"), "select title from isoftware where software = 'swctest-as-zh'")
                  .value(0).toString(),
              QStringLiteral("元数据池"));
     QVERIFY(QDir(m_root.filePath("var/lib/swcatalog")).removeRecursively());

@@ -1,3 +1,4 @@
+#include "FixtureFiles.h"
 #include "IconStaging.h"
 
 #include <QBuffer>
@@ -61,13 +62,7 @@ namespace {
 
 QByteArray png(int width, int height, const QColor &colour)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return FixtureFiles::png(width, height, colour);
 }
 
 // A 64x64 picture carrying over 80 KB of text beside it (random letters,

@@ -6,15 +6,12 @@
 // desktop applications on the home page while nothing is rated, and shows
 // hostile text as text. Root only; run under the shared dpkg lock.
 
+#include "FixtureFiles.h"
 #include "LocalAptRepo.h"
 #include "PageSession.h"
 #include "XvfbDisplay.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,31 +25,6 @@ const QString kHostile = QStringLiteral("swctest-pages-as-hostile");
 const QString kChineseTitle = QStringLiteral("测试画图");
 const QString kHostileName = QStringLiteral("<img src=x onerror=\"window.pwned=1\">");
 const QString kHostileSummary = QStringLiteral("<script>window.pwned=2</script>");
-
-QByteArray png(int side, const QColor &colour)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-bool run(const QString &program, const QStringList &arguments, const QString &workDir)
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // DEP-11 catalogue and icon archive as APT names them.
 bool writeAppStream(const QString &folder)
@@ -71,10 +43,10 @@ bool writeAppStream(const QString &folder)
         + QByteArray(10 * 1024, 'x') + "'\nCategories:\n- Network\n";
     const QString prefix = folder + QStringLiteral("/example.org_dists_swctest_main_dep11_");
     QTemporaryDir icons;
-    return writeFile(prefix + "Components-amd64.yml", components)
-        && run("gzip", {"-nf", prefix + "Components-amd64.yml"}, folder)
-        && writeFile(icons.filePath(kApp + "_paint.png"), png(64, QColor(0, 160, 0)))
-        && run("tar", {"-czf", prefix + "icons-64x64.tar.gz", kApp + "_paint.png"}, icons.path());
+    return FixtureFiles::write(prefix + "Components-amd64.yml", components)
+        && FixtureFiles::run("gzip", {"-nf", prefix + "Components-amd64.yml"}, folder)
+        && FixtureFiles::write(icons.filePath(kApp + "_paint.png"), FixtureFiles::png(64, 64, QColor(0, 160, 0)))
+        && FixtureFiles::run("tar", {"-czf", prefix + "icons-64x64.tar.gz", kApp + "_paint.png"}, icons.path());
 }
 
 } // namespace

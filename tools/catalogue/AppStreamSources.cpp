@@ -54,6 +54,8 @@ QStringList translationFiles(const QString &folder)
 AppStreamSources AppStreamSources::inFolder(const QString &folder, const QString &nativeArch)
 {
     AppStreamSources sources;
+    if (folder.isEmpty())
+        return sources; // never the working directory
     sources.components = componentFiles(folder, componentPatterns, nativeArch);
     sources.iconArchives = filesIn(folder, {QStringLiteral("*icons-64x64.tar.gz")});
     sources.translations = translationFiles(folder);

@@ -14,6 +14,19 @@ struct ArchiveCloser
     void operator()(archive *a) const { archive_read_free(a); }
 };
 
+// The member's data may come in several pieces.
+bool readMember(archive *reader, QByteArray &content)
+{
+    qint64 done = 0;
+    while (done < content.size()) {
+        const la_ssize_t got = archive_read_data(reader, content.data() + done, size_t(content.size() - done));
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 } // namespace
 
 Dep11IconArchive::Dep11IconArchive(const QStringList &archives, const QSet<QString> &wantedNames)
@@ -45,7 +58,7 @@ void Dep11IconArchive::read(const QString &path, const QSet<QString> &wantedName
         if (size <= 0 || size > maxMemberBytes)
             continue;
         QByteArray content(static_cast<int>(size), Qt::Uninitialized);
-        if (archive_read_data(reader.get(), content.data(), static_cast<size_t>(size)) != size) {
+        if (!readMember(reader.get(), content)) {
             m_warnings << path + QStringLiteral(": cannot read ") + name;
             return;
         }
