@@ -406,7 +406,7 @@ QList<ISoftwareModel> ISoftwareDao::listDesktopApplications(qint32 count)
     // after the catalogue's columns and is not read.
     return listQuery(DbConnection::Catalogue,
                      QStringLiteral("select * from (select i.*, row_number() over (partition by i.categoryId "
-                                    "order by i.recommend desc, (t.names <> '') desc, i.title, i.software) as turn "
+                                    "order by (t.names <> '') desc, i.title, i.software) as turn "
                                     "from isoftware i join isoftware_text t on t.software = i.software "
                                     "where t.desktopApp = 1 and i.isLocalSource = ?) "
                                     "order by turn, case categoryId when 3 then 0 when 4 then 1 when 6 then 2 "

@@ -42,8 +42,9 @@ public:
     qint16 installedStatusOf(const QString &packageName);
     // Up to `count` visible desktop applications (isoftware_text.desktopApp
     // of a catalogue the catalogue tool wrote), taken in turns from the
-    // categories, the most used categories first; within a category the
-    // recommended ones, then those with a translated title, then by name.
+    // categories, the most used categories first; within a category those
+    // with a translated title (the tool keeps the untranslated name apart
+    // then), then by title.
     // Empty for a catalogue without that table.
     QList<ISoftwareModel> listDesktopApplications(qint32 count);
 

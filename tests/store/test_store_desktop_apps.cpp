@@ -75,10 +75,10 @@ void TestStoreDesktopApps::takenInTurnsFromTheMostUsedCategories()
 
     ISoftwareDao dao;
     // Round one: network, games, system; then the second of each. Within a
-    // category: recommended, translated title, then title order.
+    // category: translated title first, then title order (recommended or not).
     QCOMPARE(names(dao.listDesktopApplications(10)),
-             (QStringList{"mail", "bgame", "monitor", "chat", "zgame", "browser"}));
-    QCOMPARE(names(dao.listDesktopApplications(2)), (QStringList{"mail", "bgame"}));
+             (QStringList{"mail", "zgame", "monitor", "chat", "bgame", "browser"}));
+    QCOMPARE(names(dao.listDesktopApplications(2)), (QStringList{"mail", "zgame"}));
     // Whole entries, as the other lists give them.
     QCOMPARE(dao.listDesktopApplications(1).value(0).title, QStringLiteral("邮件"));
     offlineState = 1;

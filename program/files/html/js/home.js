@@ -110,7 +110,10 @@
                 this.topRated = SwcBridge.topRated(12);
                 // Without any rating the top-rated row is just the first
                 // packages by name: desktop applications say more.
-                this.desktopApps = SwcLogic.hasRatings(this.topRated) ? [] : SwcBridge.desktopApps(12);
+                // The recommended ones are on the page already.
+                this.desktopApps = SwcLogic.hasRatings(this.topRated) ? []
+                    : SwcLogic.withoutSoftware(SwcBridge.desktopApps(12 + this.recommended.length),
+                                               this.recommended).slice(0, 12);
                 this.askStatus(this.shownOnHome());
             },
             loadResults: function () {

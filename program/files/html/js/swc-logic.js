@@ -319,6 +319,19 @@ var SwcLogic = (function () {
         return false;
     }
 
+    // The entries of a list whose package is not in the other list.
+    function withoutSoftware(list, others) {
+        var seen = {};
+        for (var i = 0; others && i < others.length; i++)
+            seen[others[i].software] = true;
+        var kept = [];
+        for (var j = 0; list && j < list.length; j++) {
+            if (!seen.hasOwnProperty(list[j].software))
+                kept.push(list[j]);
+        }
+        return kept;
+    }
+
     // Five star slots for a rating: "full", "half" or "empty".
     function stars(value) {
         var list = [];
@@ -370,6 +383,7 @@ var SwcLogic = (function () {
         statusAfter: statusAfter,
         averageScore: averageScore,
         hasRatings: hasRatings,
+        withoutSoftware: withoutSoftware,
         stars: stars,
         queryParam: queryParam,
         iconPath: iconPath
