@@ -42,7 +42,8 @@ bool CommentUploader::handleReply(QNetworkReply *reply)
     m_inFlight.clear();
     const QList<qint32> sent = m_sentIds;
     m_sentIds.clear();
-    const bool ok = reply->error() == QNetworkReply::NoError && isConfirmation(reply->readAll());
+    const bool ok = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= replyCap
+        && isConfirmation(reply->readAll());
     if (!ok) {
         qDebug() << "comment upload not confirmed:" << reply->errorString();
         return false;
