@@ -16,12 +16,15 @@ output once it is in effect:
 
 Routes: comments (/softcenter_new/syncCommentInfo.action), fetch
 (/softcenter_new/fetchsoftware.action), db (/db/<v>/32), img
-(/backupImg/<v>/32). Modes: ok (the route's body, 200), succ (comments:
+(/backupImg/<v>/32), dbsig and imgsig (the same followed by ".sig";
+empty bodies until set). Modes: ok (the route's body, 200), succ (comments:
 {"result":"succ"}), fail ("fail"), failnul ("fail" then NUL bytes and
 junk), error <code> (that status, "succ" body), garbage, nosucc (an error
 first, "succ" later), script (script text that would run if evaluated),
 drop (announces a longer body and closes mid-way), slow <seconds> (waits,
-then answers as ok/succ).
+then answers as ok/succ), nolength (the route's body without a
+Content-Length, ended by closing the connection), huge <n> [nolength]
+(n bytes of "x", announced unless nolength).
 
 Every request is printed as "request <path-and-query>"; a comment upload
 also as "comments <n> <id,id,...>" with the comment ids it carried.
@@ -37,8 +40,8 @@ import time
 import urllib.parse
 
 lock = threading.Lock()
-modes = {"comments": ["succ"], "fetch": ["ok"], "db": ["ok"], "img": ["ok"]}
-bodies = {"comments": b'{"result":"succ"}', "fetch": b"{}", "db": b"", "img": b""}
+modes = {"comments": ["succ"], "fetch": ["ok"], "db": ["ok"], "img": ["ok"], "dbsig": ["ok"], "imgsig": ["ok"]}
+bodies = {"comments": b'{"result":"succ"}', "fetch": b"{}", "db": b"", "img": b"", "dbsig": b"", "imgsig": b""}
 probe_mode = "answer"
 PAGES = {
     "/softcenter_new/user_toLogin.action": b"<html><head><title>login-page</title></head><body>login</body></html>",
@@ -58,10 +61,11 @@ def route_of(path):
         return "comments"
     if path.startswith("/softcenter_new/fetchsoftware.action"):
         return "fetch"
+    signature = "sig" if path.endswith(".sig") else ""
     if path.startswith("/db/"):
-        return "db"
+        return "db" + signature
     if path.startswith("/backupImg/"):
-        return "img"
+        return "img" + signature
     return None
 
 
@@ -126,6 +130,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'{"message":"database error","result":"succ"}')
         elif kind == "script":
             self.reply(200, b'(function(){ return {result:"succ"}; })()')
+        elif kind == "nolength":
+            self.stream(body, announce=False)
+        elif kind == "huge":
+            self.stream(b"x" * int(mode[1]), announce=len(mode) < 3)
         elif kind == "drop":
             self.send_response(200)
             self.send_header("Content-Length", str(len(body) + 100000))
@@ -134,6 +142,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+
+    def stream(self, body, announce):
+        self.send_response(200)
+        if announce:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            for start in range(0, len(body), 65536):
+                self.wfile.write(body[start:start + 65536])
+        except OSError:
+            pass  # the client gave up, as it should with a body over its cap
+        self.close_connection = True
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
