@@ -51,8 +51,10 @@ void CappedNetworkAccessManager::refuse(QNetworkReply *reply, qint64 cap, qint64
 {
     if (reply->property(kOverCapProperty).toBool() || reply->isFinished())
         return;
-    qDebug().noquote() << "reply refused: over its size cap of" << cap << "bytes (" << size << "bytes):"
-                       << reply->url().toString();
+    qDebug().noquote() << QStringLiteral("reply refused: %1 bytes or more, over its size cap of %2 bytes: %3")
+                              .arg(size)
+                              .arg(cap)
+                              .arg(reply->url().toString());
     reply->setProperty(kOverCapProperty, true);
     reply->abort();
 }

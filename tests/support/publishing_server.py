@@ -133,7 +133,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "nolength":
             self.stream(body, announce=False)
         elif kind == "huge":
-            self.stream(b"x" * int(mode[1]), announce=len(mode) < 3)
+            self.stream_filler(int(mode[1]), announce=len(mode) < 3)
         elif kind == "drop":
             self.send_response(200)
             self.send_header("Content-Length", str(len(body) + 100000))
@@ -154,6 +154,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             for start in range(0, len(body), 65536):
                 self.wfile.write(body[start:start + 65536])
+        except OSError:
+            pass  # the client gave up, as it should with a body over its cap
+        self.close_connection = True
+
+
+    def stream_filler(self, size, announce):
+        self.send_response(200)
+        if announce:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = b"x" * 65536
+        try:
+            while size > 0:
+                self.wfile.write(chunk[:size])
+                size -= len(chunk)
         except OSError:
             pass  # the client gave up, as it should with a body over its cap
         self.close_connection = True
