@@ -2,8 +2,8 @@
 // request URLs, "fail" answers, error, cut-off and oversized answers that
 // must leave the catalogue in use, archives that replace it, and the proof
 // of origin: real gpgv against a keyring of a throw-away key made here.
-// The stand-in server speaks plain http only, so the https rule is tested
-// as a table (trustFor).
+// https is tested for real against the stand-in server with a certificate
+// made here, and the rule itself as a table (trustFor).
 #include "PublishingServer.h"
 #include "TempProgramDir.h"
 
@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -47,6 +49,7 @@ private slots:
     void trustFollowsSchemeAndKeyring_data();
     void trustFollowsSchemeAndKeyring();
     void unsignedArchivesOverHttpAreNotEvenRequested();
+    void httpsOriginIsTakenWithoutSignatureWhenItsCertificateIsTrusted();
     void unreadableKeyringKeepsTheCatalogue();
     void signaturesThatDoNotProveTheArchive_data();
     void signaturesThatDoNotProveTheArchive();
@@ -59,6 +62,8 @@ private:
     bool sign(const QString &path, const QTemporaryDir &home);
     // Serves the archive on route and its signature on route + "sig".
     bool serveSigned(const QString &route, const QString &archive);
+    // A self-signed certificate for 127.0.0.1: name.pem and name.key.
+    bool makeCertificate(const QString &name);
     // A catalogue database file whose version table holds `version`.
     static bool writeCatalogue(const QString &path, qint64 version, int padRows = 0);
     // softcenterdbs.tar.gz-style archive holding softwarecenter2.db.
@@ -437,6 +442,53 @@ void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
     QVERIFY(serveSigned(QStringLiteral("img"), images));
     QCOMPARE(runUpgrade().size(), 2);
     QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("18"));
+}
+
+bool TestDataUpgrade::makeCertificate(const QString &name)
+{
+    return QProcess::execute(QStringLiteral("openssl"),
+                             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                              QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                              QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                              QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                              m_work.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
+                              m_work.filePath(name + QStringLiteral(".pem"))})
+        == 0;
+}
+
+void TestDataUpgrade::httpsOriginIsTakenWithoutSignatureWhenItsCertificateIsTrusted()
+{
+    // Two https servers serving the same unsigned archives: one whose
+    // certificate the machine trusts, one whose it does not.
+    QVERIFY(makeCertificate(QStringLiteral("trusted")));
+    QVERIFY(makeCertificate(QStringLiteral("unknown")));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(m_work.filePath(QStringLiteral("trusted.pem"))));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    PublishingServer trusted;
+    PublishingServer unknown;
+    trusted.setTls(m_work.filePath(QStringLiteral("trusted.pem")), m_work.filePath(QStringLiteral("trusted.key")));
+    unknown.setTls(m_work.filePath(QStringLiteral("unknown.pem")), m_work.filePath(QStringLiteral("unknown.key")));
+    QVERIFY(trusted.start());
+    QVERIFY(unknown.start());
+    QVERIFY(trusted.origin().startsWith(QLatin1String("https://")));
+    for (PublishingServer *server : {&trusted, &unknown}) {
+        QVERIFY(server->serveFile(QStringLiteral("db"), catalogueArchive(18)));
+        QVERIFY(server->serveFile(QStringLiteral("img"), imageArchive()));
+    }
+
+    AppDataUpgrade fromUnknown(unknown.origin(), m_dir->path(), QString());
+    QVERIFY(runUpgrade(&fromUnknown).isEmpty());
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+
+    AppDataUpgrade fromTrusted(trusted.origin(), m_dir->path(), QString());
+    QCOMPARE(runUpgrade(&fromTrusted).size(), 2);
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("18"));
+    QVERIFY(QFile::exists(programFile(QStringLiteral("data/images/swcpkg/icon"))));
+    // No signature was asked for.
+    QCOMPARE(trusted.requests(), (QStringList{QStringLiteral("/db/17/32"), QStringLiteral("/backupImg/17/32")}));
 }
 
 QTEST_GUILESS_MAIN(TestDataUpgrade)

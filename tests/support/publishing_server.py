@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Stand-in for the publishing server and its connectivity probe.
 
-Usage: publishing_server.py
+Usage: publishing_server.py [--tls CERT KEY]
 
+With --tls the HTTP port speaks https with that certificate and key (PEM).
 Listens on 127.0.0.1 at ports chosen by the system and prints
 "PORTS <http> <probe>" as its first output line. Commands arrive on
 standard input, one per line; each is answered with "ok" on standard
@@ -34,6 +35,7 @@ import http.server
 import json
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -216,6 +218,10 @@ def probe_loop(listener):
 def main():
     global probe_mode
     httpd = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     probe.bind(("127.0.0.1", 0))
