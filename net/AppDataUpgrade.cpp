@@ -155,7 +155,8 @@ void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
 bool AppDataUpgrade::isSuccessful(QNetworkReply *netReply)
 {
     const int httpStatus = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (netReply->error() == QNetworkReply::NoError && httpStatus == 200)
+    if (netReply->error() == QNetworkReply::NoError && httpStatus == 200
+        && !CappedNetworkAccessManager::wasOverCap(netReply))
         return true;
     // An error page, a cut-off download or one over its cap must never
     // reach the unpack.

@@ -20,7 +20,12 @@ qint64 CappedNetworkAccessManager::sizeCap() const
 
 bool CappedNetworkAccessManager::wasOverCap(const QNetworkReply *reply)
 {
-    return reply && reply->property(kOverCapProperty).toBool();
+    if (!reply)
+        return false;
+    if (reply->property(kOverCapProperty).toBool())
+        return true;
+    const QVariant cap = reply->request().attribute(sizeCapAttribute);
+    return cap.isValid() && reply->bytesAvailable() > cap.toLongLong();
 }
 
 QNetworkReply *CappedNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest &request,
@@ -49,12 +54,15 @@ void CappedNetworkAccessManager::watch(QNetworkReply *reply, qint64 cap)
 
 void CappedNetworkAccessManager::refuse(QNetworkReply *reply, qint64 cap, qint64 size)
 {
-    if (reply->property(kOverCapProperty).toBool() || reply->isFinished())
+    if (reply->property(kOverCapProperty).toBool())
         return;
     qDebug().noquote() << QStringLiteral("reply refused: %1 bytes or more, over its size cap of %2 bytes: %3")
                               .arg(size)
                               .arg(cap)
                               .arg(reply->url().toString());
     reply->setProperty(kOverCapProperty, true);
-    reply->abort();
+    // The last bytes may come with the end of the reply: then it has
+    // finished already and only the mark tells its handler.
+    if (!reply->isFinished())
+        reply->abort();
 }

@@ -12,7 +12,8 @@ class QNetworkReply;
 // a hostile or broken server cannot fill the program's memory or disk.
 //
 // The cap is the manager's own, or the request's sizeCapAttribute (bytes,
-// 64-bit) when set.
+// 64-bit) when set. A reply whose last bytes came with its end has finished
+// before it could be aborted: handlers ask wasOverCap() as well as error().
 class CappedNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -24,7 +25,9 @@ public:
     explicit CappedNetworkAccessManager(qint64 sizeCap, QObject *parent = nullptr);
 
     qint64 sizeCap() const;
-    // The reply was aborted because it went over its cap.
+    // The reply went over its cap (it was aborted, or it had finished
+    // already); also true for an unread body longer than the request's
+    // sizeCapAttribute.
     static bool wasOverCap(const QNetworkReply *reply);
 
 protected:

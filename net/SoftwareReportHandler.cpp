@@ -1,5 +1,6 @@
 #include "net/SoftwareReportHandler.h"
 
+#include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
@@ -34,7 +35,8 @@ SoftwareReportHandler::SoftwareReportHandler(QObject *parent)
 
 SoftwareReportHandler::Outcome SoftwareReportHandler::handleReply(QNetworkReply *reply)
 {
-    if (!reply || reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > replyCap)
+    if (!reply || reply->error() != QNetworkReply::NoError || CappedNetworkAccessManager::wasOverCap(reply)
+        || reply->bytesAvailable() > replyCap)
         return Outcome::Ignored;
     return handle(reply->url(), reply->readAll());
 }

@@ -320,7 +320,10 @@ void TestDataUpgrade::oversizedArchiveKeepsTheCatalogue_data()
     QTest::addColumn<QString>("mode");
     const QString justOver = QString::number(AppDataUpgrade::catalogueArchiveCap + 1);
     QTest::newRow("length announced") << QStringLiteral("huge ") + justOver;
-    QTest::newRow("no length announced") << QStringLiteral("huge %1 nolength").arg(justOver);
+    // One byte over comes with the end of the reply; far over is cut off.
+    QTest::newRow("no length, one byte over") << QStringLiteral("huge %1 nolength").arg(justOver);
+    QTest::newRow("no length, far over")
+        << QStringLiteral("huge %1 nolength").arg(AppDataUpgrade::catalogueArchiveCap * 2);
 }
 
 void TestDataUpgrade::oversizedArchiveKeepsTheCatalogue()
