@@ -147,32 +147,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
     def stream(self, body, announce):
-        self.send_response(200)
-        if announce:
-            self.send_header("Content-Length", str(len(body)))
-        else:
-            self.send_header("Connection", "close")
-        self.end_headers()
-        try:
-            for start in range(0, len(body), 65536):
-                self.wfile.write(body[start:start + 65536])
-        except OSError:
-            pass  # the client gave up, as it should with a body over its cap
-        self.close_connection = True
-
+        self.stream_chunks(len(body), (body[i:i + 65536] for i in range(0, len(body), 65536)), announce)
 
     def stream_filler(self, size, announce):
+        chunk = b"x" * 65536
+        self.stream_chunks(size, (chunk[:min(65536, size - i)] for i in range(0, size, 65536)), announce)
+
+    def stream_chunks(self, size, chunks, announce):
+        """Answers 200 with the chunks; without announce, no Content-Length:
+        the body ends when the connection closes."""
         self.send_response(200)
         if announce:
             self.send_header("Content-Length", str(size))
         else:
             self.send_header("Connection", "close")
         self.end_headers()
-        chunk = b"x" * 65536
         try:
-            while size > 0:
-                self.wfile.write(chunk[:size])
-                size -= len(chunk)
+            for chunk in chunks:
+                self.wfile.write(chunk)
         except OSError:
             pass  # the client gave up, as it should with a body over its cap
         self.close_connection = True
