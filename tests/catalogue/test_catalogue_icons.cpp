@@ -131,7 +131,9 @@ int TestCatalogueIcons::runTool(const QString &programDir, const QStringList &ex
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SWC_CATALOGUE_ROOT"), m_root.path());
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(SWC_CATALOGUE_TOOL), QStringList{"--from-apt", programDir} + extra);
+    // AppStream data beside the lists (a machine with the appstream package
+    // has it) would add icons of its own: this test is about the other sources.
+    tool.start(QStringLiteral(SWC_CATALOGUE_TOOL), QStringList{"--from-apt", programDir, "--no-appstream"} + extra);
     if (!tool.waitForFinished(120000))
         return -1;
     m_stdout = tool.readAllStandardOutput();
