@@ -43,8 +43,7 @@ public:
     // Up to `count` visible desktop applications (isoftware_text.desktopApp
     // of a catalogue the catalogue tool wrote), taken in turns from the
     // categories, the most used categories first; within a category those
-    // with a translated title (the tool keeps the untranslated name apart
-    // then), then by title.
+    // with a Chinese title, then with a Chinese synopsis, then by title.
     // Empty for a catalogue without that table.
     QList<ISoftwareModel> listDesktopApplications(qint32 count);
 

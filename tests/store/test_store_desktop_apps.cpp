@@ -62,8 +62,8 @@ void TestStoreDesktopApps::takenInTurnsFromTheMostUsedCategories()
     // Games (7), network (3), system (1); a library and a medium's entry.
     QVERIFY(m_fixture->addCatalogueEntry("zgame", {{"categoryId", 7}, {"title", "A game"}}));
     QVERIFY(m_fixture->addCatalogueEntry("bgame", {{"categoryId", 7}, {"title", "B game"}, {"recommend", 1}}));
-    QVERIFY(m_fixture->addCatalogueEntry("browser", {{"categoryId", 3}, {"title", "Z browser"}}));
-    QVERIFY(m_fixture->addCatalogueEntry("chat", {{"categoryId", 3}, {"title", "Chat"}}));
+    QVERIFY(m_fixture->addCatalogueEntry("browser", {{"categoryId", 3}, {"title", "A browser"}}));
+    QVERIFY(m_fixture->addCatalogueEntry("chat", {{"categoryId", 3}, {"title", "Chat"}, {"short_desc", "聊天"}}));
     QVERIFY(m_fixture->addCatalogueEntry("mail", {{"categoryId", 3}, {"title", "邮件"}}));
     QVERIFY(m_fixture->addCatalogueEntry("monitor", {{"categoryId", 1}, {"title", "Monitor"}}));
     QVERIFY(m_fixture->addCatalogueEntry("libfoo", {{"categoryId", 3}, {"title", "libfoo"}}));
@@ -75,7 +75,8 @@ void TestStoreDesktopApps::takenInTurnsFromTheMostUsedCategories()
 
     ISoftwareDao dao;
     // Round one: network, games, system; then the second of each. Within a
-    // category: translated title first, then title order (recommended or not).
+    // category: Chinese title, then Chinese synopsis, then title order
+    // (recommended or not).
     QCOMPARE(names(dao.listDesktopApplications(10)),
              (QStringList{"mail", "zgame", "monitor", "chat", "bgame", "browser"}));
     QCOMPARE(names(dao.listDesktopApplications(2)), (QStringList{"mail", "zgame"}));
