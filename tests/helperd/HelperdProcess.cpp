@@ -14,19 +14,33 @@ const char kDmidecodeStandIn[] =
     "#!/bin/sh\n"
     "# Stand-in for dmidecode: prints what the test put beside it.\n"
     "cat \"$(dirname \"$0\")/dmidecode.out\"\n";
-}
+
+const char *const kServiceScripts[] = {"init.sh", "removeAptlist.sh", "shortcut.sh",
+                                       "rmshortcut.sh", "shortcut-common.sh"};
+
+const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                     | QFile::ExeOther;
+} // namespace
 
 HelperdProcess::HelperdProcess()
 {
+    // Scripts the service runs with a user's rights must be readable by
+    // that user, as in the installed folder.
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            | QFile::ExeGroup | QFile::ExeOther);
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("sources.list.d"));
     root.mkpath(QStringLiteral("bin"));
+    root.mkpath(QStringLiteral("scripts"));
+    QFile::setPermissions(filePath(QStringLiteral("scripts")), kExecutable);
+    m_scriptFolder = filePath(QStringLiteral("scripts"));
     const QString standIn = filePath(QStringLiteral("bin/dmidecode"));
     writeFile(standIn, kDmidecodeStandIn);
-    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                       | QFile::ExeOther);
+    QFile::setPermissions(standIn, kExecutable);
     setDmidecodeOutput(QByteArray());
+    for (const char *script : kServiceScripts)
+        restoreScript(QString::fromLatin1(script));
 }
 
 HelperdProcess::~HelperdProcess()
@@ -40,6 +54,9 @@ bool HelperdProcess::start()
     env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), networkList());
     env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), localList());
     env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), diskDevice());
+    env.insert(QStringLiteral("SWC_HELPERD_SCRIPT_DIR"), m_scriptFolder);
+    // removeAptlist.sh works on the test's list folder, never /etc/apt.
+    env.insert(QStringLiteral("SWC_APT_SOURCES_DIR"), listFolder());
     if (m_checkTimeoutMs > 0)
         env.insert(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"), QString::number(m_checkTimeoutMs));
     else
@@ -100,6 +117,29 @@ QString HelperdProcess::localList() const
 QString HelperdProcess::diskDevice() const
 {
     return filePath(QStringLiteral("sda"));
+}
+
+QString HelperdProcess::scriptFolder() const
+{
+    return m_scriptFolder;
+}
+
+void HelperdProcess::setScriptFolder(const QString &folder)
+{
+    m_scriptFolder = folder;
+}
+
+bool HelperdProcess::writeScript(const QString &name, const QByteArray &content) const
+{
+    const QString path = m_scriptFolder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return writeFile(path, content) && QFile::setPermissions(path, kExecutable);
+}
+
+bool HelperdProcess::restoreScript(const QString &name) const
+{
+    QFile shipped(QStringLiteral(SWC_SOURCE_DIR "/program/files/") + name);
+    return shipped.open(QIODevice::ReadOnly) && writeScript(name, shipped.readAll());
 }
 
 QString HelperdProcess::filePath(const QString &relative) const
