@@ -28,7 +28,8 @@ struct HelperService::Call
 
 HelperService::HelperService(HelperPaths paths, CheckLimits limits)
     : m_paths(std::move(paths))
-    , m_scripts(ScriptRunner(m_paths.scriptFolder, m_paths.scriptOwner, m_paths.scriptEnvironment))
+    , m_scripts(ScriptRunner(m_paths.scriptFolder, m_paths.scriptOwner, m_paths.scriptEnvironment,
+                             limits.scriptTimeoutMs))
     , m_limits(limits)
     , m_waiting(limits.waitingPerUser)
 {

@@ -3,12 +3,14 @@
 #include "ShellCommand.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -37,6 +39,8 @@ std::string parentOf(const std::string &path)
         ::_exit(126);
     // The bus connection and anything else the service holds stay with it.
     ::close_range(3, ~0U, 0);
+    // A group of its own, so a script that overstays goes with its children.
+    ::setpgid(0, 0);
     if (rights) {
         const bool groupsSet = rights->userName.empty()
                                    ? ::setgroups(0, nullptr) == 0
@@ -53,13 +57,49 @@ std::string parentOf(const std::string &path)
     ::_exit(127);
 }
 
+long long nowMs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The child's wait status, or -1 when waiting failed. Past the time limit
+// the child's process group is killed and its end awaited.
+int waitForScript(pid_t child, unsigned timeoutMs)
+{
+    const long long deadline = nowMs() + timeoutMs;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (nowMs() >= deadline)
+            break;
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    std::printf("script killed: still running after %u ms\n", timeoutMs);
+    std::fflush(stdout);
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
 } // namespace
 
 ScriptRunner::ScriptRunner(std::string folder, uid_t trustedOwner,
-                           std::vector<std::string> environment)
+                           std::vector<std::string> environment, unsigned timeoutMs)
     : m_folder(std::move(folder))
     , m_trustedOwner(trustedOwner)
     , m_environment(std::move(environment))
+    , m_timeoutMs(timeoutMs)
 {
 }
 
@@ -124,13 +164,11 @@ bool ScriptRunner::run(const std::string &script, const std::vector<std::string>
     }
     if (child == 0)
         execScript(argv, envp, rights);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::printf("system error!");
-            std::fflush(stdout);
-            return false;
-        }
+    const int status = waitForScript(child, m_timeoutMs);
+    if (status == -1) {
+        std::printf("system error!");
+        std::fflush(stdout);
+        return false;
     }
     return ShellCommand::succeeded(status);
 }

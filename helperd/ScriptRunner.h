@@ -9,7 +9,9 @@
 // nobody but its owner can change (see isTrustedFile), with standard input
 // from /dev/null, none of the service's other open files, and optionally
 // with the rights of a user instead of root. How it ended is printed as
-// before ("exit status value = ...").
+// before ("exit status value = ..."). A script still running after the time
+// limit is killed with everything it started: the service serves nobody
+// while a script runs.
 class ScriptRunner final
 {
 public:
@@ -24,7 +26,8 @@ public:
 
     // `trustedOwner` owns the folder and its scripts (root for the installed
     // service); `environment` is what the scripts get.
-    ScriptRunner(std::string folder, uid_t trustedOwner, std::vector<std::string> environment);
+    ScriptRunner(std::string folder, uid_t trustedOwner, std::vector<std::string> environment,
+                 unsigned timeoutMs);
 
     // True when the script ran and exited with status 0. `rights` null: the
     // script runs with the service's own rights. `alsoNeeded` are files of
@@ -45,4 +48,5 @@ private:
     std::string m_folder;
     uid_t m_trustedOwner;
     std::vector<std::string> m_environment;
+    unsigned m_timeoutMs;
 };

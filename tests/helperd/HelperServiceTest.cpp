@@ -170,6 +170,7 @@ private slots:
     void scriptsOthersCanChangeNeverRun_data();
     void scriptsOthersCanChangeNeverRun();
     void shortcutsOnlyForTheCaller();
+    void scriptThatHangsIsKilled();
 
     void eachMethodChecksItsOwnAction_data();
     void eachMethodChecksItsOwnAction();
@@ -783,6 +784,35 @@ void HelperServiceTest::shortcutsOnlyForTheCaller()
     QCOMPARE(dbusSendReply(*ownCall), QStringLiteral("yes"));
     QCOMPARE(HelperdProcess::readFile(record), QByteArray("65534\n"));
     QVERIFY(m_helperd.restoreScript(QStringLiteral("shortcut.sh")));
+}
+
+void HelperServiceTest::scriptThatHangsIsKilled()
+{
+    // The service serves nobody while a script runs: one that does not end
+    // is killed after the time limit, with what it started, and the caller
+    // hears "no". Its standard input is not the service's: a script reading
+    // it ends at once.
+    m_helperd.stop();
+    HelperdProcess impatient;
+    impatient.setScriptTimeout(1000);
+    QVERIFY(impatient.start());
+    const QString pidFile = impatient.filePath(QStringLiteral("child.pid"));
+    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"),
+                                  "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"));
+    const int mark = impatient.output().size();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("no"));
+    QVERIFY(timer.elapsed() < 20000);
+    QVERIFY(impatient.waitForOutput(QStringLiteral("script killed: still running after 1000 ms"), mark));
+    const QByteArray child = HelperdProcess::readFile(pidFile).trimmed();
+    QVERIFY(!child.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(child)), 5000);
+
+    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"), "#!/bin/sh\ncat > /dev/null\n"));
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
+    impatient.stop();
+    QVERIFY(m_helperd.start());
 }
 
 void HelperServiceTest::eachMethodChecksItsOwnAction_data()

@@ -61,6 +61,10 @@ bool HelperdProcess::start()
         env.insert(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"), QString::number(m_checkTimeoutMs));
     else
         env.remove(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"));
+    if (m_scriptTimeoutMs > 0)
+        env.insert(QStringLiteral("SWC_HELPERD_SCRIPT_TIMEOUT_MS"), QString::number(m_scriptTimeoutMs));
+    else
+        env.remove(QStringLiteral("SWC_HELPERD_SCRIPT_TIMEOUT_MS"));
     env.insert(QStringLiteral("PATH"),
                filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     m_process.setProcessEnvironment(env);
@@ -87,6 +91,11 @@ bool HelperdProcess::start()
 void HelperdProcess::setCheckTimeout(int milliseconds)
 {
     m_checkTimeoutMs = milliseconds;
+}
+
+void HelperdProcess::setScriptTimeout(int milliseconds)
+{
+    m_scriptTimeoutMs = milliseconds;
 }
 
 void HelperdProcess::stop()

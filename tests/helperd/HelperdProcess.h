@@ -20,6 +20,8 @@ public:
     // How long the service waits for one authorization answer; set before
     // start(). 0 keeps the service's own time-out.
     void setCheckTimeout(int milliseconds);
+    // How long a script may run; set before start(). 0: the service's own.
+    void setScriptTimeout(int milliseconds);
     void stop();
     bool isRunning() const;
 
@@ -54,4 +56,5 @@ private:
     QProcess m_process;
     QString m_scriptFolder;
     int m_checkTimeoutMs = 0;
+    int m_scriptTimeoutMs = 0;
 };
