@@ -2,6 +2,7 @@
 // private system bus with a polkit stand-in.
 
 #include "HelperdProcess.h"
+#include "HelperdScriptFolder.h"
 #include "PolkitStub.h"
 #include "PrivateSystemBus.h"
 
@@ -16,10 +17,7 @@
 #include <QtTest>
 
 namespace {
-const QStringList kActions{QStringLiteral("org.polkit.orbsoftwarecenter.repoManage"),
-                           QStringLiteral("org.polkit.orbsoftwarecenter.shortcut"),
-                           QStringLiteral("org.polkit.orbsoftwarecenter.init"),
-                           QStringLiteral("org.polkit.orbsoftwarecenter.machineInfo")};
+const QStringList kActions = HelperdScriptFolder::allActions();
 const QString kNo = QStringLiteral("no");
 
 // The list removal as the program sends it; tests put a stand-in script in

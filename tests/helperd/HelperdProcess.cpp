@@ -1,6 +1,7 @@
 #include "HelperdProcess.h"
 
 #include "ChildProcess.h"
+#include "HelperdScriptFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,33 +15,22 @@ const char kDmidecodeStandIn[] =
     "#!/bin/sh\n"
     "# Stand-in for dmidecode: prints what the test put beside it.\n"
     "cat \"$(dirname \"$0\")/dmidecode.out\"\n";
-
-const char *const kServiceScripts[] = {"init.sh", "removeAptlist.sh", "shortcut.sh",
-                                       "rmshortcut.sh", "shortcut-common.sh"};
-
-const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                     | QFile::ExeOther;
 } // namespace
 
 HelperdProcess::HelperdProcess()
+    : m_scriptFolder(m_dir.filePath(QStringLiteral("scripts")))
 {
-    // Scripts the service runs with a user's rights must be readable by
-    // that user, as in the installed folder.
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                            | QFile::ExeGroup | QFile::ExeOther);
+    HelperdScriptFolder::letEverybodyThrough(m_dir.path());
+    HelperdScriptFolder::fill(m_scriptFolder);
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("sources.list.d"));
     root.mkpath(QStringLiteral("bin"));
-    root.mkpath(QStringLiteral("scripts"));
-    QFile::setPermissions(filePath(QStringLiteral("scripts")), kExecutable);
-    m_scriptFolder = filePath(QStringLiteral("scripts"));
     const QString standIn = filePath(QStringLiteral("bin/dmidecode"));
     writeFile(standIn, kDmidecodeStandIn);
-    QFile::setPermissions(standIn, kExecutable);
+    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                       | QFile::ExeOther);
     setDmidecodeOutput(QByteArray());
-    for (const char *script : kServiceScripts)
-        restoreScript(QString::fromLatin1(script));
 }
 
 HelperdProcess::~HelperdProcess()
@@ -140,15 +130,12 @@ void HelperdProcess::setScriptFolder(const QString &folder)
 
 bool HelperdProcess::writeScript(const QString &name, const QByteArray &content) const
 {
-    const QString path = m_scriptFolder + QLatin1Char('/') + name;
-    QFile::remove(path);
-    return writeFile(path, content) && QFile::setPermissions(path, kExecutable);
+    return HelperdScriptFolder::writeScript(m_scriptFolder, name, content);
 }
 
 bool HelperdProcess::restoreScript(const QString &name) const
 {
-    QFile shipped(QStringLiteral(SWC_SOURCE_DIR "/program/files/") + name);
-    return shipped.open(QIODevice::ReadOnly) && writeScript(name, shipped.readAll());
+    return HelperdScriptFolder::restoreScript(m_scriptFolder, name);
 }
 
 QString HelperdProcess::filePath(const QString &relative) const

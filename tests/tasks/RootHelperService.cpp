@@ -1,39 +1,17 @@
 #include "RootHelperService.h"
 
 #include "ChildProcess.h"
+#include "HelperdScriptFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
-
-namespace {
-const QStringList kHelperActions{QStringLiteral("org.polkit.orbsoftwarecenter.repoManage"),
-                                 QStringLiteral("org.polkit.orbsoftwarecenter.shortcut"),
-                                 QStringLiteral("org.polkit.orbsoftwarecenter.init"),
-                                 QStringLiteral("org.polkit.orbsoftwarecenter.machineInfo")};
-const char *const kServiceScripts[] = {"init.sh", "removeAptlist.sh", "shortcut.sh",
-                                       "rmshortcut.sh", "shortcut-common.sh"};
-const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                     | QFile::ExeOther;
-} // namespace
 
 RootHelperService::RootHelperService()
 {
-    // Scripts the service runs with a user's rights must be readable by that
-    // user, as in the installed folder.
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                            | QFile::ExeGroup | QFile::ExeOther);
-    QDir(m_dir.path()).mkpath(QStringLiteral("scripts"));
-    QFile::setPermissions(scriptFolder(), kExecutable);
-    for (const char *script : kServiceScripts) {
-        QFile shipped(QStringLiteral(SWC_SOURCE_DIR "/program/files/") + QLatin1String(script));
-        if (shipped.open(QIODevice::ReadOnly))
-            writeScript(QString::fromLatin1(script), shipped.readAll());
-    }
+    HelperdScriptFolder::letEverybodyThrough(m_dir.path());
+    HelperdScriptFolder::fill(scriptFolder());
 }
 
 RootHelperService::~RootHelperService()
@@ -74,18 +52,14 @@ QString RootHelperService::scriptFolder() const
 
 bool RootHelperService::writeScript(const QString &name, const QByteArray &content) const
 {
-    const QString path = scriptFolder() + QLatin1Char('/') + name;
-    QFile::remove(path);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-        && file.setPermissions(kExecutable);
+    return HelperdScriptFolder::writeScript(scriptFolder(), name, content);
 }
 
 bool RootHelperService::startPolkit()
 {
     if (!m_polkit.start())
         return fail(QStringLiteral("the polkit stand-in did not start"));
-    if (!m_polkit.setAllowed(kHelperActions))
+    if (!m_polkit.setAllowed(HelperdScriptFolder::allActions()))
         return fail(QStringLiteral("the polkit stand-in did not take the allowed actions"));
     return true;
 }
