@@ -2,8 +2,8 @@
 
 #include "app/DeploymentSettings.h"
 #include "app/Globals.h"
+#include "app/HelperCalls.h"
 #include "app/HelperClient.h"
-#include "app/ShellQuote.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoManager.h"
 #include "repo/RepoSourceList.h"
@@ -114,7 +114,7 @@ void RepoSourceBox::changeSource(int index, int flag)
     RepoInfor selection = entryAt(index);
     const bool local = selection.type == RepoInfor::Local;
     if (local) {
-        const QString command = QStringLiteral("sh ") + shellQuote(m_programDir + QStringLiteral("/removeAptlist.sh"));
+        const QString command = helperScriptCommand(m_programDir, QStringLiteral("removeAptlist.sh"));
         HelperClient().execShell(QString::fromLatin1(command.toUtf8()));
         pointCatalogueAt(selection.path + QStringLiteral("/softcenter/softwarecenter2.db"),
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
