@@ -2,6 +2,9 @@
 
 #include "store/DbConnection.h"
 #include "app/Globals.h"
+#include "store/KeywordPattern.h"
+#include "store/SearchClauses.h"
+#include "store/SearchIndex.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"
 
@@ -11,6 +14,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -69,13 +74,92 @@ QString likePattern(const QString &text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
-// The keyword test of the searches; the three patterns are bound.
-void appendKeywordTest(SqlCondition &condition, const QString &keyword)
+// Keys that the store itself puts into a criteria map before building its
+// condition: what the open catalogue offers, and whether the statement only
+// counts (and so needs no order).
+const QString textTableKey = QStringLiteral("withTextTable");
+const QString searchIndexKey = QStringLiteral("withSearchIndex");
+const QString countOnlyKey = QStringLiteral("countOnly");
+
+SearchClauses::Features featuresOf(const QVariantMap &m)
 {
-    condition.text += QStringLiteral(
-        "(software like ? ESCAPE '/' or title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') and ");
-    const QString pattern = likePattern(keyword);
-    condition.values << pattern << pattern << pattern;
+    SearchClauses::Features features;
+    features.textTable = m.value(textTableKey).toBool();
+    features.index = m.value(searchIndexKey).toBool();
+    return features;
+}
+
+// " order by ..." from the chosen sort and the tie-breaking terms; the last
+// term makes the order total, so pages never share or skip an entry.
+// Without a sort and without ties to break, the order is lastTerm when
+// `orderedAnyway`, else none (as the statement always had).
+void appendOrder(SqlCondition &condition, const QString &sortClause, const KeywordPattern &keyword,
+                 SearchClauses::Features features, const QString &lastTerm, bool orderedAnyway = false)
+{
+    SqlCondition ties;
+    SearchClauses::appendTieBreak(ties, keyword, features);
+    if (ties.text.isEmpty()) {
+        condition.text += sortClause.isEmpty() && orderedAnyway ? QStringLiteral(" order by ") + lastTerm : sortClause;
+        return;
+    }
+    condition.text += sortClause.isEmpty() ? QStringLiteral(" order by ") : sortClause + QStringLiteral(", ");
+    condition.text += ties.text + QStringLiteral(", ") + lastTerm;
+    condition.values += ties.values;
+}
+
+// Runs one statement; false only when SQLite failed it (worth running again
+// without the search index). Rows go to `row`.
+bool runStatement(StoreFrame &frame, const QString &sql, const QVariantList &values,
+                  const std::function<bool(const SqliteStatement &)> &accept,
+                  const std::function<void(const SqliteStatement &)> &row, QString *error)
+{
+    SqliteStatement statement(frame.db(), sql);
+    if (!statement.isValid() || !statement.bind(values)) {
+        *error = statement.error();
+        return false;
+    }
+    if (!accept(statement))
+        return true;
+    while (statement.next())
+        row(statement);
+    *error = statement.error();
+    return error->isEmpty();
+}
+
+// A keyword search: through the search index when the keyword is long
+// enough and the index is fresh, else (or when the indexed statement fails)
+// by scanning. `statementFor` gives the statement and its values for the
+// features at hand; `reset` forgets the rows of a failed run.
+void runSearch(StoreFrame &frame, const QString &keyword,
+               const std::function<SqlCondition(SearchClauses::Features)> &statementFor,
+               const std::function<bool(const SqliteStatement &)> &accept,
+               const std::function<void(const SqliteStatement &)> &row, const std::function<void()> &reset)
+{
+    SearchClauses::Features features;
+    features.textTable = SearchClauses::hasTextTable(frame.db());
+    const bool indexable = !KeywordPattern(keyword).indexQuery().isEmpty();
+    std::unique_ptr<SearchIndex::Attachment> index;
+    if (indexable) {
+        index = std::make_unique<SearchIndex::Attachment>(frame.db());
+        features.index = index->isAttached();
+    }
+    QString error;
+    if (features.index) {
+        const SqlCondition statement = statementFor(features);
+        if (runStatement(frame, statement.text, statement.values, accept, row, &error)) {
+            SearchIndex::noteSearchPath(SearchIndex::Path::Index);
+            return;
+        }
+        reset();
+        index->reportFailure(error);
+        features.index = false;
+    }
+    SearchIndex::noteSearchPath(keyword.isEmpty() ? SearchIndex::Path::None : SearchIndex::Path::Scan);
+    const SqlCondition statement = statementFor(features);
+    if (!runStatement(frame, statement.text, statement.values, accept, row, &error)) {
+        reset();
+        qDebug() << "isoftware query failed:" << error;
+    }
 }
 
 bool isVisibilityState(qint16 state)
@@ -144,12 +228,31 @@ QList<ISoftwareModel> ISoftwareDao::listTop(qint32 count)
 
 QList<ISoftwareModel> ISoftwareDao::searchByKeyword(const QString &keyword)
 {
-    const QString pattern = likePattern(keyword);
-    return listQuery(DbConnection::Catalogue,
-                     QStringLiteral("select * from isoftware where (software like ? ESCAPE '/' or "
-                                    "title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') "
-                                    "and isLocalSource = ? order by software desc"),
-                     {pattern, pattern, pattern, offlineState});
+    const KeywordPattern pattern(keyword);
+    return searchList(keyword, [&](SearchClauses::Features features) {
+        SqlCondition statement;
+        statement.text = QStringLiteral("select * from isoftware where ");
+        SearchClauses::appendMatch(statement, pattern, features);
+        statement.text += QStringLiteral("isLocalSource = ?");
+        statement.values << offlineState;
+        // The best matches first; the package name, descending, as before
+        // among equals.
+        appendOrder(statement, QString(), pattern, features, QStringLiteral("software desc"), true);
+        return statement;
+    });
+}
+
+QList<ISoftwareModel> ISoftwareDao::searchList(const QString &keyword,
+                                               const std::function<SqlCondition(SearchClauses::Features)> &statementFor)
+{
+    QList<ISoftwareModel> entries;
+    StoreFrame frame(DbConnection::Catalogue);
+    if (!frame.isOpen())
+        return entries;
+    runSearch(frame, keyword, statementFor, &ISoftwareDao::hasCatalogueColumns,
+              [&](const SqliteStatement &row) { entries.append(ISoftwareModel::fromCatalogueRow(row)); },
+              [&] { entries.clear(); });
+    return entries;
 }
 
 QList<ISoftwareModel> ISoftwareDao::listByCategory(qint64 categoryId)
@@ -220,18 +323,21 @@ QList<ISoftwareModel> ISoftwareDao::listDescriptionsOf(const QStringList &softwa
 QList<ISoftwareModel> ISoftwareDao::searchSorted(qint64 categoryId, const QString &keyword,
                                                  const QString &sortField, const QString &sort)
 {
-    SqlCondition condition;
-    if (categoryId > 0) {
-        condition.text += QStringLiteral("categoryId = ? and ");
-        condition.values << categoryId;
-    }
-    if (!keyword.isEmpty())
-        appendKeywordTest(condition, keyword);
-    condition.text += QStringLiteral("isLocalSource = ?");
-    condition.values << offlineState;
-    const QString sql = QStringLiteral("select * from isoftware where ") + condition.text
-        + orderClause(sortField, sort);
-    return listQuery(DbConnection::Catalogue, sql, condition.values);
+    const KeywordPattern pattern(keyword);
+    return searchList(keyword, [&](SearchClauses::Features features) {
+        SqlCondition statement;
+        statement.text = QStringLiteral("select * from isoftware where ");
+        if (categoryId > 0) {
+            statement.text += QStringLiteral("categoryId = ? and ");
+            statement.values << categoryId;
+        }
+        if (!keyword.isEmpty())
+            SearchClauses::appendMatch(statement, pattern, features);
+        statement.text += QStringLiteral("isLocalSource = ?");
+        statement.values << offlineState;
+        appendOrder(statement, orderClause(sortField, sort), pattern, features, QStringLiteral("rowid"));
+        return statement;
+    });
 }
 
 QString ISoftwareDao::orderClause(const QString &sortField, const QString &sort)
@@ -320,9 +426,10 @@ qint16 ISoftwareDao::installedStatusOf(const QString &packageName)
 SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
 {
     SqlCondition condition;
-    const QString keyword = m.value(QStringLiteral("keyword")).toString();
+    const SearchClauses::Features features = featuresOf(m);
+    const KeywordPattern keyword(m.value(QStringLiteral("keyword")).toString());
     if (!keyword.isEmpty())
-        appendKeywordTest(condition, keyword);
+        SearchClauses::appendMatch(condition, keyword, features);
     for (const QString &column : textColumns()) {
         const QString value = m.value(column).toString();
         if (value.isEmpty())
@@ -352,8 +459,10 @@ SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
         condition.text.chop(5);
         condition.text.prepend(QStringLiteral(" where "));
     }
-    condition.text += orderClause(m.value(QStringLiteral("sortField")).toString(),
-                                  m.value(QStringLiteral("sort")).toString());
+    if (!m.value(countOnlyKey).toBool())
+        appendOrder(condition, orderClause(m.value(QStringLiteral("sortField")).toString(),
+                                           m.value(QStringLiteral("sort")).toString()),
+                    keyword, features, QStringLiteral("rowid"));
     bool sizeOk = false;
     bool startOk = false;
     const int pageSize = m.value(QStringLiteral("pageSize")).toString().toInt(&sizeOk);
@@ -368,16 +477,16 @@ QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, cons
 {
     if (statementName != searchStatement)
         return {};
-    const SqlCondition condition = buildCondition(criteria);
-    return listQuery(DbConnection::Catalogue, QStringLiteral("select * from isoftware") + condition.text,
-                     condition.values);
+    return searchList(criteria.value(QStringLiteral("keyword")).toString(), [&](SearchClauses::Features features) {
+        const SqlCondition condition = buildCondition(withFeatures(criteria, features));
+        return SqlCondition{QStringLiteral("select * from isoftware") + condition.text, condition.values};
+    });
 }
 
 int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &criteria)
 {
     if (statementName != countStatement)
         return 0;
-    const SqlCondition condition = buildCondition(criteria);
     StoreFrame frame(DbConnection::Catalogue);
     if (!frame.isOpen())
         return 0;
@@ -386,14 +495,23 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
         if (!probe.isValid() || !hasCatalogueColumns(probe))
             return 0;
     }
-    QSqlQuery query(frame.db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select count(1) from isoftware") + condition.text);
-    for (const QVariant &value : condition.values)
-        query.addBindValue(value);
-    if (query.exec() && query.next())
-        return query.value(0).toInt();
-    if (query.lastError().isValid())
-        qDebug() << "isoftware count failed:" << query.lastError().text();
-    return 0;
+    QVariantMap counting = criteria;
+    counting.insert(countOnlyKey, true);
+    int count = 0;
+    runSearch(
+        frame, criteria.value(QStringLiteral("keyword")).toString(),
+        [&](SearchClauses::Features features) {
+            const SqlCondition condition = buildCondition(withFeatures(counting, features));
+            return SqlCondition{QStringLiteral("select count(1) from isoftware") + condition.text, condition.values};
+        },
+        [](const SqliteStatement &) { return true; },
+        [&](const SqliteStatement &row) { count = int(row.integer(0)); }, [&] { count = 0; });
+    return count;
+}
+
+QVariantMap ISoftwareDao::withFeatures(QVariantMap criteria, SearchClauses::Features features)
+{
+    criteria.insert(textTableKey, features.textTable);
+    criteria.insert(searchIndexKey, features.index);
+    return criteria;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement run directly on the SQLite handle of an open QSQLITE
@@ -14,6 +15,8 @@ class SqliteStatement final
 {
 public:
     SqliteStatement(const QSqlDatabase &db, const QString &sql);
+    // The SQLite handle of an open QSQLITE connection, or null.
+    static sqlite3 *handleOf(const QSqlDatabase &db);
     ~SqliteStatement();
 
     SqliteStatement(const SqliteStatement &) = delete;

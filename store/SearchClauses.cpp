@@ -1,0 +1,131 @@
+#include "store/SearchClauses.h"
+
+#include "store/SearchIndex.h"
+#include "store/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString escape = QStringLiteral(" ESCAPE '/'");
+
+// The entries whose isoftware_text row passes a test on its columns.
+QString textRowsWhere(const QString &test)
+{
+    return QStringLiteral("software in (select software from isoftware_text where ") + test + QLatin1Char(')');
+}
+
+// The text with its word separators (and line breaks) as blanks, padded with
+// a blank at both ends, so that "% word %" finds a whole word.
+QString words(const QString &column)
+{
+    QString text = column;
+    for (const QChar separator : KeywordPattern::wordSeparators())
+        text = QStringLiteral("replace(%1, '%2', ' ')").arg(text, separator);
+    return QStringLiteral("(' ' || %1 || ' ')").arg(text);
+}
+
+struct Case
+{
+    SqlCondition sql;
+
+    void when(const QStringList &tests, const QVariantList &values, int level)
+    {
+        sql.text += QStringLiteral(" when ") + tests.join(QStringLiteral(" or ")) + QStringLiteral(" then ")
+            + QString::number(level);
+        sql.values += values;
+    }
+};
+
+} // namespace
+
+bool SearchClauses::hasTextTable(const QSqlDatabase &db)
+{
+    sqlite3 *handle = SqliteStatement::handleOf(db);
+    if (!handle)
+        return false;
+    sqlite3_stmt *probe = nullptr;
+    const int rc = sqlite3_prepare_v2(handle,
+                                      "select software, names, keywords, desktopApp from main.isoftware_text limit 0",
+                                      -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    return rc == SQLITE_OK;
+}
+
+void SearchClauses::appendMatch(SqlCondition &condition, const KeywordPattern &keyword, Features features)
+{
+    const QString pattern = keyword.containsPattern();
+    if (features.index) {
+        condition.text += QStringLiteral("rowid in (select rowid from %1.%2 where %2 match ?) and ")
+                              .arg(QLatin1String(SearchIndex::schemaName), QLatin1String(SearchIndex::textTable));
+        condition.values << keyword.indexQuery();
+    }
+    condition.text += QStringLiteral("(software like ?") + escape + QStringLiteral(" or title like ?") + escape
+        + QStringLiteral(" or short_desc like ?") + escape;
+    condition.values << pattern << pattern << pattern;
+    if (features.textTable) {
+        condition.text += QStringLiteral(" or ")
+            + textRowsWhere(QStringLiteral("names like ?") + escape + QStringLiteral(" or keywords like ?") + escape);
+        condition.values << pattern << pattern;
+    }
+    condition.text += QStringLiteral(") and ");
+}
+
+SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features features)
+{
+    const bool text = features.textTable;
+    const QString like = QStringLiteral(" like ?") + escape;
+    const QString exact = keyword.escaped();
+    const QString prefix = keyword.prefixPattern();
+    const QString word = keyword.wordPattern();
+    const QString contains = keyword.containsPattern();
+
+    Case c;
+    c.sql.text = QStringLiteral("(case");
+    c.when({QStringLiteral("software") + like}, {exact}, ExactName);
+    if (text)
+        c.when({QStringLiteral("title") + like,
+                textRowsWhere(QStringLiteral("(char(10) || names || char(10))") + like)},
+               {exact, keyword.linePattern()}, ExactTitle);
+    else
+        c.when({QStringLiteral("title") + like}, {exact}, ExactTitle);
+    QStringList tests{QStringLiteral("software") + like, QStringLiteral("title") + like};
+    QVariantList values{prefix, prefix};
+    if (text) {
+        tests << textRowsWhere(QStringLiteral("(char(10) || names)") + like);
+        values << keyword.lineStartPattern();
+    }
+    c.when(tests, values, NameOrTitleStart);
+    tests = QStringList{words(QStringLiteral("software")) + like, words(QStringLiteral("title")) + like};
+    values = QVariantList{word, word};
+    if (text) {
+        tests << textRowsWhere(words(QStringLiteral("replace(names, char(10), ' ')")) + like);
+        values << word;
+    }
+    c.when(tests, values, WordOfNameOrTitle);
+    tests = QStringList{QStringLiteral("software") + like, QStringLiteral("title") + like};
+    values = QVariantList{contains, contains};
+    if (text) {
+        tests << textRowsWhere(QStringLiteral("names") + like);
+        values << contains;
+    }
+    c.when(tests, values, InNameOrTitle);
+    if (text)
+        c.when({textRowsWhere(QStringLiteral("keywords") + like)}, {contains}, InKeywords);
+    c.when({QStringLiteral("short_desc") + like}, {contains}, InSynopsis);
+    c.sql.text += QStringLiteral(" else %1 end)").arg(Elsewhere);
+    return c.sql;
+}
+
+void SearchClauses::appendTieBreak(SqlCondition &condition, const KeywordPattern &keyword, Features features)
+{
+    QStringList terms;
+    if (!keyword.isEmpty()) {
+        const SqlCondition level = relevance(keyword, features);
+        terms << level.text;
+        condition.values += level.values;
+    }
+    if (features.textTable)
+        terms << textRowsWhere(QStringLiteral("desktopApp = 1")) + QStringLiteral(" desc");
+    condition.text += terms.join(QStringLiteral(", "));
+}
