@@ -230,8 +230,8 @@ QList<ISoftwareModel> ISoftwareDao::searchByKeyword(const QString &keyword)
 {
     const KeywordPattern pattern(keyword);
     return searchList(keyword, [&](SearchClauses::Features features) {
-        SqlCondition statement;
-        statement.text = QStringLiteral("select * from isoftware where ");
+        SqlCondition statement = SearchClauses::textHits(pattern, features);
+        statement.text += QStringLiteral("select * from isoftware where ");
         SearchClauses::appendMatch(statement, pattern, features);
         statement.text += QStringLiteral("isLocalSource = ?");
         statement.values << offlineState;
@@ -325,8 +325,8 @@ QList<ISoftwareModel> ISoftwareDao::searchSorted(qint64 categoryId, const QStrin
 {
     const KeywordPattern pattern(keyword);
     return searchList(keyword, [&](SearchClauses::Features features) {
-        SqlCondition statement;
-        statement.text = QStringLiteral("select * from isoftware where ");
+        SqlCondition statement = SearchClauses::textHits(pattern, features);
+        statement.text += QStringLiteral("select * from isoftware where ");
         if (categoryId > 0) {
             statement.text += QStringLiteral("categoryId = ? and ");
             statement.values << categoryId;
@@ -478,8 +478,7 @@ QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, cons
     if (statementName != searchStatement)
         return {};
     return searchList(criteria.value(QStringLiteral("keyword")).toString(), [&](SearchClauses::Features features) {
-        const SqlCondition condition = buildCondition(withFeatures(criteria, features));
-        return SqlCondition{QStringLiteral("select * from isoftware") + condition.text, condition.values};
+        return statementOf(QStringLiteral("select * from isoftware"), criteria, features);
     });
 }
 
@@ -501,17 +500,21 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
     runSearch(
         frame, criteria.value(QStringLiteral("keyword")).toString(),
         [&](SearchClauses::Features features) {
-            const SqlCondition condition = buildCondition(withFeatures(counting, features));
-            return SqlCondition{QStringLiteral("select count(1) from isoftware") + condition.text, condition.values};
+            return statementOf(QStringLiteral("select count(1) from isoftware"), counting, features);
         },
         [](const SqliteStatement &) { return true; },
         [&](const SqliteStatement &row) { count = int(row.integer(0)); }, [&] { count = 0; });
     return count;
 }
 
-QVariantMap ISoftwareDao::withFeatures(QVariantMap criteria, SearchClauses::Features features)
+SqlCondition ISoftwareDao::statementOf(const QString &select, QVariantMap criteria, SearchClauses::Features features)
 {
     criteria.insert(textTableKey, features.textTable);
     criteria.insert(searchIndexKey, features.index);
-    return criteria;
+    SqlCondition statement =
+        SearchClauses::textHits(KeywordPattern(criteria.value(QStringLiteral("keyword")).toString()), features);
+    const SqlCondition condition = buildCondition(criteria);
+    statement.text += select + condition.text;
+    statement.values += condition.values;
+    return statement;
 }

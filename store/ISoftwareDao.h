@@ -68,7 +68,9 @@ public:
 private:
     QList<ISoftwareModel> searchList(const QString &keyword,
                                      const std::function<SqlCondition(SearchClauses::Features)> &statementFor);
-    static QVariantMap withFeatures(QVariantMap criteria, SearchClauses::Features features);
+    // select + buildCondition for what the open catalogue offers, after the
+    // clause that the condition refers to (SearchClauses::textHits).
+    SqlCondition statementOf(const QString &select, QVariantMap criteria, SearchClauses::Features features);
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
     static bool hasCatalogueColumns(const SqliteStatement &statement);

@@ -9,10 +9,12 @@ namespace {
 
 const QString escape = QStringLiteral(" ESCAPE '/'");
 
-// The entries whose isoftware_text row passes a test on its columns.
-QString textRowsWhere(const QString &test)
+// The entries whose isoftware_text row holds the keyword and passes a test
+// on its columns. Those rows are found once per statement (textHits); every
+// test then looks at those few only.
+QString hitsWhere(const QString &test)
 {
-    return QStringLiteral("software in (select software from isoftware_text where ") + test + QLatin1Char(')');
+    return QStringLiteral("software in (select software from search_hits where ") + test + QLatin1Char(')');
 }
 
 // The text with its word separators (and line breaks) as blanks, padded with
@@ -63,11 +65,8 @@ void SearchClauses::appendMatch(SqlCondition &condition, const KeywordPattern &k
     condition.text += QStringLiteral("(software like ?") + escape + QStringLiteral(" or title like ?") + escape
         + QStringLiteral(" or short_desc like ?") + escape;
     condition.values << pattern << pattern << pattern;
-    if (features.textTable) {
-        condition.text += QStringLiteral(" or ")
-            + textRowsWhere(QStringLiteral("names like ?") + escape + QStringLiteral(" or keywords like ?") + escape);
-        condition.values << pattern << pattern;
-    }
+    if (features.textTable)
+        condition.text += QStringLiteral(" or software in (select software from search_hits)");
     condition.text += QStringLiteral(") and ");
 }
 
@@ -85,33 +84,33 @@ SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features fe
     c.when({QStringLiteral("software") + like}, {exact}, ExactName);
     if (text)
         c.when({QStringLiteral("title") + like,
-                textRowsWhere(QStringLiteral("(char(10) || names || char(10))") + like)},
+                hitsWhere(QStringLiteral("(char(10) || names || char(10))") + like)},
                {exact, keyword.linePattern()}, ExactTitle);
     else
         c.when({QStringLiteral("title") + like}, {exact}, ExactTitle);
     QStringList tests{QStringLiteral("software") + like, QStringLiteral("title") + like};
     QVariantList values{prefix, prefix};
     if (text) {
-        tests << textRowsWhere(QStringLiteral("(char(10) || names)") + like);
+        tests << hitsWhere(QStringLiteral("(char(10) || names)") + like);
         values << keyword.lineStartPattern();
     }
     c.when(tests, values, NameOrTitleStart);
     tests = QStringList{words(QStringLiteral("software")) + like, words(QStringLiteral("title")) + like};
     values = QVariantList{word, word};
     if (text) {
-        tests << textRowsWhere(words(QStringLiteral("replace(names, char(10), ' ')")) + like);
+        tests << hitsWhere(words(QStringLiteral("replace(names, char(10), ' ')")) + like);
         values << word;
     }
     c.when(tests, values, WordOfNameOrTitle);
     tests = QStringList{QStringLiteral("software") + like, QStringLiteral("title") + like};
     values = QVariantList{contains, contains};
     if (text) {
-        tests << textRowsWhere(QStringLiteral("names") + like);
+        tests << hitsWhere(QStringLiteral("names") + like);
         values << contains;
     }
     c.when(tests, values, InNameOrTitle);
     if (text)
-        c.when({textRowsWhere(QStringLiteral("keywords") + like)}, {contains}, InKeywords);
+        c.when({hitsWhere(QStringLiteral("keywords") + like)}, {contains}, InKeywords);
     c.when({QStringLiteral("short_desc") + like}, {contains}, InSynopsis);
     c.sql.text += QStringLiteral(" else %1 end)").arg(Elsewhere);
     return c.sql;
@@ -125,7 +124,24 @@ void SearchClauses::appendTieBreak(SqlCondition &condition, const KeywordPattern
         terms << level.text;
         condition.values += level.values;
     }
-    if (features.textTable)
-        terms << textRowsWhere(QStringLiteral("desktopApp = 1")) + QStringLiteral(" desc");
+    if (features.textTable && keyword.isEmpty()) {
+        // Browsing orders every entry: one set of the desktop applications.
+        terms << QStringLiteral("software in (select software from isoftware_text where desktopApp = 1) desc");
+    } else if (features.textTable) {
+        // A search orders its matches, mostly few: a lookup each.
+        terms << QStringLiteral("(select desktopApp = 1 from isoftware_text t where t.software = isoftware.software) "
+                                "desc");
+    }
     condition.text += terms.join(QStringLiteral(", "));
+}
+
+SqlCondition SearchClauses::textHits(const KeywordPattern &keyword, Features features)
+{
+    if (!features.textTable || keyword.isEmpty())
+        return {};
+    const QString pattern = keyword.containsPattern();
+    return {QStringLiteral("with search_hits as materialized (select software, names, keywords from isoftware_text "
+                           "where names like ?") + escape + QStringLiteral(" or keywords like ?") + escape
+                + QStringLiteral(") "),
+            {pattern, pattern}};
 }

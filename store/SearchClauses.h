@@ -46,6 +46,12 @@ public:
     // is a keyword, desktop applications first when the catalogue marks them.
     static void appendTieBreak(SqlCondition &condition, const KeywordPattern &keyword, Features features);
 
+    // "with search_hits as materialized (...) ", the isoftware_text rows
+    // whose names or keywords hold the keyword, or nothing (no table, no
+    // keyword). It goes before the statement that the other clauses are
+    // part of: they refer to it whenever the text table is there.
+    static SqlCondition textHits(const KeywordPattern &keyword, Features features);
+
     // The relevance level of a row as an SQL expression with its values.
     static SqlCondition relevance(const KeywordPattern &keyword, Features features);
 };

@@ -35,7 +35,7 @@ INSTALLED_SQL="select * from orb_installed_software order by installedTime desc;
 printf '%-22s %10s %10s %8s %12s %12s %10s\n' query store_ms sqlite3_ms ratio rows peak_rss_kb base_rss_kb
 row() {
   local name=$1 ref=$2
-  read -r q median _ rows peak base < <("$BUILD/bench/bench_store" "$WORK" "$name" "$REPEATS")
+  read -r q median _ rows peak base _ < <("$BUILD/bench/bench_store" "$WORK" "$name" "$REPEATS")
   local ratio="-"
   [ "$ref" != "-" ] && ratio=$(awk -v a="$median" -v b="$ref" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   printf '%-22s %10s %10s %8s %12s %12s %10s\n' "$q" "$median" "$ref" "$ratio" "$rows" "$peak" "$base"
