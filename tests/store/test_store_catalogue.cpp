@@ -52,27 +52,10 @@ private slots:
     void damagedCatalogueGivesEmptyResults();
 
 private:
-    static QStringList names(const QList<ISoftwareModel> &entries);
-    static QString escaped(const QString &keyword);
+    static QStringList names(const QList<ISoftwareModel> &entries) { return StoreFixture::names(entries); }
+    static QString escaped(const QString &keyword) { return StoreFixture::likeEscaped(keyword); }
     StoreFixture *m_fixture = nullptr;
 };
-
-QStringList TestStoreCatalogue::names(const QList<ISoftwareModel> &entries)
-{
-    QStringList result;
-    for (const ISoftwareModel &entry : entries)
-        result << entry.software;
-    return result;
-}
-
-// What the page bridge does to a keyword before it reaches the store.
-QString TestStoreCatalogue::escaped(const QString &keyword)
-{
-    QString text = keyword;
-    text.replace(QStringLiteral("/"), QStringLiteral("//"));
-    text.replace(QStringLiteral("%"), QStringLiteral("/%"));
-    return text;
-}
 
 void TestStoreCatalogue::init()
 {

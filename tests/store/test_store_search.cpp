@@ -55,30 +55,14 @@ private:
     void buildIndex();
     QString catalogueFile() const;
 
-    static QStringList names(const QList<ISoftwareModel> &entries);
-    static QString escaped(const QString &keyword);
+    static QStringList names(const QList<ISoftwareModel> &entries) { return StoreFixture::names(entries); }
+    static QString escaped(const QString &keyword) { return StoreFixture::likeEscaped(keyword); }
     // The three searches the page bridge offers, all without a sort that
     // tells the entries apart.
     static QList<QStringList> searchAllWays(const QString &keyword);
 
     StoreFixture *m_fixture = nullptr;
 };
-
-QStringList TestStoreSearch::names(const QList<ISoftwareModel> &entries)
-{
-    QStringList result;
-    for (const ISoftwareModel &entry : entries)
-        result << entry.software;
-    return result;
-}
-
-QString TestStoreSearch::escaped(const QString &keyword)
-{
-    QString text = keyword;
-    text.replace(QStringLiteral("/"), QStringLiteral("//"));
-    text.replace(QStringLiteral("%"), QStringLiteral("/%"));
-    return text;
-}
 
 QList<QStringList> TestStoreSearch::searchAllWays(const QString &keyword)
 {
