@@ -10,6 +10,8 @@
 
 #include <QDebug>
 #include <QSqlError>
+
+#include <sqlite3.h>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -111,19 +113,28 @@ void appendOrder(SqlCondition &condition, const QString &sortClause, const Keywo
 // without the search index). Rows go to `row`.
 bool runStatement(StoreFrame &frame, const QString &sql, const QVariantList &values,
                   const std::function<bool(const SqliteStatement &)> &accept,
-                  const std::function<void(const SqliteStatement &)> &row, QString *error)
+                  const std::function<void(const SqliteStatement &)> &row, QString *error, int *errorCode)
 {
     SqliteStatement statement(frame.db(), sql);
-    if (!statement.isValid() || !statement.bind(values)) {
-        *error = statement.error();
+    if (statement.isValid() && statement.bind(values) && accept(statement)) {
+        while (statement.next())
+            row(statement);
+    }
+    *error = statement.error();
+    *errorCode = statement.errorCode();
+    return error->isEmpty();
+}
+
+// A failure that says the file is broken, rather than that this statement
+// could not be run.
+bool isDamage(int errorCode)
+{
+    switch (errorCode & 0xff) {
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: case SQLITE_IOERR: case SQLITE_CANTOPEN: case SQLITE_FORMAT:
+        return true;
+    default:
         return false;
     }
-    if (!accept(statement))
-        return true;
-    while (statement.next())
-        row(statement);
-    *error = statement.error();
-    return error->isEmpty();
 }
 
 // A keyword search: through the search index when the keyword is long
@@ -144,19 +155,20 @@ void runSearch(StoreFrame &frame, const QString &keyword,
         features.index = index->isAttached();
     }
     QString error;
+    int errorCode = 0;
     if (features.index) {
         const SqlCondition statement = statementFor(features);
-        if (runStatement(frame, statement.text, statement.values, accept, row, &error)) {
+        if (runStatement(frame, statement.text, statement.values, accept, row, &error, &errorCode)) {
             SearchIndex::noteSearchPath(SearchIndex::Path::Index);
             return;
         }
         reset();
-        index->reportFailure(error);
+        index->reportFailure(error, isDamage(errorCode));
         features.index = false;
     }
     SearchIndex::noteSearchPath(keyword.isEmpty() ? SearchIndex::Path::None : SearchIndex::Path::Scan);
     const SqlCondition statement = statementFor(features);
-    if (!runStatement(frame, statement.text, statement.values, accept, row, &error)) {
+    if (!runStatement(frame, statement.text, statement.values, accept, row, &error, &errorCode)) {
         reset();
         qDebug() << "isoftware query failed:" << error;
     }

@@ -393,11 +393,14 @@ bool SearchIndex::Attachment::isAttached() const
     return m_attached;
 }
 
-void SearchIndex::Attachment::reportFailure(const QString &error)
+void SearchIndex::Attachment::reportFailure(const QString &error, bool damaged)
 {
     if (m_attached)
         detach();
-    noteUnusable(m_catalogueFile, State::Damaged, error);
+    if (damaged)
+        noteUnusable(m_catalogueFile, State::Damaged, error);
+    else
+        qDebug() << "search through the index failed, searching by scan:" << error;
 }
 
 void SearchIndex::Attachment::detach()

@@ -69,8 +69,10 @@ public:
         Attachment &operator=(const Attachment &) = delete;
 
         bool isAttached() const;
-        // The attached index failed a query: detach, log, rebuild.
-        void reportFailure(const QString &error);
+        // The statement through the index failed: detach and log; when the
+        // failure says the file is damaged, rebuild it too. (A keyword that
+        // the index cannot take is no reason to rebuild it.)
+        void reportFailure(const QString &error, bool damaged);
 
     private:
         void detach();

@@ -29,6 +29,8 @@ public:
     // True while a row is available; false at the end or on an error.
     bool next();
     QString error() const;
+    // SQLite's extended result code of the failure, SQLITE_OK without one.
+    int errorCode() const;
     // Columns of each result row; reading past them is undefined in SQLite.
     int columnCount() const;
 
@@ -39,4 +41,5 @@ public:
 private:
     sqlite3_stmt *m_statement = nullptr;
     QString m_error;
+    int m_errorCode = 0;
 };

@@ -32,6 +32,7 @@ private slots:
     void keywordPatternRuns_data();
     void keywordPatternRuns();
     void indexGivesTheScansResults();
+    void hostileKeywordsLeaveTheIndexAlone();
     void indexOlderThanItsCatalogue();
     void damagedIndexFile_data();
     void damagedIndexFile();
@@ -408,6 +409,30 @@ void TestStoreSearch::indexGivesTheScansResults()
     }
     // Most keywords were long enough for the index.
     QVERIFY2(indexed > 150, qPrintable(QString::number(indexed)));
+}
+
+void TestStoreSearch::hostileKeywordsLeaveTheIndexAlone()
+{
+    addEntries({{"quoted", "say \"hi\" now", "NEAR(abc) and col:abc ^abc a OR b*"}, {"plain", "", "abc"}});
+    buildIndex();
+    const QString indexFile = SearchIndex::indexFileFor(catalogueFile());
+    const QDateTime built = QFileInfo(indexFile).lastModified();
+    ISoftwareDao dao;
+    const QStringList keywords{QString::fromUtf8("ab\0cd", 5), "\"\"\"", "say \"hi\"", "a OR b*", "NEAR(abc",
+                               "col:abc", "^abc", "abc\"", QString(10000, QLatin1Char('x')),
+                               QString::fromUtf8("\xe6\xb5\x8f\xe8\xa7\x88\xe5\x99\xa8") + QChar(0xfffd)};
+    for (const QString &keyword : keywords) {
+        SearchIndex::setEnabled(false);
+        const QStringList scanned = names(dao.searchByKeyword(escaped(keyword)));
+        SearchIndex::setEnabled(true);
+        QCOMPARE(names(dao.searchByKeyword(escaped(keyword))), scanned);
+    }
+    // Nothing made the index look damaged: no rebuild replaced it.
+    SearchIndex::waitForBuilds();
+    QCOMPARE(SearchIndex::stateOf(catalogueFile()), SearchIndex::State::Fresh);
+    QCOMPARE(QFileInfo(indexFile).lastModified(), built);
+    QCOMPARE(names(dao.searchByKeyword("say \"hi\"")), QStringList{"quoted"});
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
 }
 
 void TestStoreSearch::indexOlderThanItsCatalogue()
