@@ -76,21 +76,6 @@ QString likePattern(const QString &text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
-// Keys that the store itself puts into a criteria map before building its
-// condition: what the open catalogue offers, and whether the statement only
-// counts (and so needs no order).
-const QString textTableKey = QStringLiteral("withTextTable");
-const QString searchIndexKey = QStringLiteral("withSearchIndex");
-const QString countOnlyKey = QStringLiteral("countOnly");
-
-SearchClauses::Features featuresOf(const QVariantMap &m)
-{
-    SearchClauses::Features features;
-    features.textTable = m.value(textTableKey).toBool();
-    features.index = m.value(searchIndexKey).toBool();
-    return features;
-}
-
 // " order by ..." from the chosen sort and the tie-breaking terms; the last
 // term makes the order total, so pages never share or skip an entry.
 // Without a sort and without ties to break, the order is lastTerm when
@@ -437,8 +422,12 @@ qint16 ISoftwareDao::installedStatusOf(const QString &packageName)
 
 SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
 {
+    return buildCondition(m, SearchClauses::Features(), false);
+}
+
+SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m, SearchClauses::Features features, bool countOnly)
+{
     SqlCondition condition;
-    const SearchClauses::Features features = featuresOf(m);
     const KeywordPattern keyword(m.value(QStringLiteral("keyword")).toString());
     if (!keyword.isEmpty())
         SearchClauses::appendMatch(condition, keyword, features);
@@ -471,7 +460,7 @@ SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
         condition.text.chop(5);
         condition.text.prepend(QStringLiteral(" where "));
     }
-    if (!m.value(countOnlyKey).toBool())
+    if (!countOnly)
         appendOrder(condition, orderClause(m.value(QStringLiteral("sortField")).toString(),
                                            m.value(QStringLiteral("sort")).toString()),
                     keyword, features, QStringLiteral("rowid"));
@@ -490,7 +479,7 @@ QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, cons
     if (statementName != searchStatement)
         return {};
     return searchList(criteria.value(QStringLiteral("keyword")).toString(), [&](SearchClauses::Features features) {
-        return statementOf(QStringLiteral("select * from isoftware"), criteria, features);
+        return statementOf(QStringLiteral("select * from isoftware"), criteria, features, false);
     });
 }
 
@@ -506,26 +495,23 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
         if (!probe.isValid() || !hasCatalogueColumns(probe))
             return 0;
     }
-    QVariantMap counting = criteria;
-    counting.insert(countOnlyKey, true);
     int count = 0;
     runSearch(
         frame, criteria.value(QStringLiteral("keyword")).toString(),
         [&](SearchClauses::Features features) {
-            return statementOf(QStringLiteral("select count(1) from isoftware"), counting, features);
+            return statementOf(QStringLiteral("select count(1) from isoftware"), criteria, features, true);
         },
         [](const SqliteStatement &) { return true; },
         [&](const SqliteStatement &row) { count = int(row.integer(0)); }, [&] { count = 0; });
     return count;
 }
 
-SqlCondition ISoftwareDao::statementOf(const QString &select, QVariantMap criteria, SearchClauses::Features features)
+SqlCondition ISoftwareDao::statementOf(const QString &select, const QVariantMap &criteria,
+                                       SearchClauses::Features features, bool countOnly)
 {
-    criteria.insert(textTableKey, features.textTable);
-    criteria.insert(searchIndexKey, features.index);
     SqlCondition statement =
         SearchClauses::textHits(KeywordPattern(criteria.value(QStringLiteral("keyword")).toString()), features);
-    const SqlCondition condition = buildCondition(criteria);
+    const SqlCondition condition = buildCondition(criteria, features, countOnly);
     statement.text += select + condition.text;
     statement.values += condition.values;
     return statement;

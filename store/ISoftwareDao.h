@@ -68,9 +68,14 @@ public:
 private:
     QList<ISoftwareModel> searchList(const QString &keyword,
                                      const std::function<SqlCondition(SearchClauses::Features)> &statementFor);
-    // select + buildCondition for what the open catalogue offers, after the
-    // clause that the condition refers to (SearchClauses::textHits).
-    SqlCondition statementOf(const QString &select, QVariantMap criteria, SearchClauses::Features features);
+    // The condition for what the open catalogue offers (the text table, the
+    // search index); countOnly leaves the order out. buildCondition(criteria)
+    // is this for a bare catalogue table.
+    SqlCondition buildCondition(const QVariantMap &criteria, SearchClauses::Features features, bool countOnly);
+    // select + that condition, after the clause that the condition refers
+    // to (SearchClauses::textHits).
+    SqlCondition statementOf(const QString &select, const QVariantMap &criteria, SearchClauses::Features features,
+                             bool countOnly);
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
     static bool hasCatalogueColumns(const SqliteStatement &statement);
