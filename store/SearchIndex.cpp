@@ -81,7 +81,7 @@ bool execute(sqlite3 *db, const QString &sql, QString *error)
 }
 
 // One statement with text parameters on a raw handle, stepped to its end;
-// the first column of the first row goes to firstValue.
+// the columns of its first row go to firstRow.
 bool run(sqlite3 *db, const QString &sql, const QStringList &values, QString *error,
          QStringList *firstRow = nullptr)
 {

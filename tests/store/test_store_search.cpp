@@ -528,8 +528,9 @@ void TestStoreSearch::catalogueSwitchedToAMedium()
     // A medium's catalogue: another file, written by the catalogue tool for
     // a local repository, with other entries; the source box points the
     // catalogue connection at it.
-    QVERIFY(QDir().mkpath(m_fixture->path(QStringLiteral("medium/softcenter"))));
-    const QString mediumCatalogue = m_fixture->path(QStringLiteral("medium/softcenter/softwarecenter2.db"));
+    // Mount points hold blanks and characters that a URI would read.
+    QVERIFY(QDir().mkpath(m_fixture->path(QStringLiteral("medium #1?/softcenter"))));
+    const QString mediumCatalogue = m_fixture->path(QStringLiteral("medium #1?/softcenter/softwarecenter2.db"));
     QVERIFY(QFile::copy(catalogueFile(), mediumCatalogue));
     addConnection(DbConnection::Catalogue, mediumCatalogue);
     QVERIFY(m_fixture->exec(DbConnection::Catalogue, QStringLiteral("delete from isoftware")));
@@ -547,7 +548,7 @@ void TestStoreSearch::catalogueSwitchedToAMedium()
     QCOMPARE(SearchIndex::stateOf(mediumCatalogue), SearchIndex::State::Fresh);
     QCOMPARE(names(dao.searchByKeyword("editor")), (QStringList{"medium-editor", "vim-medium"}));
     QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
-    QVERIFY(!QFile::exists(m_fixture->path(QStringLiteral("medium/softcenter/softwarecenter2-search.db"))));
+    QVERIFY(!QFile::exists(m_fixture->path(QStringLiteral("medium #1?/softcenter/softwarecenter2-search.db"))));
 
     // Back to the network repository: its own index is still fresh.
     addConnection(DbConnection::Catalogue, catalogueFile());
