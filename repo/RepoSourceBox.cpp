@@ -8,6 +8,7 @@
 #include "repo/RepoManager.h"
 #include "repo/RepoSourceList.h"
 #include "repo/RepoSwitch.h"
+#include "store/SearchIndex.h"
 #include "store/DbConnection.h"
 
 #include <QComboBox>
@@ -142,12 +143,15 @@ void RepoSourceBox::changeSource(int index, int flag)
 
 void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile)
 {
-    // No store operation may run on a connection while it is replaced.
-    QMutexLocker lock(&dbMutex);
-    catalogueDbPath = catalogueFile;
-    categoryDbPath = categoryFile;
-    addConnection(DbConnection::Catalogue, catalogueFile);
-    addConnection(DbConnection::Category, categoryFile);
+    {
+        // No store operation may run on a connection while it is replaced.
+        QMutexLocker lock(&dbMutex);
+        catalogueDbPath = catalogueFile;
+        categoryDbPath = categoryFile;
+        addConnection(DbConnection::Catalogue, catalogueFile);
+        addConnection(DbConnection::Category, categoryFile);
+    }
+    SearchIndex::refreshInBackground(catalogueFile);
 }
 
 void RepoSourceBox::startRepositoryCheck()
