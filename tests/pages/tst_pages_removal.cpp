@@ -60,6 +60,7 @@ private:
     void search(const QString &keyword);
     bool waitForTask(const QString &name, const QString &phase, int timeoutMs = kTaskMs);
     int homeTaskCount();
+    int shownTaskCount() const;
     int taskListRows();
 
     std::unique_ptr<LocalAptRepo> m_repo;
@@ -141,9 +142,15 @@ int PagesRemovalTest::homeTaskCount()
     if (!s.waitForPage(QStringLiteral("home.html")))
         return -1;
     QTest::qWait(200);
-    if (s.count(QStringLiteral("#task-link")) == 0)
+    return shownTaskCount();
+}
+
+// The count on the home page shown now, as it followed the tasks' reports.
+int PagesRemovalTest::shownTaskCount() const
+{
+    if (m_session->count(QStringLiteral("#task-link")) == 0)
         return 0;
-    const QString text = s.text(QStringLiteral("#task-link"));
+    const QString text = m_session->text(QStringLiteral("#task-link"));
     return text.mid(text.indexOf(QChar(0xff08)) + 1).section(QChar(0xff09), 0, 0).toInt();
 }
 
@@ -217,10 +224,16 @@ void PagesRemovalTest::taskCountAgreesWithTaskList()
         s.eval(QStringLiteral("QT.removeSoftware('%1', '')").arg(kProtected));
         QVERIFY(waitForTask(kProtected, QStringLiteral("failed")));
     } else if (step == QLatin1String("removal")) {
+        // The task ends while the home page is shown; its count is read
+        // there, then the list is opened from it.
         QVERIFY(homeTaskCount() >= 0);
         s.eval(QStringLiteral("QT.removeSoftware('%1', '')").arg(kLeaf));
         QVERIFY(waitForTask(kLeaf, QStringLiteral("done")));
         QVERIFY(!LocalAptRepo::isInstalled(kLeaf));
+        QTest::qWait(200);
+        const int count = shownTaskCount();
+        QCOMPARE(taskListRows(), count);
+        QCOMPARE(count, expected);
     } else if (step == QLatin1String("clear")) {
         QVERIFY(taskListRows() > 0);
         QVERIFY(s.click(QStringLiteral("#clear-finished")));
