@@ -30,7 +30,7 @@ QJsonObject reasonJson(const KeepReason &reason)
     return {{QStringLiteral("kind"), reason.kind}, {QStringLiteral("by"), reason.by}};
 }
 
-QJsonObject planJson(const RemovalPlan &plan, qint64 ms)
+QJsonObject planJson(const RemovalPlan &plan, double ms)
 {
     QJsonArray kept;
     QStringList keptNames = plan.kept.keys();
@@ -64,7 +64,7 @@ public:
         QString error;
         if (!ensureGraph(&error))
             return failed(error);
-        return planJson(m_graph.planRemoval(name), timer.elapsed());
+        return planJson(m_graph.planRemoval(name), timer.nsecsElapsed() / 1e6);
     }
 
     QJsonObject overview()
