@@ -14,6 +14,7 @@
 namespace {
 
 const QString kStatusFile = QStringLiteral("/var/lib/dpkg/status");
+const int kKeptAnswers = 256;
 
 QJsonObject working()
 {
@@ -196,9 +197,13 @@ void RemovalAdvisor::previewReady(const DpkgStatusStamp &stamp, const QString &p
     --m_jobs;
     m_previewsAsked.remove(packageName);
     // An answer for a state that changed meanwhile is dropped; the next
-    // question starts over.
-    if (stamp == m_stamp)
-        m_previews.insert(packageName, answer);
+    // question starts over. Pages ask about a few packages; a page asking
+    // about thousands only makes the answers be worked out again.
+    if (stamp != m_stamp)
+        return;
+    if (m_previews.size() >= kKeptAnswers)
+        m_previews.clear();
+    m_previews.insert(packageName, answer);
 }
 
 void RemovalAdvisor::overviewReady(const DpkgStatusStamp &stamp, const QJsonObject &answer)
