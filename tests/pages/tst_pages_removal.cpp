@@ -317,6 +317,8 @@ void PagesRemovalTest::removingALibraryNamesWhatElseGoes()
     QVERIFY(!LocalAptRepo::isInstalled(kApp));
     QCOMPARE(storedStatus(kLib), qint16(0));
     QCOMPARE(storedStatus(kApp), qint16(0));
+    // The window may reload its page when dpkg changed; open it afresh.
+    openRemovalPage();
     search(QStringLiteral("swctest-rm-"));
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1') === null && document.querySelector('%2') === null")
                           .arg(rowOf(kLib), rowOf(kApp))));
