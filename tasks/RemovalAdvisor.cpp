@@ -65,7 +65,8 @@ public:
         QString error;
         if (!ensureGraph(&error))
             return failed(error);
-        return planJson(m_graph.planRemoval(name), timer.nsecsElapsed() / 1e6);
+        const RemovalPlan plan = m_graph.planRemoval(name);
+        return planJson(plan, timer.nsecsElapsed() / 1e6);
     }
 
     QJsonObject overview()

@@ -45,21 +45,35 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The largest gap between ticks of a 1 ms timer on the GUI thread, from
+// construction on.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestGap = std::max(m_longestGap, m_sinceTick.nsecsElapsed() / 1e6);
+            m_sinceTick.restart();
+        });
+        m_ticker.start();
+        m_sinceTick.start();
+    }
+    double longestGapMs() const { return m_longestGap; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    double m_longestGap = 0;
+};
+
 // Runs one question to its answer while a 1 ms timer measures the GUI
 // thread's gaps.
 Sample ask(RemovalAdvisor &advisor, const QString &package)
 {
     Sample sample;
-    QElapsedTimer sinceTick;
-    double longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    StallMeter meter;
     QElapsedTimer total;
     total.start();
     QJsonObject answer;
@@ -77,8 +91,7 @@ Sample ask(RemovalAdvisor &advisor, const QString &package)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     sample.answerMs = total.nsecsElapsed() / 1e6;
-    ticker.stop();
-    sample.longestStallMs = longestGap;
+    sample.longestStallMs = meter.longestGapMs();
     sample.planMs = answer.value(QStringLiteral("ms")).toDouble();
     sample.alsoRemoved = answer.value(QStringLiteral("alsoRemoved")).toArray().size();
     if (answer.value(QStringLiteral("state")).toString() != QLatin1String("ready"))
@@ -119,21 +132,12 @@ void report(const QString &package, const QString &kind, const std::vector<Sampl
 // machine's load alone costs the GUI thread.
 double idleStall(int ms)
 {
-    QElapsedTimer sinceTick;
-    double longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    StallMeter meter;
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return longestGap;
+    return meter.longestGapMs();
 }
 
 } // namespace
