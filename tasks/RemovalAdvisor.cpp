@@ -1,6 +1,6 @@
 #include "tasks/RemovalAdvisor.h"
 
-#include "store/InstalledApplications.h"
+#include "store/MenuApplicationPackages.h"
 #include "store/InstalledPackageGraph.h"
 #include "store/ProgramPackages.h"
 
@@ -79,7 +79,7 @@ public:
         for (auto it = reasons.constBegin(); it != reasons.constEnd(); ++it)
             kept.insert(it.key(), reasonJson(it.value()));
         QJsonObject apps;
-        const QHash<QString, QString> applications = InstalledApplications::read();
+        const QHash<QString, QString> applications = MenuApplicationPackages::read();
         for (auto it = applications.constBegin(); it != applications.constEnd(); ++it)
             apps.insert(it.key(), it.value());
         return {{QStringLiteral("state"), QStringLiteral("ready")},

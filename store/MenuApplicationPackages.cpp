@@ -1,4 +1,4 @@
-#include "store/InstalledApplications.h"
+#include "store/MenuApplicationPackages.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ bool isDirectEntry(const QByteArray &path)
 
 } // namespace
 
-QString InstalledApplications::shownNameOf(const QString &desktopFile)
+QString MenuApplicationPackages::shownNameOf(const QString &desktopFile)
 {
     QFile file(desktopFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -57,7 +57,7 @@ QString InstalledApplications::shownNameOf(const QString &desktopFile)
     return shown.isNull() ? QStringLiteral("") : shown;
 }
 
-QHash<QString, QString> InstalledApplications::read(const QString &infoDir)
+QHash<QString, QString> MenuApplicationPackages::read(const QString &infoDir)
 {
     QHash<QString, QString> applications;
     const QFileInfoList lists = QDir(infoDir).entryInfoList({QStringLiteral("*.list")}, QDir::Files);

@@ -7,7 +7,7 @@
 // a desktop entry directly under /usr/share/applications that menus show
 // (not NoDisplay or Hidden). Read from dpkg's file lists; about a thousand
 // small files, tens of milliseconds, so callers run it off the GUI thread.
-class InstalledApplications final
+class MenuApplicationPackages final
 {
 public:
     // Package name -> the entry's name (Name[zh_CN], else Name; empty when
