@@ -167,6 +167,13 @@ QString JSCallQT::listTopISoftwares(qint16 count)
     return JsonForms::catalogueList(ISoftwareDao().listTop(count));
 }
 
+QString JSCallQT::listDesktopISoftwares(int count)
+{
+    QList<ISoftwareModel> entries = ISoftwareDao().listDesktopApplications(qBound(0, count, 100));
+    mergeInstalledState(entries);
+    return JsonForms::catalogueList(entries);
+}
+
 QString JSCallQT::listISoftwaresByCategoryId(qint64 categoryId)
 {
     ISoftwareDao dao;

@@ -48,6 +48,8 @@ public slots:
     QString viewSoftCategory(const QString &software);
     QString listRecommendISoftwares();
     QString listTopISoftwares(qint16 count);
+    // Desktop applications for a home page whose catalogue has no ratings.
+    QString listDesktopISoftwares(int count);
     QString listISoftwaresByCategoryId(qint64 categoryId);
     QString searchISoftwares(const QString &keyword);
     QString searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,

@@ -52,6 +52,12 @@ public:
                                        const QString &sortField, const QString &sort);
     PageModel searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize);
     qint16 installedStatusOf(const QString &packageName);
+    // Up to `count` visible desktop applications (isoftware_text.desktopApp
+    // of a catalogue the catalogue tool wrote), taken in turns from the
+    // categories, the most used categories first; within a category those
+    // with a Chinese title, then with a Chinese synopsis, then by title.
+    // Empty for a catalogue without that table.
+    QList<ISoftwareModel> listDesktopApplications(qint32 count);
 
     SqlCondition buildCondition(const QVariantMap &criteria) override;
     QList<ISoftwareModel> queryList(const QString &statementName, const QVariantMap &criteria) override;

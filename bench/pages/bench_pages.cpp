@@ -3,7 +3,11 @@
 // the user's action to the end of a synchronous repaint of the view after the
 // page shows the result. Prints one line per measure: name, median ms, min,
 // max, runs.
-//   bench_pages [repeats]
+//   bench_pages [repeats] [catalogue tool arguments ...]
+// The arguments after repeats go to swcenter-catalogue --from-apt (for
+// instance --no-appstream, or --appstream FOLDER). With SWC_BENCH_SCREENSHOTS
+// set to a folder, the run ends with pictures of the home page, a category
+// and a details page at 1920x1080 and 780x550 in that folder.
 
 #include "PageSession.h"
 #include "XvfbDisplay.h"
@@ -80,6 +84,39 @@ long residentKb()
     return -1;
 }
 
+// Home, the graphics category and GIMP's details at a wide and a narrow size.
+bool takeScreenshots(PageSession &s, const QString &folder)
+{
+    qputenv("SWC_TEST_ARTIFACTS", folder.toLocal8Bit());
+    const QSize sizes[] = {QSize(1920, 1080), QSize(780, 550)};
+    struct View
+    {
+        const char *name;
+        const char *script;
+        const char *ready;
+    };
+    const View views[] = {
+        {"home", "location.href = 'home.html'", "!!window.app && !!document.querySelector('.card.software')"},
+        {"category", "app.browse(5)", "!!window.app && app.view === 'browse' && !app.loading && app.items.length > 0"},
+        {"details", "location.href = 'view_software.html?software=gimp'",
+         "!!window.app && !!document.getElementById('main-button')"},
+    };
+    for (const View &view : views) {
+        s.eval(QString::fromLatin1(view.script));
+        QTest::qWait(300);
+        if (!s.waitFor(QString::fromLatin1(view.ready), 20000))
+            return false;
+        QTest::qWait(500); // icons
+        for (const QSize &size : sizes) {
+            const QString path = s.screenshot(QString::fromLatin1(view.name), size);
+            std::printf("screenshot %s\n", qPrintable(path));
+            if (path.isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+
 // Debian's AppStream names and keywords into the catalogue when a lists
 // folder with DEP-11 components is given (SWC_BENCH_DEP11), then a fresh
 // search index, so that no search below starts a build beside the window.
@@ -129,6 +166,9 @@ int main(int argc, char **argv)
         return 2;
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    QStringList toolArguments;
+    for (int i = 2; i < argc; ++i)
+        toolArguments << QString::fromLocal8Bit(argv[i]);
 
     // The task engine listens on a free port of its own for this run.
     quint16 taskPort = 0;
@@ -141,7 +181,7 @@ int main(int argc, char **argv)
 
     const long rssStart = residentKb();
     PageSession s;
-    if (!s.writeCatalogue() || !s.openWindow()) {
+    if (!s.writeCatalogue(QProcessEnvironment::systemEnvironment(), toolArguments) || !s.openWindow()) {
         std::fprintf(stderr, "bench_pages: %s\n", qPrintable(s.errorString()));
         return 1;
     }
@@ -161,12 +201,16 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         s.view()->load(QUrl::fromLocalFile(s.path() + QStringLiteral("/html/home.html")));
-        return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card.software').length"
-                                                 " === 12 && document.querySelectorAll('.side-item').length > 2"));
+        // The top-rated row, or the desktop applications shown instead
+        // while the catalogue has no ratings.
+        return untilPainted(s, t, QStringLiteral("!!window.app && document.querySelectorAll('#top-rated .card.software,"
+                                                 " #desktop-apps .card.software').length === 12"
+                                                 " && document.querySelectorAll('.side-item').length > 2"));
     }));
 
     // What the home page waits for: the three slots it calls.
     for (const char *slot : {"listSoftCategories()", "listRecommendISoftwares()", "listTopISoftwares(12)",
+                             "listDesktopISoftwares(12)",
                              "searchISoftwares(-1, 'lib', 'totalDownloadedCount', 'desc', 1)",
                              "searchISoftwares(-1, '', 'totalDownloadedCount', 'desc', 1)"}) {
         const QString name = QString::fromLatin1(slot);
@@ -275,5 +319,6 @@ int main(int argc, char **argv)
     QWebSettings::clearMemoryCaches();
     QTest::qWait(500);
     std::printf("\nrss_kb after malloc_trim %ld, after clearing the web caches %ld\n", trimmed, residentKb());
-    return 0;
+    const QString pictures = qEnvironmentVariable("SWC_BENCH_SCREENSHOTS");
+    return pictures.isEmpty() || takeScreenshots(s, pictures) ? 0 : 1;
 }

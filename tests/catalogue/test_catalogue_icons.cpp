@@ -1,3 +1,4 @@
+#include "FixtureFiles.h"
 #include "IconStaging.h"
 
 #include <QBuffer>
@@ -61,13 +62,7 @@ namespace {
 
 QByteArray png(int width, int height, const QColor &colour)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return FixtureFiles::png(width, height, colour);
 }
 
 // A 64x64 picture carrying over 80 KB of text beside it (random letters,
@@ -136,7 +131,9 @@ int TestCatalogueIcons::runTool(const QString &programDir, const QStringList &ex
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SWC_CATALOGUE_ROOT"), m_root.path());
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(SWC_CATALOGUE_TOOL), QStringList{"--from-apt", programDir} + extra);
+    // AppStream data beside the lists (a machine with the appstream package
+    // has it) would add icons of its own: this test is about the other sources.
+    tool.start(QStringLiteral(SWC_CATALOGUE_TOOL), QStringList{"--from-apt", programDir, "--no-appstream"} + extra);
     if (!tool.waitForFinished(120000))
         return -1;
     m_stdout = tool.readAllStandardOutput();

@@ -1,3 +1,4 @@
+#include "FixtureFiles.h"
 #include "LocalAptRepo.h"
 #include "app/DbSchema.h"
 
@@ -94,21 +95,7 @@ int TestCatalogueTool::run(const QStringList &arguments, QByteArray *errors,
 
 QVariantList TestCatalogueTool::row(const QString &dbPath, const QString &sql)
 {
-    QVariantList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(sql) && query.next()) {
-                for (int i = 0; i < query.record().count(); ++i)
-                    values << query.value(i);
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return values;
+    return FixtureFiles::firstRow(dbPath, sql);
 }
 
 bool TestCatalogueTool::writeIndex(const QString &repo)

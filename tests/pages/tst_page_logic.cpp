@@ -261,6 +261,15 @@ void PageLogicTest::scoresAndAddresses_data()
     QTest::newRow("nothing") << "SwcLogic.averageScore(-1, -1)" << "0";
     QTest::newRow("clamped to five") << "SwcLogic.averageScore(100, 2)" << "5";
     QTest::newRow("text numbers") << "SwcLogic.averageScore('7', '2')" << "3.5";
+    QTest::newRow("ratings in a list") << "SwcLogic.hasRatings([{score: 0, ratercount: 0}, {score: 8, ratercount: 2}])"
+                                       << "true";
+    QTest::newRow("no ratings in a list") << "SwcLogic.hasRatings([{score: 0, ratercount: 0}, {score: 3}])" << "false";
+    QTest::newRow("empty list has no ratings") << "SwcLogic.hasRatings([])" << "false";
+    QTest::newRow("list without the other's entries")
+        << "SwcLogic.withoutSoftware([{software: 'a'}, {software: 'b'}, {software: 'c'}], [{software: 'b'}])"
+           ".map(function (e) { return e.software; })"
+        << "[\"a\",\"c\"]";
+    QTest::newRow("nothing to leave out") << "SwcLogic.withoutSoftware([{software: 'a'}], null).length" << "1";
     QTest::newRow("stars of 3.5") << "SwcLogic.stars(3.5)" << "[\"full\",\"full\",\"full\",\"half\",\"empty\"]";
     QTest::newRow("stars of 0") << "SwcLogic.stars(0)" << "[\"empty\",\"empty\",\"empty\",\"empty\",\"empty\"]";
     QTest::newRow("query parameter") << "SwcLogic.queryParam('?software=gimp', 'software')" << "\"gimp\"";

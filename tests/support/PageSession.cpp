@@ -47,13 +47,13 @@ bool PageSession::fail(const QString &message)
     return false;
 }
 
-bool PageSession::writeCatalogue(const QProcessEnvironment &environment)
+bool PageSession::writeCatalogue(const QProcessEnvironment &environment, const QStringList &arguments)
 {
     QProcess tool;
     tool.setProcessEnvironment(environment);
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(SWC_BINARY_DIR "/tools/swcenter-catalogue"),
-               {QStringLiteral("--from-apt"), m_dir.path()});
+               QStringList{QStringLiteral("--from-apt"), m_dir.path()} + arguments);
     if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return fail(QStringLiteral("swcenter-catalogue failed: ") + QString::fromLocal8Bit(tool.readAll()));
     return true;

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class MainWindow;
@@ -35,8 +36,10 @@ public:
     QString path() const;
 
     // Runs swcenter-catalogue --from-apt on the program directory with the
-    // given environment (APT_CONFIG decides which lists it reads).
-    bool writeCatalogue(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // given environment (APT_CONFIG decides which lists it reads) and any
+    // further arguments (--appstream FOLDER).
+    bool writeCatalogue(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                        const QStringList &arguments = QStringList());
     // Registers the connections, creates the tables, builds and shows the
     // main window and reports the connection as online, which loads the
     // home page; waits until that page has drawn its categories.

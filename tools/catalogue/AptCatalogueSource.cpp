@@ -99,6 +99,16 @@ QString AptCatalogueSource::nativeArchitecture() const
     return m_nativeArch;
 }
 
+QString AptCatalogueSource::listsFolder() const
+{
+    return m_listsFolder;
+}
+
+const QHash<QString, QString> &AptCatalogueSource::descriptionMd5() const
+{
+    return m_descriptionMd5;
+}
+
 bool AptCatalogueSource::read(QList<ISoftwareModel> &entries, qint64 checkedTime)
 {
     if (!pkgInitConfig(*_config) || !pkgInitSystem(*_config, _system)) {
@@ -117,6 +127,7 @@ bool AptCatalogueSource::read(QList<ISoftwareModel> &entries, qint64 checkedTime
     }
     const std::string nativeArch = _config->Find("APT::Architecture");
     m_nativeArch = text(nativeArch);
+    m_listsFolder = text(_config->FindDir("Dir::State::lists"));
     std::vector<pkgCache::VerIterator> versions;
     for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {
         if (nativeArch != package.Arch())
@@ -133,8 +144,12 @@ bool AptCatalogueSource::read(QList<ISoftwareModel> &entries, qint64 checkedTime
     pkgRecords records(*cache);
     entries.reserve(entries.size() + static_cast<int>(versions.size()));
     const int firstEntry = entries.size();
-    for (const pkgCache::VerIterator &version : versions)
+    for (const pkgCache::VerIterator &version : versions) {
         entries.append(entryOf(records, version, checkedTime));
+        const pkgCache::DescIterator description = version.TranslatedDescription();
+        if (!description.end())
+            m_descriptionMd5.insert(entries.last().software, text(description.md5()));
+    }
     readDescriptions(records, versions, entries, firstEntry);
     _error->Discard();
     return true;

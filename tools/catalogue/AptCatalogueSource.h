@@ -2,6 +2,7 @@
 
 #include "store/ISoftwareModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -16,8 +17,15 @@ public:
     QString error() const;
     // APT's native architecture, known once read() succeeded.
     QString nativeArchitecture() const;
+    // APT's lists folder (Dir::State::Lists), known once read() succeeded.
+    QString listsFolder() const;
+    // Package -> the md5 of its entry's Debian description, which names the
+    // translations of that text.
+    const QHash<QString, QString> &descriptionMd5() const;
 
 private:
     QString m_error;
     QString m_nativeArch;
+    QString m_listsFolder;
+    QHash<QString, QString> m_descriptionMd5;
 };

@@ -2,22 +2,6 @@
 
 #include "SectionCategories.h"
 
-#include <QSet>
-
-namespace {
-
-bool isRecommended(const QString &name)
-{
-    static const QSet<QString> names = {
-        "firefox-esr", "thunderbird", "libreoffice", "gimp", "inkscape", "vlc", "audacity", "krita",
-        "blender", "kdenlive", "shotwell", "rhythmbox", "transmission-gtk", "filezilla", "geany",
-        "gnome-calculator", "evince", "okular", "pidgin", "hexchat", "scribus", "darktable", "obs-studio",
-        "supertuxkart", "0ad", "stellarium", "gnucash", "calibre", "keepassxc", "remmina"};
-    return names.contains(name);
-}
-
-} // namespace
-
 void CatalogueDefaults::apply(ISoftwareModel &entry, const QString &section, const QString &priority,
                               qint64 checkedTime)
 {
@@ -28,7 +12,7 @@ void CatalogueDefaults::apply(ISoftwareModel &entry, const QString &section, con
     entry.score = 0.0;
     entry.ratercount = 0;
     entry.status = 1;
-    entry.recommend = isRecommended(entry.software) ? 1 : 0;
+    entry.recommend = 0; // the tool marks its recommended list afterwards
     if (entry.presenter.isEmpty())
         entry.presenter = entry.origin.isEmpty() ? QStringLiteral("Debian") : entry.origin;
     entry.auditor = entry.presenter;

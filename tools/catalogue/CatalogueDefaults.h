@@ -5,8 +5,8 @@
 #include <QString>
 
 // Fills the columns of a generated catalogue entry that no package field
-// gives: category from the section, no ratings or downloads yet, a few
-// well-known desktop programs recommended, essential packages as system.
+// gives: category from the section, no ratings or downloads yet, not
+// recommended, essential packages as system.
 class CatalogueDefaults final
 {
 public:

@@ -44,6 +44,12 @@ QVariant nullable(const QString &text)
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
 }
 
+// An empty text is '' in the columns that hold no NULL.
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void bindEntry(QSqlQuery &query, const ISoftwareModel &e)
 {
     query.addBindValue(e.software);
@@ -81,13 +87,18 @@ void bindEntry(QSqlQuery &query, const ISoftwareModel &e)
 
 } // namespace
 
+const QString CatalogueWriter::textTable = QStringLiteral(
+    "create table isoftware_text (software text primary key, names text not null default '', "
+    "keywords text not null default '', desktopApp integer not null default 0)");
+
 QString CatalogueWriter::error() const
 {
     return m_error;
 }
 
 bool CatalogueWriter::write(const QString &folder, const QList<ISoftwareModel> &entries,
-                            const QList<SoftCategoryModel> &categories, qint64 dataVersion)
+                            const QList<CatalogueText> &texts, const QList<SoftCategoryModel> &categories,
+                            qint64 dataVersion)
 {
     if (!QDir().mkpath(folder)) {
         m_error = QStringLiteral("cannot create ") + folder;
@@ -96,11 +107,12 @@ bool CatalogueWriter::write(const QString &folder, const QList<ISoftwareModel> &
     const QString catalogue = QDir(folder).filePath(QStringLiteral("softwarecenter2.db"));
     const QString category = QDir(folder).filePath(QStringLiteral("softwarecenter3.db"));
     const QString suffix = QStringLiteral(".new");
-    return writeCatalogue(catalogue + suffix, entries, dataVersion) && writeCategories(category + suffix, categories)
+    return writeCatalogue(catalogue + suffix, entries, texts, dataVersion) && writeCategories(category + suffix, categories)
         && replace(catalogue + suffix, catalogue) && replace(category + suffix, category);
 }
 
-bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareModel> &entries, qint64 dataVersion)
+bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareModel> &entries,
+                                     const QList<CatalogueText> &texts, qint64 dataVersion)
 {
     WriterDb writer(path);
     QSqlDatabase db = writer.db();
@@ -125,10 +137,32 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
             return false;
         }
     }
+    if (!writeTexts(query, texts))
+        return false;
     query.finish();
     if (!db.commit()) {
         m_error = db.lastError().text();
         return false;
+    }
+    return true;
+}
+
+bool CatalogueWriter::writeTexts(QSqlQuery &query, const QList<CatalogueText> &texts)
+{
+    if (!query.exec(textTable)) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    query.prepare(QStringLiteral("insert into isoftware_text values (?,?,?,?)"));
+    for (const CatalogueText &text : texts) {
+        query.addBindValue(text.software);
+        query.addBindValue(notNull(text.names));
+        query.addBindValue(notNull(text.keywords));
+        query.addBindValue(text.desktopApp ? 1 : 0);
+        if (!query.exec()) {
+            m_error = text.software + QStringLiteral(": ") + query.lastError().text();
+            return false;
+        }
     }
     return true;
 }

@@ -1,24 +1,34 @@
 #pragma once
 
+#include "CatalogueText.h"
+
 #include "store/ISoftwareModel.h"
 #include "store/SoftCategoryModel.h"
 
 #include <QList>
 #include <QString>
 
-// Writes softwarecenter2.db (isoftware and the data version) and
+class QSqlQuery;
+
+// Writes softwarecenter2.db (isoftware, the data version and the AppStream
+// texts in isoftware_text) and
 // softwarecenter3.db (orb_software_category) into a folder. Each file is
 // built beside its final name and renamed into place, so a reader never
 // sees half a catalogue and a failure leaves the old files alone.
 class CatalogueWriter final
 {
 public:
-    bool write(const QString &folder, const QList<ISoftwareModel> &entries,
+    // The statement that creates isoftware_text; readers rely on it as it stands.
+    static const QString textTable;
+
+    bool write(const QString &folder, const QList<ISoftwareModel> &entries, const QList<CatalogueText> &texts,
                const QList<SoftCategoryModel> &categories, qint64 dataVersion);
     QString error() const;
 
 private:
-    bool writeCatalogue(const QString &path, const QList<ISoftwareModel> &entries, qint64 dataVersion);
+    bool writeCatalogue(const QString &path, const QList<ISoftwareModel> &entries, const QList<CatalogueText> &texts,
+                        qint64 dataVersion);
+    bool writeTexts(QSqlQuery &query, const QList<CatalogueText> &texts);
     bool writeCategories(const QString &path, const QList<SoftCategoryModel> &categories);
     bool replace(const QString &temporary, const QString &target);
 

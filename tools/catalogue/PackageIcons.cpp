@@ -1,28 +1,23 @@
 #include "PackageIcons.h"
 
-#include "DesktopEntry.h"
 #include "IconImage.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QVector>
-
-#include <algorithm>
 
 namespace {
 
-const QString applicationsFolder = QStringLiteral("/usr/share/applications/");
-constexpr qint64 maxDesktopEntryBytes = 1024 * 1024;
 constexpr qint64 maxIconFileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
-PackageIcons::PackageIcons(const QString &root, const QString &nativeArch, const QString &imagesDir)
-    : m_root(root)
-    , m_dpkg(root + QStringLiteral("/var/lib/dpkg/info"), nativeArch)
+PackageIcons::PackageIcons(const QString &root, const InstalledApplications &applications,
+                           const Dep11IconArchive &archive, const QHash<QString, QString> &archiveIcons,
+                           const QString &imagesDir)
+    : m_applications(applications)
+    , m_archive(archive)
+    , m_archiveIcons(archiveIcons)
     , m_theme(root)
     , m_appStream(root)
-    , m_applications({root + applicationsFolder})
     , m_staging(imagesDir)
 {
 }
@@ -58,10 +53,19 @@ bool PackageIcons::stage(const QStringList &packages)
 
 PackageIcons::FoundIcon PackageIcons::iconOf(const QString &package)
 {
-    if (m_dpkg.isInstalled(package)) {
+    if (m_applications.isInstalled(package)) {
         const FoundIcon icon = desktopEntryIcon(package);
         if (icon.found()) {
             ++m_fromDesktop;
+            return icon;
+        }
+    }
+    const QString member = m_archiveIcons.value(package);
+    const QByteArray archived = member.isEmpty() ? QByteArray() : m_archive.icon(member);
+    if (!archived.isEmpty()) {
+        const FoundIcon icon = iconFromContent(package, archived, member);
+        if (icon.found()) {
+            ++m_fromArchive;
             return icon;
         }
     }
@@ -72,29 +76,14 @@ PackageIcons::FoundIcon PackageIcons::iconOf(const QString &package)
     return icon;
 }
 
-// Entries the menus show come first, the one named after the package
-// first among them; the first whose icon can be found and read wins.
+// The first of the package's application entries (best first) whose icon
+// can be found and read wins.
 PackageIcons::FoundIcon PackageIcons::desktopEntryIcon(const QString &package) const
 {
-    struct Choice
-    {
-        int rank;
-        QString icon;
-    };
-    QVector<Choice> choices;
-    for (const QString &path : m_dpkg.filesIn(package, applicationsFolder, QStringLiteral(".desktop"))) {
-        QByteArray content;
-        if (!m_applications.read(m_root + path, maxDesktopEntryBytes, content))
+    for (const InstalledApplications::Entry &candidate : m_applications.entries(package)) {
+        if (candidate.entry.icon().isEmpty())
             continue;
-        const DesktopEntry entry = DesktopEntry::parse(content);
-        if (!entry.isApplication() || entry.icon().isEmpty())
-            continue;
-        const bool namedAfterPackage = QFileInfo(path).completeBaseName() == package;
-        choices.append({(entry.isShown() ? 0 : 2) + (namedAfterPackage ? 0 : 1), entry.icon()});
-    }
-    std::stable_sort(choices.begin(), choices.end(), [](const Choice &a, const Choice &b) { return a.rank < b.rank; });
-    for (const Choice &choice : qAsConst(choices)) {
-        const QString file = m_theme.find(choice.icon);
+        const QString file = m_theme.find(candidate.entry.icon());
         const FoundIcon icon = file.isEmpty() ? FoundIcon() : iconFromFile(package, file);
         if (icon.found())
             return icon;
@@ -110,10 +99,15 @@ PackageIcons::FoundIcon PackageIcons::iconFromFile(const QString &package, const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxIconFileBytes)
         return FoundIcon();
-    const QByteArray content = file.read(maxIconFileBytes);
+    return iconFromContent(package, file.read(maxIconFileBytes), path);
+}
+
+PackageIcons::FoundIcon PackageIcons::iconFromContent(const QString &package, const QByteArray &content,
+                                                      const QString &fileName) const
+{
     if (m_staging.isCurrent(package, content))
         return FoundIcon{QByteArray(), true};
-    return FoundIcon{IconImage::normalised(content, path), false};
+    return FoundIcon{IconImage::normalised(content, fileName), false};
 }
 
 bool PackageIcons::commit()
@@ -138,9 +132,10 @@ QStringList PackageIcons::warnings() const
 
 QString PackageIcons::summary() const
 {
-    return QStringLiteral("icons: %1 from desktop entries, %2 from the AppStream cache; %3 written, %4 unchanged, "
-                          "%5 refused")
+    return QStringLiteral("icons: %1 from desktop entries, %2 from DEP-11 icon archives, %3 from the AppStream "
+                          "cache; %4 written, %5 unchanged, %6 refused")
         .arg(m_fromDesktop)
+        .arg(m_fromArchive)
         .arg(m_fromAppStream)
         .arg(m_written)
         .arg(m_unchanged)

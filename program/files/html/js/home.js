@@ -1,5 +1,6 @@
-// Home page: categories, recommended and top-rated rows, category browsing
-// and keyword search, both paged by the program (12 a page).
+// Home page: categories, recommended and top-rated rows (desktop
+// applications instead while the catalogue has no ratings), category
+// browsing and keyword search, both paged by the program (12 a page).
 (function () {
     "use strict";
 
@@ -56,6 +57,7 @@
             categories: [],
             recommended: [],
             topRated: [],
+            desktopApps: [],
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
@@ -108,7 +110,13 @@
             loadHome: function () {
                 this.recommended = SwcBridge.recommended().slice(0, 10);
                 this.topRated = SwcBridge.topRated(12);
-                this.askStatus(this.topRated.concat(this.recommended));
+                // Without any rating the top-rated row is just the first
+                // packages by name: desktop applications say more.
+                // The recommended ones are on the page already.
+                this.desktopApps = SwcLogic.hasRatings(this.topRated) ? []
+                    : SwcLogic.withoutSoftware(SwcBridge.desktopApps(12 + this.recommended.length),
+                                               this.recommended).slice(0, 12);
+                this.askStatus(this.shownOnHome());
             },
             loadResults: function () {
                 var q = this.query;
@@ -122,6 +130,9 @@
                 writeQuery(q);
                 this.askStatus(this.items);
                 window.scrollTo(0, 0);
+            },
+            shownOnHome: function () {
+                return this.topRated.concat(this.recommended, this.desktopApps);
             },
             askStatus: function (list) {
                 var names = [];
@@ -207,7 +218,7 @@
         },
         visibleNames: function () {
             var vm = window.app;
-            var list = vm.view === "home" ? vm.topRated.concat(vm.recommended) : vm.items;
+            var list = vm.view === "home" ? vm.shownOnHome() : vm.items;
             var names = [];
             for (var i = 0; i < list.length; i++)
                 names.push(list[i].software);

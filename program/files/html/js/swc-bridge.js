@@ -92,6 +92,11 @@ var SwcBridge = (function () {
         categories: function () { return queryList("listSoftCategories"); },
         recommended: function () { return queryList("listRecommendISoftwares"); },
         topRated: function (count) { return queryList("listTopISoftwares", [count]); },
+        // Desktop applications (a catalogue written by the catalogue tool);
+        // none from a program that cannot list them.
+        desktopApps: function (count) {
+            return has("QT", "listDesktopISoftwares") ? queryList("listDesktopISoftwares", [count]) : [];
+        },
         searchPage: function (categoryId, keyword, sortKey, direction, pageNo) {
             return page("searchISoftwares", invoke("QT", "searchISoftwares",
                 [categoryId, SwcLogic.toPageText(keyword), SwcLogic.sortField(sortKey),

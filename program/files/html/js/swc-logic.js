@@ -328,6 +328,29 @@ var SwcLogic = (function () {
         return Math.round(Math.max(0, Math.min(5, s / r)) * 10) / 10;
     }
 
+    // Whether any entry of a list carries a rating: the best-rated list of a
+    // catalogue without ratings has none.
+    function hasRatings(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            if (averageScore(list[i].score, list[i].ratercount) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The entries of a list whose package is not in the other list.
+    function withoutSoftware(list, others) {
+        var seen = {};
+        for (var i = 0; others && i < others.length; i++)
+            seen[others[i].software] = true;
+        var kept = [];
+        for (var j = 0; list && j < list.length; j++) {
+            if (!seen.hasOwnProperty(list[j].software))
+                kept.push(list[j]);
+        }
+        return kept;
+    }
+
     // Five star slots for a rating: "full", "half" or "empty".
     function stars(value) {
         var list = [];
@@ -379,6 +402,8 @@ var SwcLogic = (function () {
         readableReason: readableReason,
         statusAfter: statusAfter,
         averageScore: averageScore,
+        hasRatings: hasRatings,
+        withoutSoftware: withoutSoftware,
         stars: stars,
         queryParam: queryParam,
         iconPath: iconPath

@@ -1,0 +1,115 @@
+#include "AppStreamMerge.h"
+
+#include "DebianDescription.h"
+#include "FreedesktopCategories.h"
+
+#include <QStringList>
+
+namespace {
+
+QString firstOf(std::initializer_list<QString> texts)
+{
+    for (const QString &text : texts) {
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+QString lines(const QStringList &texts)
+{
+    QStringList distinct;
+    for (const QString &text : texts) {
+        if (!text.isEmpty() && !distinct.contains(text))
+            distinct << text;
+    }
+    return distinct.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+AppStreamMerge::AppStreamMerge(const AppStreamCatalogue &appStream, const AptTranslations &translations,
+                               const QHash<QString, QString> &descriptionMd5)
+    : m_appStream(appStream)
+    , m_translations(translations)
+    , m_descriptionMd5(descriptionMd5)
+{
+}
+
+QList<CatalogueText> AppStreamMerge::apply(QList<ISoftwareModel> &entries)
+{
+    QList<CatalogueText> rows;
+    const QHash<QString, AppStreamComponent> &components = m_appStream.byPackage();
+    for (ISoftwareModel &entry : entries) {
+        bool chineseSynopsis = false;
+        bool chineseDescription = false;
+        applyTranslation(entry, chineseSynopsis, chineseDescription);
+        const auto component = components.constFind(entry.software);
+        if (component != components.constEnd())
+            rows << applyComponent(entry, *component, chineseSynopsis, chineseDescription);
+        else if (chineseSynopsis)
+            ++m_chineseSynopses;
+    }
+    return rows;
+}
+
+void AppStreamMerge::applyTranslation(ISoftwareModel &entry, bool &chineseSynopsis, bool &chineseDescription)
+{
+    const QString text = m_translations.description(entry.software, m_descriptionMd5.value(entry.software));
+    if (text.isEmpty())
+        return;
+    const DebianDescription translated(text);
+    ++m_translated;
+    if (!translated.synopsis().isEmpty()) {
+        entry.short_desc = translated.synopsis();
+        chineseSynopsis = true;
+    }
+    if (!translated.extended().isEmpty()) {
+        entry.long_desc = translated.extended();
+        chineseDescription = true;
+    }
+}
+
+CatalogueText AppStreamMerge::applyComponent(ISoftwareModel &entry, const AppStreamComponent &c, bool chineseSynopsis,
+                                             bool chineseDescription)
+{
+    ++m_withComponent;
+    entry.title = firstOf({c.chineseName, c.untranslatedName, entry.title});
+    entry.short_desc = chineseSynopsis ? firstOf({c.chineseSummary, entry.short_desc})
+                                       : firstOf({c.chineseSummary, c.untranslatedSummary, entry.short_desc});
+    entry.long_desc = chineseDescription
+        ? firstOf({c.chineseDescription, entry.long_desc})
+        : firstOf({c.chineseDescription, c.untranslatedDescription, entry.long_desc});
+    entry.homepage = firstOf({c.homepage, entry.homepage});
+    entry.company = firstOf({c.developer, entry.company});
+    const qint64 category = FreedesktopCategories::categoryOf(c.categories);
+    if (category > 0)
+        entry.categoryId = category;
+    if (!c.chineseName.isEmpty())
+        ++m_chineseTitles;
+    if (!c.chineseSummary.isEmpty() || chineseSynopsis)
+        ++m_chineseSynopses;
+
+    CatalogueText row;
+    row.software = entry.software;
+    QStringList names;
+    for (const QString &name : QStringList{c.untranslatedName} + c.otherNames) {
+        if (name != entry.title)
+            names << name;
+    }
+    row.names = lines(names);
+    row.keywords = lines(c.chineseKeywords + c.untranslatedKeywords);
+    row.desktopApp = c.desktopApplication;
+    return row;
+}
+
+QString AppStreamMerge::summary() const
+{
+    return QStringLiteral("AppStream: %1 components, %2 entries with a component, %3 with a Chinese title, %4 with "
+                          "a Chinese synopsis; %5 Chinese descriptions from APT")
+        .arg(m_appStream.componentCount())
+        .arg(m_withComponent)
+        .arg(m_chineseTitles)
+        .arg(m_chineseSynopses)
+        .arg(m_translated);
+}
