@@ -8,6 +8,7 @@
 #include "app/Globals.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
+#include "store/SearchIndex.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
 #include "ui/UserSettingsFile.h"
@@ -99,6 +100,9 @@ bool Startup::openDatabases()
     if (!allOpen)
         return false;
     DbSchema::createTables();
+    // A catalogue replaced while the program was not running gets its search
+    // index again, beside the window.
+    SearchIndex::refreshInBackground(programDir() + QStringLiteral("/softwarecenter2.db"));
     return true;
 }
 
