@@ -14,6 +14,7 @@
 #include "store/SoftCategoryDao.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/InstalledApplications.h"
 #include "tasks/DesktopShortcuts.h"
 
 #include <QDate>
@@ -357,8 +358,12 @@ void JSCallQT::upgradeCountShow()
     m_taskManager->upgradeCountShow(SoftwareDao().countUpgradable());
 }
 
-SoftwareModel JSCallQT::recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue)
+SoftwareModel JSCallQT::recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue,
+                                 const QHash<QString, QString> &commands)
 {
+    // The command is the package's own installed desktop entry's, whether
+    // the catalogue knows the package or not; no catalogue text is one.
+    record.cmd = commands.value(record.packageName);
     record.method = -1;
     record.categoryId = -1;
     record.sys = 1;
@@ -369,7 +374,6 @@ SoftwareModel JSCallQT::recordOf(SoftwareModel record, const QHash<QString, ISof
         record.softwareId = entry->id;
         record.title = entry->title;
         record.size = entry->size;
-        record.cmd = entry->cmd;
         record.method = entry->method;
         record.categoryId = entry->categoryId;
         record.sys = entry->isSys;
@@ -401,13 +405,15 @@ qint32 JSCallQT::checkSoftwares()
     for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
         catalogue.insert(entry.software, entry);
 
+    const QHash<QString, QString> commands = InstalledApplications::commandsOfInstalledPackages();
+
     qint32 upgradable = 0;
     QList<SoftwareModel> updates;
     QList<SoftwareModel> inserts;
     for (const SoftwareModel &machineRow : installed) {
         if (machineRow.packageName.isEmpty())
             continue;
-        SoftwareModel record = recordOf(machineRow, catalogue);
+        SoftwareModel record = recordOf(machineRow, catalogue, commands);
         const auto existing = stored.find(record.packageName);
         if (existing != stored.end()) {
             record.installedTime = existing->installedTime;

@@ -1,5 +1,6 @@
 #include "bridge/PageScriptCaller.h"
 
+#include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
 
 #include <QJsonArray>
@@ -100,6 +101,8 @@ void PageScriptCaller::call(const QString &function, const QString &arguments) c
 
 void PageScriptCaller::evaluate(const QString &script) const
 {
-    if (m_webView)
+    // Only the program's own pages take the program's calls: lists and
+    // states are not for a page from elsewhere.
+    if (m_webView && PageTrust::isProgramFrame(m_webView->page()->mainFrame()))
         m_webView->page()->mainFrame()->evaluateJavaScript(script);
 }

@@ -8,7 +8,8 @@
 class QWebView;
 
 // Makes the page calls with which the main window fills the page it shows.
-// Every call is evaluated in the main frame of the main web view. Text that
+// Every call is evaluated in the main frame of the main web view, and only
+// while that frame shows a program page (PageTrust). Text that
 // comes from pages, packages or the clipboard goes in as a script string
 // literal; the list calls insert the JSON texts the stores made.
 class PageScriptCaller

@@ -1,6 +1,7 @@
 #include "bridge/QTCallJS.h"
 
 #include "bridge/PageScriptCaller.h"
+#include "bridge/PageTrust.h"
 
 #include <QWebFrame>
 #include <QWebPage>
@@ -69,6 +70,7 @@ QString QTCallJS::scriptExpression(const QString &json)
 
 void QTCallJS::evaluate(QWebView *view, const QString &script)
 {
-    if (view && view->page())
+    // Task records and the rest go only into the program's own pages.
+    if (view && view->page() && PageTrust::isProgramFrame(view->page()->mainFrame()))
         view->page()->mainFrame()->evaluateJavaScript(script);
 }

@@ -8,7 +8,8 @@ class QWebView;
 
 // The program's calls into the pages, and the task engine's notifications
 // for the main window. Holds the main window's web view and the small task
-// window's web view without owning them. The signals are public, so the
+// window's web view without owning them; a call reaches a view only while
+// it shows a program page (PageTrust). The signals are public, so the
 // engine and the page object raise them directly.
 class QTCallJS : public QObject
 {

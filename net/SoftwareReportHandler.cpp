@@ -4,6 +4,7 @@
 #include "net/JsonReply.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/InstalledApplications.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -93,7 +94,9 @@ SoftwareModel SoftwareReportHandler::recordFromReply(const QJsonObject &object)
     record.cv = object.value(QLatin1String("cv")).toString();
     record.nv = record.cv;
     record.size = qint32(wholeNumber(object, "size"));
-    record.cmd = object.value(QLatin1String("cmd")).toString();
+    // A reply's text is never a command: the package's own installed
+    // desktop entry is.
+    record.cmd = InstalledApplications::commandOf(record.packageName);
     record.method = qint16(wholeNumber(object, "method"));
     record.categoryId = wholeNumber(object, "categoryId");
     record.sys = qint16(wholeNumber(object, "sys"));

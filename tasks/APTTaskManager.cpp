@@ -6,6 +6,7 @@
 #include "store/ISoftwareDao.h"
 #include "store/JsonForms.h"
 #include "store/SoftwareDao.h"
+#include "tasks/InstalledApplications.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
 
@@ -364,7 +365,8 @@ SoftwareModel APTTaskManager::installedRow(const ISoftwareModel &task, qint16 st
     row.size = task.size;
     row.status = status;
     row.lastUsedTime = now();
-    row.cmd = task.cmd;
+    // The package's own installed desktop entry, never the catalogue's text.
+    row.cmd = InstalledApplications::commandOf(task.software);
     row.method = task.method;
     row.categoryId = task.categoryId;
     row.sys = task.isSys;
@@ -765,7 +767,7 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
     SoftwareDao dao;
     switch (commandOf(*task)) {
     case AptCommand::Install:
-        dao.setStatusByPackageName(task->software, 3);
+        markInstalled(task->software);
         task->softwareStatus = 3;
         queueShortcutCreation(task->software);
         break;
@@ -885,6 +887,19 @@ AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
     }
     finishTask(task);
     return task;
+}
+
+void APTTaskManager::markInstalled(const QString &packageName)
+{
+    SoftwareDao dao;
+    // Now that the package is on the machine its desktop entry gives the
+    // record's command.
+    SoftwareModel row = dao.findByPackageName(packageName);
+    if (row.packageName.isEmpty())
+        return;
+    row.status = 3;
+    row.cmd = InstalledApplications::commandOf(packageName);
+    dao.update(row);
 }
 
 AptTask APTTaskManager::handleAlreadyInstalledAPTTask(const AptTask &task)

@@ -149,6 +149,7 @@ private:
     void queueShortcutCreation(const QString &packageName);
     void queueShortcutRemoval(const QStringList &desktopFiles);
     static SoftwareModel installedRow(const ISoftwareModel &task, qint16 status);
+    static void markInstalled(const QString &packageName);
 
     void updateProgress(const QString &text, int status);
     void emitDownloadProgress(const QString &rate, const QString &speed);

@@ -1,6 +1,7 @@
 #include "tasks/TaskManager.h"
 
 #include "bridge/PageScriptCaller.h"
+#include "bridge/PageTrust.h"
 #include "store/SoftwareDao.h"
 #include "tasks/TaskInfo.h"
 
@@ -217,7 +218,8 @@ QString TaskManager::updatingTaskListCall(const QStringList &values)
 
 void TaskManager::evaluate(const QString &script) const
 {
-    if (m_frame)
+    // The task rows are for the program's own pages only.
+    if (PageTrust::isProgramFrame(m_frame))
         m_frame->evaluateJavaScript(script);
 }
 

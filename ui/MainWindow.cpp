@@ -10,7 +10,9 @@
 #include "app/ShellQuote.h"
 #include "bridge/EngineCommandDevice.h"
 #include "bridge/JSCallQT.h"
+#include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
+#include "bridge/ServerPageObject.h"
 #include "net/AppDataUpgrade.h"
 #include "net/CommentUploader.h"
 #include "net/NetworkCheck.h"
@@ -23,6 +25,7 @@
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/InstalledApplications.h"
 #include "tasks/PkgUpdateManage.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
@@ -59,6 +62,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -85,6 +89,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::MainWindow)
 {
+    m_launchPool.setMaxThreadCount(1);
     registerProgramResources();
     bFglrxMachine = biosModelNeedsFglrxRule();
     createCommentUploader();
@@ -122,6 +127,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopBackgroundDuties();
+    m_launchPool.waitForDone();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
@@ -151,6 +157,7 @@ void MainWindow::createPageCaller()
 void MainWindow::createPageObject()
 {
     m_pageObject = new JSCallQT;
+    m_serverPageObject = new ServerPageObject(this, this);
     m_pageObject->setQTCallJS(m_pageCaller);
     connect(m_pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
             &TaskManager::taskRecordChanged);
@@ -339,38 +346,33 @@ QSize MainWindow::normalSize() const
 
 bool MainWindow::isTrustedPageUrl(const QUrl &url)
 {
-    if (url.isLocalFile()) {
-        const QString program = QFileInfo(programDir()).canonicalFilePath();
-        const QString page = QFileInfo(url.toLocalFile()).canonicalFilePath();
-        return !program.isEmpty() && page.startsWith(program + QLatin1Char('/'));
-    }
-    const QUrl server(serverBaseUrl);
-    const auto isWeb = [](const QUrl &u) {
-        return u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https");
-    };
-    return isWeb(url) && isWeb(server) && url.scheme() == server.scheme()
-        && url.host().compare(server.host(), Qt::CaseInsensitive) == 0
-        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
-               == server.port(server.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-bool MainWindow::mainFrameIsTrusted() const
-{
-    return isTrustedPageUrl(m_form->webView->page()->mainFrame()->url());
+    return PageTrust::isProgramPage(url);
 }
 
 void MainWindow::addOrbToJs()
 {
-    // Pages from anywhere else behave as plain web pages: through these
-    // objects a page could start programs and package tasks.
-    if (mainFrameIsTrusted())
-        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
+    // The program's own pages get the window itself; the publishing
+    // server's pages, fetched over the network, only the account slots;
+    // any other page nothing: through the window a page could start
+    // programs and package tasks.
+    QWebFrame *frame = m_form->webView->page()->mainFrame();
+    switch (PageTrust::of(frame->url())) {
+    case PageTrust::Level::Program:
+        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
+        break;
+    case PageTrust::Level::Server:
+        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_serverPageObject);
+        break;
+    case PageTrust::Level::Foreign:
+        break;
+    }
 }
 
 void MainWindow::addQTToJS()
 {
-    if (mainFrameIsTrusted())
-        m_form->webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("QT"), m_pageObject);
+    QWebFrame *frame = m_form->webView->page()->mainFrame();
+    if (PageTrust::isProgramFrame(frame))
+        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_pageObject);
 }
 
 void MainWindow::webview_progress(int progress)
@@ -915,17 +917,44 @@ QString MainWindow::getDiskSerialNum()
 
 void MainWindow::openApp(const QString &cmd)
 {
-    QStringList arguments = QProcess::splitCommand(cmd);
-    if (arguments.isEmpty())
-        return;
-    const QString program = arguments.takeFirst();
-    if (!QProcess::startDetached(program, arguments))
-        qDebug() << "openApp: cannot start" << program;
+    // Only an installed application starts: the command must be the "Exec"
+    // of a desktop entry that a package owns. Looking that up reads the
+    // applications folders and dpkg's file lists, so it runs off the GUI
+    // thread; the page is not told either way.
+    m_launchPool.start([cmd] {
+        InstalledApplications::Application application;
+        if (!InstalledApplications::findByCommand(cmd, &application)) {
+            qDebug() << "openApp: not the command of an installed application, not started:" << cmd;
+            return;
+        }
+        if (!InstalledApplications::start(application))
+            qDebug() << "openApp: cannot start" << application.arguments.value(0);
+    });
 }
 
 void MainWindow::openSoftware(const QString &packageName)
 {
-    openApp(SoftwareDao().findByPackageName(packageName).cmd);
+    // The record's command when it is one of the package's own application
+    // entries; otherwise that package's entry itself.
+    const SoftwareModel record = SoftwareDao().findByPackageName(packageName);
+    if (record.packageName.isEmpty()) {
+        qDebug() << "openSoftware: no installed record of" << packageName;
+        return;
+    }
+    m_launchPool.start([packageName, cmd = record.cmd] {
+        InstalledApplications::Application application;
+        if (!InstalledApplications::findForPackage(packageName, cmd, &application)) {
+            qDebug() << "openSoftware: the package has no installed application, not started:" << packageName;
+            return;
+        }
+        if (!InstalledApplications::start(application))
+            qDebug() << "openSoftware: cannot start" << application.arguments.value(0);
+    });
+}
+
+void MainWindow::waitForLaunches()
+{
+    m_launchPool.waitForDone();
 }
 
 void MainWindow::openURL(const QString &url)
@@ -942,12 +971,20 @@ void MainWindow::openURL(const QString &url)
 
 void MainWindow::loadURL(const QString &url)
 {
-    if (url.contains(QLatin1String("softwarehome.html")))
+    if (url.contains(QLatin1String("softwarehome.html"))) {
         m_form->suoyou->click();
-    else if (url.contains(QLatin1String("listuninstallsoftwares.html")))
+    } else if (url.contains(QLatin1String("listuninstallsoftwares.html"))) {
         m_form->xiezai->click();
-    else
-        m_form->webView->load(QUrl(url));
+    } else {
+        // Only the program's pages and the publishing server's: any other
+        // page, a file under data/images for one, is refused.
+        const QUrl address(url);
+        if (PageTrust::of(address) == PageTrust::Level::Foreign) {
+            qDebug() << "loadURL: neither a program page nor a publishing server page, not loaded:" << url;
+            return;
+        }
+        m_form->webView->load(address);
+    }
 }
 
 // ---- page slots: account ---------------------------------------------------
@@ -1203,7 +1240,9 @@ SoftwareModel installedRecordFrom(const ISoftwareModel &entry)
     row.title = entry.title;
     row.short_desc = entry.short_desc;
     row.size = entry.size;
-    row.cmd = entry.cmd;
+    // The command comes from the package's own installed desktop entry,
+    // never from the catalogue's text.
+    row.cmd = InstalledApplications::commandOf(entry.software);
     row.method = entry.method;
     row.categoryId = entry.categoryId;
     row.sys = entry.isSys;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 
@@ -37,6 +38,7 @@ class QThread;
 class QWebFrame;
 class RepoSourceBox;
 class RepoSwitch;
+class ServerPageObject;
 class SoftwareReportHandler;
 class QLabel;
 class QPushButton;
@@ -82,9 +84,12 @@ public:
     };
     QList<FlyEntry> flyList() const;
 
-    // Whether a page at this address may see the program's window objects:
-    // the program's own pages and the publishing server's pages only.
+    // Whether a page at this address may see the program's full window
+    // objects: the program's own pages under html/ only (PageTrust).
     static bool isTrustedPageUrl(const QUrl &url);
+    // Waits until the applications that openApp and openSoftware looked up
+    // have been started or refused.
+    void waitForLaunches();
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
@@ -254,7 +259,6 @@ private:
     void createPageObject();
     void createTaskList();
     void createCommentMenu();
-    bool mainFrameIsTrusted() const;
 
     // ---- background duties
     void startBackgroundDuties();
@@ -295,6 +299,10 @@ private:
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
     JSCallQT *m_pageObject = nullptr;
+    // The `Orb` of the publishing server's pages.
+    ServerPageObject *m_serverPageObject = nullptr;
+    // Looks up and starts the applications pages open, one at a time.
+    QThreadPool m_launchPool;
     TaskManager m_taskManager;
     EngineCommandDevice *m_commandDevice = nullptr;
     QNetworkAccessManager *m_softwareAccessManager = nullptr;

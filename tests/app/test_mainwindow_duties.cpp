@@ -265,7 +265,9 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
     QCOMPARE(row.title, QStringLiteral("Known"));
     QCOMPARE(row.cv, QStringLiteral("2.5-1"));
     QCOMPARE(row.nv, QStringLiteral("2.5-1"));
-    QCOMPARE(row.cmd, QStringLiteral("/usr/bin/known"));
+    // The catalogue's command is never taken: the command comes from the
+    // package's own installed desktop entry, and this package has none.
+    QCOMPARE(row.cmd, QString());
     QCOMPARE(row.categoryId, qint64(9));
     QCOMPARE(row.status, qint16(3));
     QCOMPARE(row.record, qint16(1));

@@ -1,15 +1,21 @@
 // The page bridge against the real machine (root): the reconciliation of
-// the program's records with the packages dpkg has, and the window's own
-// task list running two installs one after the other with the real worker
-// and apt-get on a local repository.
+// the program's records with the packages dpkg has, the window's own task
+// list running two installs one after the other with the real worker and
+// apt-get on a local repository, and pages starting only the applications
+// that installed packages bring, with records whose command comes from the
+// package's own desktop entry.
 #include "BridgeFixture.h"
 #include "LocalAptRepo.h"
 
 #include "app/Globals.h"
+#include "bridge/PageScriptCaller.h"
 #include "store/SoftwareDao.h"
+#include "tasks/InstalledApplications.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -21,6 +27,8 @@ const QString kUnknown = QStringLiteral("swcbridge-unknown");
 const QString kFglrx = QStringLiteral("fglrx");
 const QString kFirst = QStringLiteral("swcbridge-first");
 const QString kSecond = QStringLiteral("swcbridge-second");
+const QString kLaunch = QStringLiteral("swcbridge-launch");
+const QString kTerminalApp = QStringLiteral("swcbridge-terminal-app");
 
 }
 
@@ -34,9 +42,16 @@ private slots:
 
     void reconciliationFollowsTheMachine();
     void twoWindowInstallsRunOneAfterTheOther();
+    void pagesStartOnlyInstalledApplications();
 
 private:
     bool aptGet(const QStringList &arguments);
+    // Runs a page script, then waits until the window started or refused
+    // what it asked to start.
+    void launchFromPage(const QString &script);
+    QString marker(const QString &name) const;
+
+    QTemporaryDir m_marks;
 
     std::unique_ptr<LocalAptRepo> m_repo;
     std::unique_ptr<BridgeFixture> m_fixture;
@@ -49,6 +64,17 @@ void TestBridgePackages::initTestCase()
     m_repo = std::make_unique<LocalAptRepo>();
     for (const QString &name : {kKnown, kUnknown, kFglrx, kFirst, kSecond})
         QVERIFY2(m_repo->addPackage({name, "1.0"}), qPrintable(m_repo->errorString()));
+    // A stand-in application: its program writes its arguments into the
+    // file its second argument names; the entry quotes that path.
+    LocalAptRepo::Package launch{kLaunch, "1.0"};
+    launch.withDesktopEntry = true;
+    launch.desktopExec = QStringLiteral("/usr/lib/%1/run --mark \"%2\" %U").arg(kLaunch, marker("launch mark"));
+    launch.programScript = QStringLiteral("printf '%s\\n' \"$@\" > \"$2\"");
+    QVERIFY2(m_repo->addPackage(launch), qPrintable(m_repo->errorString()));
+    LocalAptRepo::Package terminalApp{kTerminalApp, "1.0"};
+    terminalApp.withDesktopEntry = true;
+    terminalApp.desktopExec = QStringLiteral("/bin/true --swcbridge %F");
+    QVERIFY2(m_repo->addPackage(terminalApp), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::File), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
     // The program reads the package cache and runs its worker with the
@@ -57,7 +83,8 @@ void TestBridgePackages::initTestCase()
 
     m_fixture = std::make_unique<BridgeFixture>(QList<BridgeFixture::Entry>{
         {kKnown, "utils", "known to the catalogue"}, {kFglrx, "x11", "driver"},
-        {kFirst, "utils", "first install"}, {kSecond, "utils", "second install"}});
+        {kFirst, "utils", "first install"}, {kSecond, "utils", "second install"},
+        {kLaunch, "utils", "stand-in application"}, {kTerminalApp, "utils", "installed from a terminal"}});
     QVERIFY2(m_fixture->isValid(), qPrintable(m_fixture->errorString()));
     QVERIFY(m_fixture->createWindow());
 }
@@ -145,6 +172,85 @@ void TestBridgePackages::twoWindowInstallsRunOneAfterTheOther()
     QCOMPARE(removed, (QStringList{"15", "16"}));
     QCOMPARE(finished, (QStringList{kFirst, kSecond}));
     QVERIFY(aptGet({"remove", kFirst, kSecond}));
+}
+
+QString TestBridgePackages::marker(const QString &name) const
+{
+    return m_marks.filePath(name);
+}
+
+void TestBridgePackages::launchFromPage(const QString &script)
+{
+    m_fixture->js(script);
+    m_fixture->window()->waitForLaunches();
+}
+
+void TestBridgePackages::pagesStartOnlyInstalledApplications()
+{
+    const QString started = marker("launch mark");
+    const QString expected = QStringLiteral("/usr/lib/%1/run --mark \"%2\"").arg(kLaunch, started);
+    const QString poison = QStringLiteral("sh -c \"touch %1\"").arg(marker("poison"));
+    // The catalogue's rows carry a command of their own; it must never be
+    // taken for one.
+    for (const QString &name : {kLaunch, kTerminalApp})
+        QVERIFY(m_fixture->exec("softwarecenter2.db", "update isoftware set cmd = ? where software = ?", {poison, name}));
+    QCOMPARE(m_fixture->scalar("softwarecenter2.db", "select cmd from isoftware where software = ?", {kLaunch})
+                 .toString(),
+             poison);
+
+    // Installed through the window: the record's command is the entry's.
+    const QString id = QString::number(m_fixture->js("QT.getAppID('" + kLaunch + "')").toLongLong());
+    m_fixture->js(QStringLiteral("Orb.installSoftware('%1', '%2')").arg(id, kLaunch));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->window()->taskManager().taskList().size(), 0, 120000);
+    QVERIFY(LocalAptRepo::isInstalled(kLaunch));
+    SoftwareDao dao;
+    QCOMPARE(dao.findByPackageName(kLaunch).status, qint16(3));
+    QCOMPARE(dao.findByPackageName(kLaunch).cmd, expected);
+    QCOMPARE(InstalledApplications::commandOf(kLaunch), expected);
+
+    // The installed application starts, from its record or its command.
+    launchFromPage(QStringLiteral("Orb.openSoftware('%1')").arg(kLaunch));
+    QTRY_VERIFY(QFile::exists(started));
+    QFile output(started);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(output.readAll()), QStringLiteral("--mark\n%1\n").arg(started));
+    output.close();
+    QVERIFY(QFile::remove(started));
+    launchFromPage(QStringLiteral("Orb.openApp(%1)").arg(PageScriptCaller::scriptString(expected)));
+    QTRY_VERIFY(QFile::exists(started));
+    QVERIFY(QFile::remove(started));
+
+    // Anything else starts nothing: a shell line, the installed program with
+    // other arguments, the command with more after it.
+    const QStringList refused{
+        QStringLiteral("sh -c \"touch %1\"").arg(marker("shell")),
+        QStringLiteral("sh -c 'touch %1'").arg(marker("shell")),
+        QStringLiteral("/usr/lib/%1/run --mark %2").arg(kLaunch, marker("other")),
+        expected + QStringLiteral("; touch ") + marker("shell"),
+        QStringLiteral("touch %1").arg(marker("shell"))};
+    for (const QString &command : refused)
+        launchFromPage(QStringLiteral("Orb.openApp(%1)").arg(PageScriptCaller::scriptString(command)));
+    // A record whose command was planted: the package's own entry starts.
+    SoftwareModel planted = dao.findByPackageName(kLaunch);
+    planted.cmd = poison;
+    QVERIFY(dao.update(planted));
+    launchFromPage(QStringLiteral("Orb.openSoftware('%1')").arg(kLaunch));
+    launchFromPage(QStringLiteral("Orb.openSoftware('%1')").arg(kKnown)); // not installed: no record
+    QTRY_VERIFY(QFile::exists(started));
+    QTest::qWait(500); // what a refused start would have written by now
+    for (const QString &name : {QStringLiteral("shell"), QStringLiteral("other"), QStringLiteral("poison")})
+        QVERIFY2(!QFile::exists(marker(name)), qPrintable(name));
+
+    // Reconciliation puts the entry's command back, whatever the row or the
+    // catalogue said.
+    m_fixture->js("QT.checkSoftwares()");
+    QCOMPARE(dao.findByPackageName(kLaunch).cmd, expected);
+
+    // Installed from a terminal: recorded with its entry's command.
+    QVERIFY(aptGet({"install", kTerminalApp}));
+    m_fixture->window()->terminalInstallPkgSlot(kTerminalApp);
+    QCOMPARE(dao.findByPackageName(kTerminalApp).cmd, QStringLiteral("/bin/true --swcbridge"));
+    QVERIFY(aptGet({"remove", kLaunch, kTerminalApp}));
 }
 
 QTEST_MAIN(TestBridgePackages)

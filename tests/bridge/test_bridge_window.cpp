@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/PageScriptCaller.h"
+#include "bridge/QTCallJS.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
@@ -14,6 +15,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,17 +35,16 @@
 
 namespace {
 
-// Answers every HTTP request with one small page.
+// Answers every HTTP request with one page.
 class PageServer : public QTcpServer
 {
 public:
-    PageServer()
+    explicit PageServer(const QByteArray &body = "<html><body>remote</body></html>")
     {
-        connect(this, &QTcpServer::newConnection, this, [this] {
+        connect(this, &QTcpServer::newConnection, this, [this, body] {
             while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
                     socket->readAll();
-                    const QByteArray body = "<html><body>remote</body></html>";
                     socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
@@ -87,6 +90,11 @@ private slots:
     void buttonStatesComeInFiveListsInOrder();
     void windowObjectsOnlyInTrustedPages_data();
     void windowObjectsOnlyInTrustedPages();
+    void serverPagesReachOnlyTheAccountSlots();
+    void loadURLOpensOnlyProgramAndServerPages_data();
+    void loadURLOpensOnlyProgramAndServerPages();
+    void scriptCallsReachOnlyProgramPages_data();
+    void scriptCallsReachOnlyProgramPages();
     void taskListRunsOneTaskAtATimeThroughTheEngine();
     void cancellingWaitingAndRunningTasks();
     void recoveredTasksAreQueuedWithTheirVersions();
@@ -100,6 +108,18 @@ private slots:
 
 private:
     QVariantList callsNamed(const QString &name) const;
+    // A page of the given kind: "program" (html/probe.html), "server",
+    // "other" (another origin), "outside" (a file outside the program),
+    // "images" (a page in the downloaded images folder), "programdir" (a
+    // page in the program directory but outside html/), "link" (a link in
+    // html/ to the images folder). Servers and folders live as long as the
+    // test function.
+    QUrl pageOfKind(const QString &kind);
+
+    std::unique_ptr<PageServer> m_server;
+    std::unique_ptr<PageServer> m_other;
+    QTemporaryDir m_outside;
+    QString m_savedBase;
 
     std::unique_ptr<BridgeFixture> m_fixture;
 };
@@ -115,6 +135,11 @@ void TestBridgeWindow::init()
 void TestBridgeWindow::cleanup()
 {
     m_fixture.reset();
+    if (m_server) {
+        serverBaseUrl = m_savedBase;
+        m_server.reset();
+        m_other.reset();
+    }
 }
 
 QVariantList TestBridgeWindow::callsNamed(const QString &name) const
@@ -148,43 +173,185 @@ void TestBridgeWindow::buttonStatesComeInFiveListsInOrder()
              QJsonDocument::fromVariant(expected).toJson());
 }
 
+QUrl TestBridgeWindow::pageOfKind(const QString &kind)
+{
+    const QByteArray page = BridgeFixture::probePageHtml().toUtf8();
+    if (!m_server) {
+        m_server = std::make_unique<PageServer>(page);
+        m_other = std::make_unique<PageServer>(page);
+        m_savedBase = serverBaseUrl;
+        serverBaseUrl = m_server->origin() + QStringLiteral("/softcenter_new");
+    }
+    const QString program = m_fixture->programPath();
+    const auto writePage = [&](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(page) > 0 ? QUrl::fromLocalFile(path) : QUrl();
+    };
+    if (kind == "program")
+        return QUrl::fromLocalFile(program + "/html/probe.html");
+    if (kind == "server")
+        return QUrl(serverBaseUrl + "/user_toLogin.action");
+    if (kind == "other")
+        return QUrl(m_other->origin() + "/softcenter_new/user_toLogin.action");
+    if (kind == "outside")
+        return writePage(m_outside.filePath("page.html"));
+    if (kind == "images")
+        return writePage(program + "/data/images/swc-a/page.html");
+    if (kind == "programdir")
+        return writePage(program + "/page.html");
+    if (kind == "link") {
+        writePage(program + "/data/images/swc-b/page.html");
+        QFile::remove(program + "/html/linked.html");
+        QFile::link(program + "/data/images/swc-b/page.html", program + "/html/linked.html");
+        return QUrl::fromLocalFile(program + "/html/linked.html");
+    }
+    return QUrl();
+}
+
 void TestBridgeWindow::windowObjectsOnlyInTrustedPages_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("objects");
     QTest::newRow("program page") << "program" << "object,object";
-    QTest::newRow("publishing server page") << "server" << "object,object";
+    // Fetched over the network: only the narrow account object.
+    QTest::newRow("publishing server page") << "server" << "undefined,object";
     QTest::newRow("page of another origin") << "other" << "undefined,undefined";
     QTest::newRow("local file outside the program") << "outside" << "undefined,undefined";
+    QTest::newRow("page in the downloaded images") << "images" << "undefined,undefined";
+    QTest::newRow("program directory outside html") << "programdir" << "undefined,undefined";
+    QTest::newRow("link in html to the images") << "link" << "undefined,undefined";
 }
 
 void TestBridgeWindow::windowObjectsOnlyInTrustedPages()
 {
     QFETCH(QString, page);
     QFETCH(QString, objects);
-    PageServer server;
-    PageServer other;
-    QVERIFY(server.isListening() && other.isListening());
-    const QString savedBase = serverBaseUrl;
-    serverBaseUrl = server.origin() + QStringLiteral("/softcenter_new");
-    QTemporaryDir outside;
-    QFile file(outside.filePath("page.html"));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<html><body>outside</body></html>") > 0);
-    file.close();
-
     QVERIFY(m_fixture->createWindow());
-    QUrl url;
-    if (page == "program")
-        url = QUrl::fromLocalFile(m_fixture->programPath() + "/html/probe.html");
-    else if (page == "server")
-        url = QUrl(serverBaseUrl + "/user_toLogin.action");
-    else if (page == "other")
-        url = QUrl(other.origin() + "/softcenter_new/user_toLogin.action");
-    else
-        url = QUrl::fromLocalFile(outside.filePath("page.html"));
+    const QUrl url = pageOfKind(page);
+    QVERIFY(url.isValid());
     QVERIFY(m_fixture->loadPage(url));
     QCOMPARE(m_fixture->js("typeof QT + ',' + typeof Orb").toString(), objects);
-    serverBaseUrl = savedBase;
+}
+
+void TestBridgeWindow::serverPagesReachOnlyTheAccountSlots()
+{
+    QVERIFY(m_fixture->createWindow());
+    QVERIFY(m_fixture->loadPage(pageOfKind("server")));
+    // Every function the page can reach through its objects: the account
+    // slots and what every QObject shows.
+    const QString reachable = m_fixture
+                                  ->js("(function () { var names = [];"
+                                       " for (var name in Orb) {"
+                                       "   var plain = name.split('(')[0];"
+                                       "   if (typeof Orb[name] === 'function' && names.indexOf(plain) < 0)"
+                                       "     names.push(plain); }"
+                                       " return names.sort().join(','); })()")
+                                  .toString();
+    QCOMPARE(reachable, QStringLiteral("deleteLater,destroyed,getUserID,getUserName,geturls,loginSuccess,"
+                                       "objectNameChanged"));
+    // Those do no harm: the object outlives a deleteLater() and answers on.
+    m_fixture->js("Orb.deleteLater(); Orb.destroyed(); Orb.objectNameChanged('x')");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(50);
+    QVERIFY(m_fixture->loadPage(pageOfKind("server")));
+    QCOMPARE(m_fixture->js("typeof Orb.getUserID").toString(), QStringLiteral("function"));
+    for (const char *slot : {"openApp", "openSoftware", "installSoftware", "uninstallSoftware", "loadURL",
+                             "addRepository", "update", "changeStatus", "close", "hide"})
+        QCOMPARE(m_fixture->js(QStringLiteral("typeof Orb.%1").arg(slot)).toString(), QStringLiteral("undefined"));
+    QCOMPARE(m_fixture->js("typeof QT").toString(), QStringLiteral("undefined"));
+    QCOMPARE(m_fixture->js("Orb.geturls()").toString(), m_fixture->window()->geturls());
+
+    // The login page's own work still gets done.
+    QSignalSpy loaded(m_fixture->view(), &QWebView::loadFinished);
+    m_fixture->js("Orb.loginSuccess('u-7', '小红', 'token', 'refresh')");
+    QCOMPARE(m_fixture->window()->userId(), QStringLiteral("u-7"));
+    QCOMPARE(m_fixture->window()->userName(), QStringLiteral("小红"));
+    QVERIFY(loaded.wait(10000)); // the home page opens
+    QVERIFY(m_fixture->view()->url().toString().endsWith("home.html"));
+}
+
+void TestBridgeWindow::loadURLOpensOnlyProgramAndServerPages_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("program page") << "program" << true;
+    QTest::newRow("publishing server page") << "server" << true;
+    QTest::newRow("page of another origin") << "other" << false;
+    QTest::newRow("local file outside the program") << "outside" << false;
+    QTest::newRow("page in the downloaded images") << "images" << false;
+    QTest::newRow("program directory outside html") << "programdir" << false;
+    QTest::newRow("link in html to the images") << "link" << false;
+    QTest::newRow("script address") << "javascript:window.pwned=1" << false;
+    QTest::newRow("relative address") << "probe.html" << false;
+}
+
+void TestBridgeWindow::loadURLOpensOnlyProgramAndServerPages()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, opened);
+    QVERIFY(m_fixture->createWindow());
+    // The probe page is shown; another program page makes a load visible.
+    const QUrl url = target == "program" ? QUrl::fromLocalFile(m_fixture->programPath() + "/html/log.html")
+                                         : pageOfKind(target);
+    const QString text = url.isEmpty() ? target : url.toString();
+    const QUrl before = m_fixture->view()->url();
+    QSignalSpy started(m_fixture->view(), &QWebView::loadStarted);
+    QSignalSpy finished(m_fixture->view(), &QWebView::loadFinished);
+    m_fixture->window()->loadURL(text);
+    if (opened) {
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_fixture->view()->url(), url);
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(m_fixture->view()->url(), before);
+        QVERIFY(!m_fixture->js("window.pwned").isValid() || m_fixture->js("window.pwned").isNull());
+    }
+}
+
+void TestBridgeWindow::scriptCallsReachOnlyProgramPages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("program page") << "program" << true;
+    QTest::newRow("publishing server page") << "server" << false;
+    QTest::newRow("page of another origin") << "other" << false;
+    QTest::newRow("page in the downloaded images") << "images" << false;
+}
+
+void TestBridgeWindow::scriptCallsReachOnlyProgramPages()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, reached);
+    QVERIFY(SoftwareDao().insert(row("swc-a", 1, 7)));
+    QVERIFY(m_fixture->createWindow());
+    QVERIFY(m_fixture->loadPage(pageOfKind(page)));
+    m_fixture->clearCalls();
+
+    // Every path by which the program calls into the shown page: task
+    // records and the rest (QTCallJS), lists and button states (the page
+    // script caller), the window's task rows (its task manager), the search.
+    MainWindow *window = m_fixture->window();
+    window->pageCaller()->receiveAllMSGsFromQT(QStringLiteral("[{\"software\":\"swc-a\"}]"));
+    window->pageCaller()->checkSoftwareStatus();
+    window->pageCaller()->clipboardPaste(QStringLiteral("secret"));
+    window->pageCaller()->listUpgradeSoftwares();
+    window->initUpdatePage();
+    window->updateIgnoreNum();
+    window->checkSoftwareStatus({QStringLiteral("swc-a")});
+    window->cancelTask(QStringLiteral("99"));
+    window->findChild<QLineEdit *>("keyword")->setText(QStringLiteral("kw"));
+    QMetaObject::invokeMethod(window, "on_keyword_returnPressed");
+
+    const QStringList expected{"receiveAllMSGsFromQT", "_checkSoftwareStatus", "clipboardPaste",
+                               "listUpgradeSoftwares", "initUpdateSoftwares", "updateIgnoreNum",
+                               "updateButtunStatus", "removeTr", "searchSoftwares"};
+    QStringList seen;
+    for (const QVariant &call : m_fixture->calls())
+        seen << call.toList().value(0).toString();
+    seen.removeDuplicates();
+    QCOMPARE(seen, reached ? expected : QStringList());
 }
 
 void TestBridgeWindow::taskListRunsOneTaskAtATimeThroughTheEngine()

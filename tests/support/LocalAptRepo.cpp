@@ -143,9 +143,18 @@ bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
     if (!writeText(docs + QStringLiteral("/README"), "dummy\n"))
         return false;
     if (package.withDesktopEntry) {
+        const QString exec = package.desktopExec.isEmpty() ? QStringLiteral("/bin/true") : package.desktopExec;
         const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + package.name.toUtf8()
-            + "\nExec=/bin/true\nIcon=utilities-terminal\nCategories=Utility;\n";
+            + "\nExec=" + exec.toUtf8() + "\nIcon=utilities-terminal\nCategories=Utility;\n";
         if (!writeText(tree + QStringLiteral("/usr/share/applications/%1.desktop").arg(package.name), entry))
+            return false;
+    }
+    if (!package.programScript.isEmpty()) {
+        const QByteArray script = "#!/bin/sh\n" + package.programScript.toUtf8() + "\n";
+        if (!writeText(tree + QStringLiteral("/usr/lib/%1/run").arg(package.name), script,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                           | QFileDevice::ExeOther))
             return false;
     }
     if (package.payloadBytes > 0 && !writeZeros(docs + QStringLiteral("/payload"), package.payloadBytes))

@@ -28,6 +28,8 @@ public:
         QString name;
         QString version = QStringLiteral("1.0");
         bool withDesktopEntry = false;   // /usr/share/applications/<name>.desktop
+        QString desktopExec;             // its Exec value (default /bin/true)
+        QString programScript;           // shell body of /usr/lib/<name>/run, may be empty
         qint64 payloadBytes = 0;         // size of an extra file, for slow downloads
         QString depends;                 // Depends: field, may be empty
         QString postinstScript;          // shell body of a postinst, may be empty

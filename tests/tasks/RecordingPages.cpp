@@ -1,5 +1,11 @@
 #include "RecordingPages.h"
 
+#include "app/Globals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -8,7 +14,25 @@
 RecordingPages::RecordingPages()
     : m_qtCallJS(&m_mainView, &m_taskView)
 {
-    m_loaded = load(&m_mainView) && load(&m_taskView);
+    if (programDir() == QCoreApplication::applicationDirPath()) {
+        setProgramDir(m_programDir.path());
+        m_ownProgramDir = true;
+    }
+    m_pagePath = programDir() + QStringLiteral("/html/recording-pages.html");
+    m_loaded = writePage() && load(&m_mainView) && load(&m_taskView);
+}
+
+RecordingPages::~RecordingPages()
+{
+    if (m_ownProgramDir)
+        setProgramDir(QString());
+}
+
+bool RecordingPages::writePage()
+{
+    QDir().mkpath(QFileInfo(m_pagePath).absolutePath());
+    QFile file(m_pagePath);
+    return file.open(QIODevice::WriteOnly) && file.write(pageHtml().toUtf8()) > 0;
 }
 
 bool RecordingPages::isLoaded() const
@@ -49,10 +73,10 @@ QString RecordingPages::pageHtml()
         "</script></body></html>");
 }
 
-bool RecordingPages::load(QWebView *view)
+bool RecordingPages::load(QWebView *view) const
 {
     QSignalSpy loaded(view, &QWebView::loadFinished);
-    view->setHtml(pageHtml());
+    view->load(QUrl::fromLocalFile(m_pagePath));
     if (loaded.isEmpty() && !loaded.wait(10000))
         return false;
     return loaded.first().first().toBool();

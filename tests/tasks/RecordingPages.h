@@ -5,15 +5,20 @@
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWebView>
 
 // The two web views the program calls into (main window and small task
 // window), each showing a page that records what its functions receive,
-// and the QTCallJS that holds them.
+// and the QTCallJS that holds them. The program calls only into its own
+// pages, so the recording page is a file in the program directory's html/
+// folder: the one the test set, or a temporary one set here for the
+// fixture's lifetime when the test set none.
 class RecordingPages final
 {
 public:
     RecordingPages();
+    ~RecordingPages();
 
     bool isLoaded() const;
     QTCallJS *qtCallJS();
@@ -32,8 +37,12 @@ public:
     static QString pageHtml();
 
 private:
-    static bool load(QWebView *view);
+    bool writePage();
+    bool load(QWebView *view) const;
 
+    QTemporaryDir m_programDir;
+    bool m_ownProgramDir = false;
+    QString m_pagePath;
     QWebView m_mainView;
     QWebView m_taskView;
     QTCallJS m_qtCallJS;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +19,14 @@ StandInWorker::StandInWorker()
     const QString script = m_dir.filePath(QStringLiteral("apt-get-bash.py"));
     m_valid = m_dir.isValid() && m_port != 0
         && QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"), script);
-    if (m_valid)
-        setProgramDir(m_dir.path());
+    if (!m_valid)
+        return;
+    // The pages a test already shows stay program pages: the new program
+    // directory takes over the pages folder of the one it replaces.
+    const QString pages = programDir() + QStringLiteral("/html");
+    if (QFileInfo(pages).isDir())
+        QFile::link(pages, m_dir.filePath(QStringLiteral("html")));
+    setProgramDir(m_dir.path());
 }
 
 StandInWorker::~StandInWorker()
