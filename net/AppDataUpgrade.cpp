@@ -20,8 +20,9 @@ const QString kLastSegment = QStringLiteral("32");
 }
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
-    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, programDir(), parent)
+    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, dataDir(), parent)
 {
+    m_scriptDirectory = programDir();
 }
 
 AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &directory, QObject *parent)
@@ -29,6 +30,7 @@ AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &dire
     , m_manager(new QNetworkAccessManager(this))
     , m_dataServerUrl(dataServerUrl)
     , m_directory(directory)
+    , m_scriptDirectory(directory)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &AppDataUpgrade::downLoadFileFinished);
 }
@@ -161,7 +163,7 @@ void AppDataUpgrade::unpack(const QString &archiveName)
     });
     QTimer::singleShot(unpackTimeoutMs, process, [process] { process->kill(); });
     process->start(QStringLiteral("/bin/sh"),
-                   {m_directory + QStringLiteral("/app_data_unpack.sh"), m_directory + QLatin1Char('/'), archiveName});
+                   {m_scriptDirectory + QStringLiteral("/app_data_unpack.sh"), m_directory + QLatin1Char('/'), archiveName});
 }
 
 void AppDataUpgrade::appDataUnPackFinished()

@@ -11,7 +11,7 @@ class QProcess;
 // Brings the catalogue data up to date once per start: asks the publishing
 // server for the catalogue database archive and the image archive that
 // follow the local catalogue version, saves each successful answer in the
-// program directory and hands it to app_data_unpack.sh, which replaces the
+// data folder and hands it to app_data_unpack.sh, which replaces the
 // catalogue files only when the archive unpacks completely. An error reply,
 // "fail" or a truncated download leaves the catalogue in use untouched.
 class AppDataUpgrade : public QObject
@@ -24,7 +24,8 @@ public:
 
     // dataServerUrl: the publishing server's origin (archives live below
     // "/db/" and "/backupImg/"); directory: where archives are saved and
-    // unpacked, normally the program directory.
+    // unpacked, and where app_data_unpack.sh is found. The first form uses
+    // the data folder and the program directory's script.
     explicit AppDataUpgrade(QObject *parent = nullptr);
     AppDataUpgrade(const QString &dataServerUrl, const QString &directory, QObject *parent = nullptr);
 
@@ -67,6 +68,7 @@ private:
     QNetworkAccessManager *m_manager;
     QString m_dataServerUrl;
     QString m_directory;
+    QString m_scriptDirectory;
     QString m_dbArchiveName;
     QString m_imageArchiveName;
     QString m_localVersion;

@@ -113,6 +113,13 @@ bool APTTaskManager::openChannel()
     return false;
 }
 
+const QString APTTaskManager::defaultInterpreter = QStringLiteral("/usr/bin/python3");
+
+void APTTaskManager::setWorkerInterpreter(const QString &interpreter)
+{
+    m_interpreter = interpreter;
+}
+
 void APTTaskManager::startWorker()
 {
     m_token = AptChannelToken::generate();
@@ -126,7 +133,7 @@ void APTTaskManager::startWorker()
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this, process](int exitCode) { workerFinished(process, exitCode); });
-    process->start(QStringLiteral("python3"),
+    process->start(m_interpreter,
                    {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
                    QIODevice::ReadWrite);
 }
