@@ -62,8 +62,9 @@ public:
     int taskCount() const;
     bool isBusy() const;
     bool isWorkerRunning() const;
-    // Tests: the interpreter the next worker is started with.
-    void setWorkerInterpreter(const QString &interpreter);
+    // Tests: the interpreter every worker started from now on runs with;
+    // the manager starts its first worker as it is built.
+    static void setWorkerInterpreter(const QString &interpreter);
     // Whether the datagram port is bound (it is tried again at each task).
     bool isChannelOpen() const;
     quint16 port() const;
@@ -165,7 +166,6 @@ private:
     QString m_failureReason;
     quint64 m_droppedDatagrams = 0;
     quint16 m_port;
-    QString m_interpreter = defaultInterpreter;
     DesktopShortcuts::CommandRunner m_shortcutRunner;
     QThreadPool m_shortcutThread;
 };

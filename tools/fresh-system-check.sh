@@ -40,10 +40,10 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 t=$(now)
-cp "$deb" "$work/"
+cp "$deb" "$work/talsoftcenter.deb"
 mmdebstrap --variant=minbase --mode=root \
-  --customize-hook="copy-in $work/$(basename "$deb") /tmp" \
-  --customize-hook='chroot "$1" sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/talsoftcenter_*.deb"' \
+  --customize-hook="copy-in $work/talsoftcenter.deb /tmp" \
+  --customize-hook='chroot "$1" sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/talsoftcenter.deb && rm /tmp/talsoftcenter.deb"' \
   bookworm "$root" "$mirror" >"$work/mmdebstrap.log" 2>&1 || {
   tail -n 40 "$work/mmdebstrap.log" >&2
   say "FAIL: the fresh root or the package installation failed" >&2

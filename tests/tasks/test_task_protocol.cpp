@@ -1159,12 +1159,12 @@ void TaskProtocolTest::requestWithoutWorkerFails()
     QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-b"), 7)));
     QTemporaryDir emptyBin;
     QCOMPARE(APTTaskManager::defaultInterpreter, QStringLiteral("/usr/bin/python3"));
+    APTTaskManager::setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
     m_manager->setQTCallJS(m_pages->qtCallJS());
-    m_manager->setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
-    m_manager->setWorkerInterpreter(APTTaskManager::defaultInterpreter);
+    APTTaskManager::setWorkerInterpreter(APTTaskManager::defaultInterpreter);
 
     const QString reason = QStringLiteral("无法启动软件任务进程");
     QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-a")), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
