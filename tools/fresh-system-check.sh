@@ -78,7 +78,8 @@ programpid=$!
 found=""
 tries=0
 while [ -z "$found" ] && [ "$tries" -lt 600 ]; do
-  for win in $(DISPLAY=$display xdotool search --onlyvisible --name '软件中心' 2>/dev/null); do
+  for win in $(DISPLAY=$display xdotool search --onlyvisible --class swcenter 2>/dev/null); do
+    [ "$(DISPLAY=$display xdotool getwindowname "$win")" = 软件中心 ] || continue
     width=$(DISPLAY=$display xdotool getwindowgeometry "$win" | awk '/Geometry/ { split($2, g, "x"); print g[1] }')
     [ "${width:-0}" -ge 600 ] && found=$win
   done

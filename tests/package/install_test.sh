@@ -48,9 +48,11 @@ listfile=/etc/apt/sources.list.d/swc-install-test.list
 installed() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'; }
 purge_all() {
   if dpkg-query -W "$pkg" >/dev/null 2>&1 && [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg")" != "un " ]; then
-    apt-get purge -y -q "$pkg" >/dev/null 2>&1 || dpkg --purge "$pkg" >/dev/null 2>&1 || true
+    apt-get purge -y -q -o DPkg::Lock::Timeout=300 "$pkg" >/dev/null 2>&1 || dpkg --purge "$pkg" >/dev/null 2>&1 || true
   fi
-  dpkg --purge "$testpkg" >/dev/null 2>&1 || true
+  if dpkg-query -W "$testpkg" >/dev/null 2>&1; then
+    apt-get purge -y -q -o DPkg::Lock::Timeout=300 "$testpkg" >/dev/null 2>&1 || dpkg --purge "$testpkg" >/dev/null 2>&1 || true
+  fi
 }
 cleanup() {
   local status=$?
@@ -98,7 +100,7 @@ cp "$deb" "$work/"
 deb=$work/$(basename "$deb")
 
 t_install=$(now)
-apt-get install -y -q "$deb" >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log"; fail "apt-get install of the package failed"; }
+apt-get install -y -q -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log"; fail "apt-get install of the package failed"; }
 say "time apt-get install $(since "$t_install") s"
 installed "$pkg" || fail "$pkg is not installed after apt-get install"
 stamp=$work/after-install
@@ -161,7 +163,7 @@ apt-get update -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$w
   -o APT::Get::List-Cleanup=false >"$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log"; fail "apt-get update of the local repository failed"; }
 say "time apt-get update with the catalogue hook $(since "$t") s"
 [ "$(sqlite3 /var/lib/swcenter/softwarecenter2.db "select count(*) from isoftware where software='$testpkg'")" = 1 ] ||
-  fail "the APT hook did not rebuild the catalogue after apt-get update ($testpkg is not in it)"
+  { cat "$work/apt-update.log"; ls -la /var/lib/apt/lists/ | grep swc-install-test; fail "the APT hook did not rebuild the catalogue after apt-get update ($testpkg is not in it)"; }
 system_count=$(catalogue_count /var/lib/swcenter/softwarecenter2.db)
 
 # ---- system bus, polkit stand-in, helper activation -------------------------
@@ -240,7 +242,10 @@ start_program() {
 wait_window() {
   local t=$1 win
   for _ in $(seq 600); do
-    for win in $(DISPLAY=$display xdotool search --onlyvisible --name '^软件中心$' 2>/dev/null); do
+    # The splash is a window of the program too: the main window is the
+    # one with the title, at its full size.
+    for win in $(DISPLAY=$display xdotool search --onlyvisible --class swcenter 2>/dev/null); do
+      [ "$(DISPLAY=$display xdotool getwindowname "$win")" = 软件中心 ] || continue
       if [ "$(DISPLAY=$display xdotool getwindowgeometry "$win" | awk '/Geometry/ { split($2, g, "x"); print g[1] }')" -ge 600 ]; then
         say "time $2 $(since "$t") s"
         return 0
@@ -250,6 +255,9 @@ wait_window() {
     sleep 0.1
   done
   cat "$work/program.log"
+  for win in $(DISPLAY=$display xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "window $win: $(DISPLAY=$display xdotool getwindowname "$win") $(DISPLAY=$display xdotool getwindowgeometry "$win" | tr '\n' ' ')"
+  done
   fail "no window after 60 s ($2)"
 }
 stop_program() {
@@ -308,7 +316,7 @@ owned=$(find /usr /etc /var/lib/swcenter -xdev -user "$user" 2>/dev/null | head 
 [ -z "$owned" ] || fail "files of the user outside the user's folders: $owned"
 
 # ---- purge ----------------------------------------------------------------------
-apt-get purge -y -q "$pkg" >"$work/apt-purge.log" 2>&1 || { cat "$work/apt-purge.log"; fail "apt-get purge failed"; }
+apt-get purge -y -q -o DPkg::Lock::Timeout=300 "$pkg" >"$work/apt-purge.log" 2>&1 || { cat "$work/apt-purge.log"; fail "apt-get purge failed"; }
 left=""
 while read -r f; do
   [ -d "$f" ] && [ ! -L "$f" ] && continue
