@@ -180,7 +180,9 @@ int Startup::prepare()
     }
 
     m_marker = std::make_unique<QTcpServer>();
-    m_marker->listen(QHostAddress::AnyIPv4, kMarkerPort); // only a marker; a taken port is fine
+    // Only a marker, never served: loopback only, so the program shows no
+    // open port to the network. A taken port is fine.
+    m_marker->listen(QHostAddress::LocalHost, markerPort());
     showSplash();
     waitOneSecond();
     extendPluginPath();
@@ -198,6 +200,20 @@ int Startup::prepare()
     }
     applyDemoConnectionStatus();
     return -1;
+}
+
+quint16 Startup::markerPort()
+{
+    // SWCENTER_MARKER_PORT moves it (0: any free port), so tests running
+    // side by side do not meet on one port.
+    bool ok = false;
+    const uint port = qEnvironmentVariable("SWCENTER_MARKER_PORT").toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : quint16(kMarkerPort);
+}
+
+const QTcpServer *Startup::marker() const
+{
+    return m_marker.get();
 }
 
 int Startup::exec()

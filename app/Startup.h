@@ -31,6 +31,10 @@ public:
     MainWindow *window() const;
 
     static const int kMarkerPort = 8689;
+    // The marker's port: kMarkerPort unless SWCENTER_MARKER_PORT names one.
+    static quint16 markerPort();
+    // The listening marker socket (127.0.0.1), once prepare() made it.
+    const QTcpServer *marker() const;
 
 private:
     bool hiddenFromArguments() const;
