@@ -233,6 +233,7 @@ display=:$(tr -d '[:space:]' <"$work/display")
 [ "$display" != ":" ] || fail "Xvfb did not start"
 
 start_program() {
+  pgrep -u "$user" -x swcenter >/dev/null && fail "an earlier run of the program is still there"
   install -d -o "$user" -m 700 "$work/xdg-$user"
   as_user DISPLAY="$display" XDG_RUNTIME_DIR="$work/xdg-$user" QT_XCB_GL_INTEGRATION=none \
     SWCENTER_TASK_PORT=0 SWCENTER_DEMO_STATUS=0 /usr/bin/swcenter >>"$work/program.log" 2>&1 &
@@ -261,6 +262,11 @@ wait_window() {
   fail "no window after 60 s ($2)"
 }
 stop_program() {
+  # programpid is runuser's; the program is its child, of the test user.
+  local p
+  for p in $(pgrep -u "$user" -x swcenter); do kill "$p" 2>/dev/null; done
+  for _ in $(seq 100); do pgrep -u "$user" -x swcenter >/dev/null || break; sleep 0.1; done
+  pgrep -u "$user" -x swcenter >/dev/null && fail "the program did not end on SIGTERM"
   kill "$programpid" 2>/dev/null || true
   wait "$programpid" 2>/dev/null || true
   # The relay and the root worker end with the program's pipe.
