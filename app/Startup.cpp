@@ -9,6 +9,7 @@
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "app/UserDataFolder.h"
+#include "store/SearchIndex.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
 #include "ui/UserSettingsFile.h"
@@ -123,6 +124,9 @@ bool Startup::openDatabases()
     if (!allOpen)
         return false;
     DbSchema::createTables();
+    // A catalogue replaced while the program was not running gets its search
+    // index again, beside the window.
+    SearchIndex::refreshInBackground(dataDir() + QStringLiteral("/softwarecenter2.db"));
     return true;
 }
 
