@@ -328,7 +328,7 @@ class AptRunTest(unittest.TestCase):
         self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 1.0\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        self.assertEqual(len(calls), 5, calls)   # 2 policy, print-uris, install, remove
+        self.assertEqual(len(calls), 6, calls)   # 2 policy, print-uris, install, simulated remove, remove
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
