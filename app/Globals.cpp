@@ -26,6 +26,7 @@ bool bAutoUpdate = false;
 
 namespace {
 QString programDirOverride;
+QString dataDirOverride;
 }
 
 QString programDir()
@@ -36,4 +37,14 @@ QString programDir()
 void setProgramDir(const QString &dir)
 {
     programDirOverride = dir;
+}
+
+QString dataDir()
+{
+    return dataDirOverride.isEmpty() ? programDir() : dataDirOverride;
+}
+
+void setDataDir(const QString &dir)
+{
+    dataDirOverride = dir;
 }

@@ -35,3 +35,9 @@ QString programDir();
 // Points programDir() elsewhere; for running the program's parts in-process
 // against a temporary program directory.
 void setProgramDir(const QString &dir);
+// The folder of the user's own files (databases, settings, icons, catalogue
+// upgrades): the program directory itself unless start-up chose a per-user
+// data folder (app/UserDataFolder.h).
+QString dataDir();
+// Points dataDir() at a folder of its own; empty: follow programDir().
+void setDataDir(const QString &dir);

@@ -8,6 +8,7 @@
 #include "app/Globals.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
+#include "app/UserDataFolder.h"
 #include "store/SearchIndex.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QSplashScreen>
@@ -89,9 +91,31 @@ void Startup::extendPluginPath()
     QCoreApplication::setLibraryPaths(paths);
 }
 
+bool Startup::chooseDataFolder()
+{
+    if (UserDataFolder::usesProgramDir(programDir())) {
+        setDataDir(QString());
+        return true;
+    }
+    UserDataFolder folder(programDir(), UserDataFolder::defaultSystemCatalogueDir(), UserDataFolder::defaultDataHome());
+    if (folder.prepare()) {
+        setDataDir(folder.path());
+        return true;
+    }
+    // One clear message, on the terminal and on the screen, then the end.
+    const QString reason = folder.errorString();
+    qWarning().noquote() << "swcenter: the data folder" << folder.path() << "cannot be used:" << reason;
+    m_splash.reset();
+    QMessageBox::critical(nullptr, QStringLiteral("软件中心"),
+                          QStringLiteral("软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
+                                         "请检查该文件夹的权限和磁盘空间后重新启动软件中心。")
+                              .arg(folder.path(), reason));
+    return false;
+}
+
 bool Startup::openDatabases()
 {
-    addProgramConnections(programDir());
+    addProgramConnections(dataDir());
     // All but the full-description connection are opened at start-up.
     bool allOpen = true;
     for (const QString &name : {DbConnection::Installed, DbConnection::Catalogue, DbConnection::Category,
@@ -102,14 +126,14 @@ bool Startup::openDatabases()
     DbSchema::createTables();
     // A catalogue replaced while the program was not running gets its search
     // index again, beside the window.
-    SearchIndex::refreshInBackground(programDir() + QStringLiteral("/softwarecenter2.db"));
+    SearchIndex::refreshInBackground(dataDir() + QStringLiteral("/softwarecenter2.db"));
     return true;
 }
 
 void Startup::buildMainWindow()
 {
     // The installation's servers, before the window starts talking to them.
-    DeploymentSettings::load(UserSettingsFile::path()).install();
+    DeploymentSettings::load(UserSettingsFile::installedPath()).install();
     m_window = new MainWindow;
     mainWindow = m_window;
     if (m_argc > 1) {
@@ -167,6 +191,8 @@ int Startup::prepare()
     waitOneSecond();
     extendPluginPath();
 
+    if (!chooseDataFolder())
+        return 1;
     if (!openDatabases()) {
         m_splash.reset();
         return 1;

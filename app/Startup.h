@@ -43,6 +43,9 @@ private:
     void showSplash();
     void waitOneSecond();
     void extendPluginPath();
+    // The folder of the user's own files (app/UserDataFolder.h); false
+    // after telling the user that it cannot be used.
+    bool chooseDataFolder();
     bool openDatabases();
     void buildMainWindow();
     bool connectToSystemBus();

@@ -26,9 +26,10 @@ const QNetworkRequest::Attribute kPartAttribute = QNetworkRequest::Attribute(QNe
 }
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
-    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, programDir(),
+    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, dataDir(),
                      DeploymentSettings::current().catalogueKeyring, parent)
 {
+    m_scriptDirectory = programDir();
 }
 
 AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &directory, const QString &keyring,
@@ -37,6 +38,7 @@ AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &dire
     , m_manager(new CappedNetworkAccessManager(signatureCap, this))
     , m_dataServerUrl(dataServerUrl)
     , m_directory(directory)
+    , m_scriptDirectory(directory)
     , m_keyring(keyring)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &AppDataUpgrade::downLoadFileFinished);
@@ -286,7 +288,7 @@ void AppDataUpgrade::unpack(const QString &archiveName)
     });
     QTimer::singleShot(unpackTimeoutMs, process, [process] { process->kill(); });
     process->start(QStringLiteral("/bin/sh"),
-                   {m_directory + QStringLiteral("/app_data_unpack.sh"), m_directory + QLatin1Char('/'), archiveName});
+                   {m_scriptDirectory + QStringLiteral("/app_data_unpack.sh"), m_directory + QLatin1Char('/'), archiveName});
 }
 
 void AppDataUpgrade::appDataUnPackFinished()

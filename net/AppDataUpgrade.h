@@ -12,7 +12,7 @@ class QProcess;
 // Brings the catalogue data up to date once per start: asks the publishing
 // server for the catalogue database archive and the image archive that
 // follow the local catalogue version, saves each successful answer in the
-// program directory and hands it to app_data_unpack.sh, which replaces the
+// data folder and hands it to app_data_unpack.sh, which replaces the
 // catalogue files only when the archive unpacks completely. An error reply,
 // "fail", a truncated download or one over its size cap leaves the
 // catalogue in use untouched.
@@ -38,8 +38,9 @@ public:
 
     // dataServerUrl: the publishing server's origin (archives live below
     // "/db/" and "/backupImg/"); directory: where archives are saved and
-    // unpacked, normally the program directory; keyring: the deployment's
-    // catalogue keyring, empty for none.
+    // unpacked, and where app_data_unpack.sh is found; keyring: the
+    // deployment's catalogue keyring, empty for none. The first form uses
+    // the data folder and the program directory's script.
     explicit AppDataUpgrade(QObject *parent = nullptr);
     AppDataUpgrade(const QString &dataServerUrl, const QString &directory, const QString &keyring = QString(),
                    QObject *parent = nullptr);
@@ -101,6 +102,7 @@ private:
     QNetworkAccessManager *m_manager;
     QString m_dataServerUrl;
     QString m_directory;
+    QString m_scriptDirectory;
     QString m_keyring;
     Trust m_trust = Trust::Refused;
     // Archives that wait for their signature, by archive name.

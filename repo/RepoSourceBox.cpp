@@ -21,6 +21,7 @@ RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoS
     , m_media(media)
     , m_repoSwitch(repoSwitch)
     , m_programDir(programDir())
+    , m_dataDir(dataDir())
     , m_localListPath(RepoSourceList::localListFile)
     , m_networkSourceLine(DeploymentSettings::current().networkSourceLine())
 {
@@ -29,6 +30,7 @@ RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoS
 void RepoSourceBox::setProgramDir(const QString &dir)
 {
     m_programDir = dir;
+    m_dataDir = dir;
 }
 
 void RepoSourceBox::setLocalListPath(const QString &path)
@@ -121,8 +123,8 @@ void RepoSourceBox::changeSource(int index, int flag)
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
         emit statusChanged(1);
     } else {
-        pointCatalogueAt(m_programDir + QStringLiteral("/softwarecenter2.db"),
-                         m_programDir + QStringLiteral("/softwarecenter3.db"));
+        pointCatalogueAt(m_dataDir + QStringLiteral("/softwarecenter2.db"),
+                         m_dataDir + QStringLiteral("/softwarecenter3.db"));
         emit statusChanged(0);
     }
     if (!selection.active) {

@@ -57,6 +57,7 @@ private:
     AptSourceDeviceManage *m_media;
     RepoSwitch *m_repoSwitch;
     QString m_programDir;
+    QString m_dataDir;      // the network catalogue's folder
     QString m_localListPath;
     QString m_networkSourceLine;
 };

@@ -170,7 +170,7 @@ bool fillIndex(sqlite3 *db, const QString &catalogueFile, const QString &stamp, 
 QString SearchIndex::indexFileFor(const QString &catalogueFile)
 {
     const QFileInfo catalogue(catalogueFile);
-    const QDir ownFolder(programDir());
+    const QDir ownFolder(dataDir()); // the user's own files (docs/data-folder.md)
     if (catalogue.canonicalPath() == ownFolder.canonicalPath())
         return catalogue.absolutePath() + QLatin1Char('/') + catalogue.completeBaseName() + QStringLiteral("-search.db");
     return ownFolder.absolutePath() + QStringLiteral("/data/medium-search.db");

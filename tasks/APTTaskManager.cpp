@@ -114,6 +114,17 @@ bool APTTaskManager::openChannel()
     return false;
 }
 
+const QString APTTaskManager::defaultInterpreter = QStringLiteral("/usr/bin/python3");
+
+namespace {
+QString workerInterpreter = APTTaskManager::defaultInterpreter;
+}
+
+void APTTaskManager::setWorkerInterpreter(const QString &interpreter)
+{
+    workerInterpreter = interpreter;
+}
+
 void APTTaskManager::startWorker()
 {
     m_token = AptChannelToken::generate();
@@ -127,7 +138,7 @@ void APTTaskManager::startWorker()
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this, process](int exitCode) { workerFinished(process, exitCode); });
-    process->start(QStringLiteral("python3"),
+    process->start(workerInterpreter,
                    {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
                    QIODevice::ReadWrite);
 }
@@ -140,7 +151,12 @@ bool APTTaskManager::ensureWorker()
         discardWorker();
     if (!m_aptProcess)
         startWorker();
-    if (m_aptProcess->state() == QProcess::Starting && !m_aptProcess->waitForStarted(kWorkerStartTimeoutMs)) {
+    // A missing interpreter may fail the start at once (NotRunning) or
+    // only while it is being started.
+    const bool started = m_aptProcess->state() == QProcess::Running
+                         || (m_aptProcess->state() == QProcess::Starting
+                             && m_aptProcess->waitForStarted(kWorkerStartTimeoutMs));
+    if (!started) {
         qDebug() << "APT task manager: cannot start the worker:" << m_aptProcess->errorString();
         m_failureReason = tr("无法启动软件任务进程");
         discardWorker();

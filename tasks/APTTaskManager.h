@@ -43,9 +43,13 @@ class APTTaskManager : public QObject
 public:
     static const quint16 defaultPort = 8688;
 
+    // Debian's interpreter, by absolute path: the worker's relay never runs
+    // whatever "python3" comes first on the user's search path.
+    static const QString defaultInterpreter; // "/usr/bin/python3"
+
     // Binds the datagram socket and starts the worker
-    // "python3 <program dir>/apt-get-bash.py <port>" with a new token in its
-    // environment (SWC_WORKER_TOKEN). Port 0 takes any free port.
+    // "/usr/bin/python3 <program dir>/apt-get-bash.py <port>" with a new
+    // token in its environment (SWC_WORKER_TOKEN). Port 0 takes any free port.
     explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
     ~APTTaskManager() override;
 
@@ -58,6 +62,9 @@ public:
     int taskCount() const;
     bool isBusy() const;
     bool isWorkerRunning() const;
+    // Tests: the interpreter every worker started from now on runs with;
+    // the manager starts its first worker as it is built.
+    static void setWorkerInterpreter(const QString &interpreter);
     // Whether the datagram port is bound (it is tried again at each task).
     bool isChannelOpen() const;
     quint16 port() const;

@@ -9,7 +9,8 @@ PACKAGES="cmake g++ make pkg-config \
   libpolkit-gobject-1-dev libqt5svg5-dev libappstream-dev libarchive-dev \
   dbus dbus-x11 python3 python3-dbusmock python3-dbus python3-gi xvfb xauth trayer \
   xdotool dpkg-dev apt-utils gnupg gpgv util-linux sqlite3 libsqlite3-dev fonts-wqy-zenhei \
-  node-vue clang libclang-rt-14-dev"
+  node-vue clang libclang-rt-14-dev \
+  debhelper lintian mmdebstrap pkexec polkitd"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii' || missing="$missing $p"

@@ -1,4 +1,5 @@
 #include "ui/FeedbackDialog.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui_FeedbackDialog.h"
 
 #include "bridge/JSCallQT.h"
@@ -17,6 +18,7 @@ FeedbackDialog::FeedbackDialog(QWidget *parent)
     m_form->setupUi(this);
     setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     DialogDragger::install(this, DialogDragger::RefuseMaximise);
+    DataFileAccessManager::install(m_form->webView->page());
     QWebSettings *settings = m_form->webView->settings();
     settings->setAttribute(QWebSettings::PluginsEnabled, true);
     settings->setAttribute(QWebSettings::JavascriptEnabled, true);

@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui_MainWindow.h"
 
 #include "tasks/TaskInfo.h"
@@ -184,6 +185,7 @@ void MainWindow::createTaskList()
 void MainWindow::setupWebView()
 {
     QWebView *view = m_form->webView;
+    DataFileAccessManager::install(view->page());
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setAcceptDrops(false);
     QWebSettings *settings = view->settings();
@@ -1629,10 +1631,10 @@ void MainWindow::detonateAnimation()
 
 QString MainWindow::flyingIconStyle(const QString &packageName) const
 {
-    const QString icon = programDir() + QStringLiteral("/data/images/") + packageName + QStringLiteral("/icon");
+    const QString icon = dataDir() + QStringLiteral("/data/images/") + packageName + QStringLiteral("/icon");
     if (QFileInfo::exists(icon))
         return QStringLiteral("image: url(") + icon + QStringLiteral(")");
-    return QStringLiteral("image: url(") + programDir() + QStringLiteral("/data/images/default.png)");
+    return QStringLiteral("image: url(") + dataDir() + QStringLiteral("/data/images/default.png)");
 }
 
 void MainWindow::fly(const FlyEntry &flight)

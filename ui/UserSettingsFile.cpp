@@ -12,6 +12,11 @@ namespace UserSettingsFile {
 
 QString path()
 {
+    return QStringLiteral("%1/data/config.xml").arg(dataDir());
+}
+
+QString installedPath()
+{
     return QStringLiteral("%1/data/config.xml").arg(programDir());
 }
 

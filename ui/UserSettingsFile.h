@@ -4,12 +4,17 @@
 
 class QDomDocument;
 
-// The settings file "<program dir>/data/config.xml": the root element's
+// The settings file "<data folder>/data/config.xml": the root element's
 // children bCreateDesktop and bAutoUpdate hold "yes" or "no"; every text
-// other than "no" reads as on.
+// other than "no" reads as on. The data folder is the program directory
+// unless the program keeps a per-user one (app/UserDataFolder.h).
 namespace UserSettingsFile {
 
+// The user's settings file, which the settings dialog writes.
 QString path();
+// The installation's copy "<program dir>/data/config.xml": it names the
+// servers (app/DeploymentSettings.h) and seeds each user's copy.
+QString installedPath();
 
 // Reads the two switches into bCreateDesktop / bAutoUpdate under
 // configMutex. Returns false when the file cannot be opened; a file that

@@ -1,4 +1,5 @@
 #include "ui/aptTaskDialog.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui_aptTaskDialog.h"
 
 #include "app/Globals.h"
@@ -19,6 +20,7 @@ aptTaskDialog::aptTaskDialog(QWidget *parent)
     // Drawn inside the main window: no window of its own.
     setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     QWebView *view = m_form->webView;
+    DataFileAccessManager::install(view->page());
     QPalette palette = view->palette();
     palette.setBrush(QPalette::Base, Qt::transparent);
     view->page()->setPalette(palette);

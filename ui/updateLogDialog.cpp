@@ -1,4 +1,5 @@
 #include "ui/updateLogDialog.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui_updateLogDialog.h"
 
 #include "app/Globals.h"
@@ -15,6 +16,7 @@ updateLogDialog::updateLogDialog(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     DialogDragger::install(this);
+    DataFileAccessManager::install(m_form->webView->page());
 }
 
 updateLogDialog::~updateLogDialog()

@@ -1236,16 +1236,17 @@ void TaskProtocolTest::workerExitFailsTheRunningTask()
 
 void TaskProtocolTest::requestWithoutWorkerFails()
 {
-    // No python3 on the search path: the worker cannot start at all.
+    // No interpreter where the manager looks for it: the worker cannot
+    // start at all. A python3 on the search path is never used instead.
     QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-b"), 7)));
     QTemporaryDir emptyBin;
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", emptyBin.path().toLocal8Bit());
+    QCOMPARE(APTTaskManager::defaultInterpreter, QStringLiteral("/usr/bin/python3"));
+    APTTaskManager::setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
     m_manager->setQTCallJS(m_pages->qtCallJS());
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
-    qputenv("PATH", savedPath);
+    APTTaskManager::setWorkerInterpreter(APTTaskManager::defaultInterpreter);
 
     const QString reason = QStringLiteral("无法启动软件任务进程");
     QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-a")), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
@@ -1258,7 +1259,7 @@ void TaskProtocolTest::requestWithoutWorkerFails()
     QCOMPARE(m_manager->taskCount(), 0);
     QVERIFY(!m_manager->isBusy());
 
-    // With python3 back the next request starts a worker.
+    // With Debian's interpreter back the next request starts a worker.
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     QVERIFY(m_worker->waitForLines(1));
     QCOMPARE(m_worker->received(), QStringList{QStringLiteral("install app-a")});
