@@ -6,6 +6,7 @@
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
 #include "app/Globals.h"
+#include "app/PaintProbe.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "store/StoreMetaTypes.h"
@@ -108,6 +109,7 @@ void Startup::buildMainWindow()
     DeploymentSettings::load(UserSettingsFile::path()).install();
     m_window = new MainWindow;
     mainWindow = m_window;
+    PaintProbe::attachIfRequested(m_window->webView());
     if (m_argc > 1) {
         m_window->setPendingKeyword(QString::fromUtf8(m_argv[1]));
         m_window->setEmitOnKeyword(true);
