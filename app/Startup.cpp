@@ -7,6 +7,7 @@
 #include "app/DbSchema.h"
 #include "app/Globals.h"
 #include "app/PaintProbe.h"
+#include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "store/StoreMetaTypes.h"
@@ -17,7 +18,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
-#include <QElapsedTimer>
+#include <QWindow>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTcpServer>
@@ -46,8 +47,10 @@ bool Startup::hiddenFromArguments() const
 void Startup::createApplication()
 {
     // Tests run the start-up inside their own application object.
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        ProcessDefaults::apply();
         m_ownApplication = std::make_unique<QApplication>(m_argc, m_argv);
+    }
     // The program lives on in the tray: closing a dialog while the window is
     // hidden must not end it. Ending is the window's own decision.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -62,22 +65,38 @@ int Startup::otherInstance()
 void Startup::showSplash()
 {
     registerProgramResources();
+    m_splashClock.start();
     m_splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/img/starting.png")));
     if (m_hidden)
         return;
     m_splash->setDisabled(true);
     m_splash->setAutoFillBackground(true);
     m_splash->show();
+    paintSplashNow();
 }
 
-void Startup::waitOneSecond()
+void Startup::paintSplashNow()
 {
-    // Events keep flowing (the splash paints) while the second passes.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 1000) {
+    // Building the window keeps the event loop busy for a while; the splash
+    // must be on screen before that.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer bound; // wakes the wait below at the latest
+    bound.start(kSplashExposeWaitMs);
+    while (m_splash->windowHandle() && !m_splash->windowHandle()->isExposed()
+           && waited.elapsed() < kSplashExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_splash->repaint();
+    QCoreApplication::processEvents();
+}
+
+void Startup::waitOutTheSplashSecond()
+{
+    // Events keep flowing (the splash paints, the first page loads) until a
+    // second has passed since the splash came up.
+    while (m_splashClock.elapsed() < 1000) {
         QEventLoop loop;
-        QTimer::singleShot(int(1000 - elapsed.elapsed()), &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(1000 - m_splashClock.elapsed()), &loop, &QEventLoop::quit);
         loop.exec();
     }
 }
@@ -122,6 +141,10 @@ void Startup::buildMainWindow()
         m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     }
     m_raiseHandler->listen();
+}
+
+void Startup::showMainWindow()
+{
     if (!m_hidden) {
         m_window->show();
         m_splash->finish(m_window);
@@ -160,7 +183,8 @@ int Startup::prepare()
     m_marker = std::make_unique<QTcpServer>();
     m_marker->listen(QHostAddress::AnyIPv4, kMarkerPort); // only a marker; a taken port is fine
     showSplash();
-    waitOneSecond();
+    // The window is built and its first page loaded while the splash shows
+    // its second, so the window comes up with its page at the end of it.
     extendPluginPath();
 
     if (!openDatabases()) {
@@ -173,6 +197,8 @@ int Startup::prepare()
         return 1;
     }
     applyDemoConnectionStatus();
+    waitOutTheSplashSecond();
+    showMainWindow();
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -14,7 +15,9 @@ class SearchActionFilter;
 
 // Turns the command line into a running event loop: single instance,
 // marker socket, splash, databases, main window, raise request and the
-// desktop search signal, in that order.
+// desktop search signal, in that order. The databases, the window and the
+// bus connection are set up while the splash shows its second; the window
+// is shown when the second is over.
 class Startup
 {
 public:
@@ -31,16 +34,19 @@ public:
     MainWindow *window() const;
 
     static const int kMarkerPort = 8689;
+    static const int kSplashExposeWaitMs = 300;
 
 private:
     bool hiddenFromArguments() const;
     void createApplication();
     int otherInstance();
     void showSplash();
-    void waitOneSecond();
+    void paintSplashNow();
+    void waitOutTheSplashSecond();
     void extendPluginPath();
     bool openDatabases();
     void buildMainWindow();
+    void showMainWindow();
     bool connectToSystemBus();
     void applyDemoConnectionStatus();
     void tearDown();
@@ -52,6 +58,7 @@ private:
     std::unique_ptr<Checker> m_checker;
     std::unique_ptr<QTcpServer> m_marker;
     std::unique_ptr<QSplashScreen> m_splash;
+    QElapsedTimer m_splashClock;
     std::unique_ptr<RaiseRequestHandler> m_raiseHandler;
     std::unique_ptr<SearchActionFilter> m_searchFilter;
     MainWindow *m_window = nullptr;
