@@ -71,8 +71,12 @@ void aptTaskDialog::pageLoaded()
 
 aptTaskDialog::~aptTaskDialog()
 {
-    if (m_pagePrepared)
+    // The view goes after this object's own members and may still report
+    // its load as it is torn down.
+    if (m_pagePrepared) {
         disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
+        disconnect(m_form->webView, nullptr, this, nullptr);
+    }
     delete m_form;
 }
 
