@@ -14,12 +14,16 @@ that line is the start-up time.
 
 - start to painted home, cold (page cache dropped before each start: needs
   root) and warm, N of each, alternating; median, min and max;
+- of the warm starts: the process's CPU time (all threads) until the home
+  page was painted, and how long its GUI thread waited for a processor
+  meanwhile (from schedstat): on a shared, loaded machine the wall time is
+  mostly that wait;
 - in the first memory runs (warm): RSS, PSS and anonymous memory of the
   process SETTLE seconds after the home page was painted (the start-up
-  reconciliation with the package cache has ended by then), then after
-  PAGES page visits through the desktop search signal (each loads the home
-  page and shows the results of a keyword search), and the largest
-  mappings by RSS at home.
+  reconciliation with the package cache has ended by then), then 0.5 s and
+  5 s after PAGES page visits through the desktop search signal (each loads
+  the home page and shows the results of a keyword search), and the
+  largest mappings by RSS at home.
 
 Prints a plain report on standard output. Nothing of this machine is
 changed except the page cache (cold starts).
@@ -150,6 +154,17 @@ class Run:
             if len(words) == 4 and words[0] == "swcenter-probe:" and words[1] == "painted":
                 self.painted.put((words[2], int(words[3])))
 
+    def cpu_figures(self):
+        """Process CPU ms (all threads) and the GUI thread's run-queue wait ms so far."""
+        pid = self.process.pid
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        cpu_ms = (int(fields[11]) + int(fields[12])) * 1000.0 / ticks
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as schedstat:
+            waited_ms = int(schedstat.read().split()[1]) / 1e6
+        return cpu_ms, waited_ms
+
     def wait_painted(self, page, timeout=60):
         """Nanoseconds from start until the page was painted."""
         end = time.monotonic() + timeout
@@ -195,7 +210,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--memory-runs", type=int, default=3)
-    parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--settle", type=float, default=15.0)
     parser.add_argument("--pages", type=int, default=20)
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
     args = parser.parse_args()
@@ -222,7 +237,9 @@ def main():
                 drop_caches()
             run = Run(program, env)
             try:
-                return run, run.wait_painted("home.html")
+                ns = run.wait_painted("home.html")
+                run.at_paint = run.cpu_figures()
+                return run, ns
             except Exception:
                 run.stop()
                 raise
@@ -230,6 +247,8 @@ def main():
         warmup, _ = start(False)
         warmup.stop()
         cold, warm, memory = [], [], []
+        cpu, waited = [], []
+        load_before = os.getloadavg()[0]
         mappings = []
         for index in range(args.starts):
             if not args.no_cold:
@@ -238,13 +257,17 @@ def main():
                 run.stop()
             run, ns = start(False)
             warm.append(ns / 1e6)
+            cpu.append(run.at_paint[0])
+            waited.append(run.at_paint[1])
             if index < args.memory_runs:
                 time.sleep(args.settle)
                 home = memory_of(run.process.pid)
                 mappings = largest_mappings(run.process.pid, 15)
                 visit_pages(run, env, args.pages)
-                time.sleep(2)
-                memory.append((home, memory_of(run.process.pid)))
+                time.sleep(0.5)
+                browsing = memory_of(run.process.pid)
+                time.sleep(4.5)
+                memory.append((home, browsing, memory_of(run.process.pid)))
             run.stop()
             print("start %d: cold %s ms, warm %.0f ms" % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1]),
                   file=sys.stderr)
@@ -253,7 +276,10 @@ def main():
         if cold:
             print("start to painted home, cold: %s" % spread(cold, " ms"))
         print("start to painted home, warm: %s" % spread(warm, " ms"))
-        for label, at in (("home", 0), ("after %d pages" % args.pages, 1)):
+        print("  warm: process CPU until painted: %s" % spread(cpu, " ms"))
+        print("  warm: GUI thread waiting for a processor until painted: %s" % spread(waited, " ms"))
+        print("load average (1 min) before and after the runs: %.1f, %.1f" % (load_before, os.getloadavg()[0]))
+        for label, at in (("home", 0), ("%d pages +0.5s" % args.pages, 1), ("%d pages +5s" % args.pages, 2)):
             for figure in ("Rss", "Pss", "Anonymous"):
                 values = [pair[at][figure] / 1024 for pair in memory]
                 print("%-16s %-9s %s" % (label, figure, spread(values, " MB")))
