@@ -3,10 +3,13 @@
 #include "app/Globals.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,19 @@ void takePort(const QString &value, const char *from, quint16 *target)
         qDebug() << "deployment settings: ignoring port" << value << "from" << from;
 }
 
+void takeKeyring(const QString &value, const char *from, QString *target)
+{
+    // An absolute file name (handed to gpgv as one argument), or nothing:
+    // an empty value turns signature checks off again.
+    const QString path = value.trimmed();
+    const bool plain = std::none_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20; });
+    if (path.isEmpty() || (plain && QDir::isAbsolutePath(path)))
+        *target = QDir::cleanPath(path);
+    else
+        qDebug() << "deployment settings: ignoring catalogue keyring" << value << "from" << from
+                 << "(not an absolute file name)";
+}
+
 // Applies one named value; names are the settings file's element names.
 void take(DeploymentSettings *settings, const QString &name, const QString &value, const char *from)
 {
@@ -74,6 +90,8 @@ void take(DeploymentSettings *settings, const QString &name, const QString &valu
         takePort(value, from, &settings->probePort);
     else if (name == QLatin1String("repositoryHost"))
         takeHost(value, from, &settings->repositoryHost);
+    else if (name == QLatin1String("catalogueKeyring"))
+        takeKeyring(value, from, &settings->catalogueKeyring);
 }
 
 void readFile(DeploymentSettings *settings, const QString &configPath)
@@ -96,6 +114,7 @@ void readEnvironment(DeploymentSettings *settings, const QProcessEnvironment &en
         {"SWC_PROBE_HOST", "probeHost"},
         {"SWC_PROBE_PORT", "probePort"},
         {"SWC_REPO_HOST", "repositoryHost"},
+        {"SWC_CATALOGUE_KEYRING", "catalogueKeyring"},
     };
     for (const auto &entry : names) {
         const QString variable = QString::fromLatin1(entry.variable);

@@ -12,18 +12,23 @@
 //   probeHost        SWC_PROBE_HOST        softcenter.swcenter.local
 //   probePort        SWC_PROBE_PORT        8081
 //   repositoryHost   SWC_REPO_HOST         softcenter.swcenter.local
+//   catalogueKeyring SWC_CATALOGUE_KEYRING (none)
 //
 // serverOrigin is the publishing server's root (scheme, host, port): page
 // requests, reports and comment uploads go below "<origin>/softcenter_new",
 // catalogue archives below the origin itself. repositoryHost names the
 // update repository server of the network APT source (port 83), and is
 // handed to check_repository.sh as SWC_REPO_HOST so both write one line.
+// catalogueKeyring is the absolute name of a binary OpenPGP keyring: with
+// it, catalogue archives are taken only with a detached signature that
+// gpgv verifies against it; without it only from an https origin.
 struct DeploymentSettings
 {
     QString serverOrigin = QStringLiteral("http://softcenter.swcenter.local:82");
     QString probeHost = QStringLiteral("softcenter.swcenter.local");
     quint16 probePort = 8081;
     QString repositoryHost = QStringLiteral("softcenter.swcenter.local");
+    QString catalogueKeyring;
 
     // "<origin>/softcenter_new": the base of page requests and uploads.
     QString pageBaseUrl() const;

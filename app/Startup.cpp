@@ -181,7 +181,9 @@ int Startup::prepare()
     }
 
     m_marker = std::make_unique<QTcpServer>();
-    m_marker->listen(QHostAddress::AnyIPv4, kMarkerPort); // only a marker; a taken port is fine
+    // Only a marker, never served: loopback only, so the program shows no
+    // open port to the network. A taken port is fine.
+    m_marker->listen(QHostAddress::LocalHost, markerPort());
     showSplash();
     // The window is built and its first page loaded while the splash shows
     // its second, so the window comes up with its page at the end of it.
@@ -200,6 +202,20 @@ int Startup::prepare()
     waitOutTheSplashSecond();
     showMainWindow();
     return -1;
+}
+
+quint16 Startup::markerPort()
+{
+    // SWCENTER_MARKER_PORT moves it (0: any free port), so tests running
+    // side by side do not meet on one port.
+    bool ok = false;
+    const uint port = qEnvironmentVariable("SWCENTER_MARKER_PORT").toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : quint16(kMarkerPort);
+}
+
+const QTcpServer *Startup::marker() const
+{
+    return m_marker.get();
 }
 
 int Startup::exec()

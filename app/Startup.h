@@ -35,6 +35,10 @@ public:
 
     static const int kMarkerPort = 8689;
     static const int kSplashExposeWaitMs = 300;
+    // The marker's port: kMarkerPort unless SWCENTER_MARKER_PORT names one.
+    static quint16 markerPort();
+    // The listening marker socket (127.0.0.1), once prepare() made it.
+    const QTcpServer *marker() const;
 
 private:
     bool hiddenFromArguments() const;

@@ -2,10 +2,13 @@
 
 #include "app/DeploymentSettings.h"
 #include "app/Globals.h"
+#include "net/ArchiveVerifier.h"
+#include "net/CappedNetworkAccessManager.h"
 #include "store/DbConnection.h"
 #include "store/StoreFrame.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,18 +20,23 @@
 
 namespace {
 const QString kLastSegment = QStringLiteral("32");
+// Which part of an archive a request fetches (AppDataUpgrade::Part).
+const QNetworkRequest::Attribute kPartAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 42);
 }
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
-    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, programDir(), parent)
+    : AppDataUpgrade(DeploymentSettings::current().serverOrigin, programDir(),
+                     DeploymentSettings::current().catalogueKeyring, parent)
 {
 }
 
-AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &directory, QObject *parent)
+AppDataUpgrade::AppDataUpgrade(const QString &dataServerUrl, const QString &directory, const QString &keyring,
+                               QObject *parent)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_manager(new CappedNetworkAccessManager(signatureCap, this))
     , m_dataServerUrl(dataServerUrl)
     , m_directory(directory)
+    , m_keyring(keyring)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &AppDataUpgrade::downLoadFileFinished);
 }
@@ -38,10 +46,48 @@ void AppDataUpgrade::startUpgrade()
     m_localVersion = readLocalVersion();
     if (m_localVersion.isEmpty())
         return;
+    if (!originIsProven())
+        return;
     m_dbArchiveName = QStringLiteral("softcenterdbs.tar.gz");
     m_imageArchiveName = QStringLiteral("images.tar.gz");
-    request(catalogueArchiveUrl());
-    request(imageArchiveUrl());
+    request(catalogueArchiveUrl(), Part::Archive, catalogueArchiveCap);
+    request(imageArchiveUrl(), Part::Archive, imageArchiveCap);
+}
+
+bool AppDataUpgrade::originIsProven()
+{
+    m_trust = trustFor(QUrl(m_dataServerUrl), m_keyring);
+    QString reason;
+    if (m_trust == Trust::Refused)
+        reason = QStringLiteral("catalogue upgrade skipped: %1 is plain http and no catalogue keyring is "
+                                "configured (catalogueKeyring in data/config.xml or SWC_CATALOGUE_KEYRING); "
+                                "the current catalogue stays")
+                     .arg(m_dataServerUrl);
+    else if (m_trust == Trust::Signature && !QFileInfo(m_keyring).isReadable())
+        reason = QStringLiteral("catalogue upgrade skipped: the catalogue keyring %1 cannot be read; "
+                                "the current catalogue stays")
+                     .arg(m_keyring);
+    if (reason.isEmpty())
+        return true;
+    qDebug().noquote() << reason;
+    emit archiveRefused(QString(), reason);
+    return false;
+}
+
+AppDataUpgrade::Trust AppDataUpgrade::trustFor(const QUrl &origin, const QString &keyring)
+{
+    if (!keyring.isEmpty())
+        return Trust::Signature;
+    if (origin.scheme() == QLatin1String("https") && !origin.host().isEmpty())
+        return Trust::Https;
+    return Trust::Refused;
+}
+
+QUrl AppDataUpgrade::signatureUrl(const QUrl &archiveUrl)
+{
+    QUrl url = archiveUrl;
+    url.setPath(archiveUrl.path() + QStringLiteral(".sig"));
+    return url;
 }
 
 QString AppDataUpgrade::localVersion() const
@@ -85,33 +131,108 @@ bool AppDataUpgrade::isNothingNewer(const QByteArray &body)
     return (nul < 0 ? body : body.left(nul)) == "fail";
 }
 
-void AppDataUpgrade::request(const QUrl &url)
+void AppDataUpgrade::request(const QUrl &url, Part part, qint64 sizeCap)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(requestTimeoutMs);
+    request.setAttribute(kPartAttribute, int(part));
+    request.setAttribute(CappedNetworkAccessManager::sizeCapAttribute, sizeCap);
+    // Never followed to another place: an https origin must not hand the
+    // archive over to plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_manager->get(request);
 }
 
 void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
 {
     netReply->deleteLater();
-    const bool started = takeArchive(netReply);
-    emit replyHandled(netReply->url(), started);
+    if (netReply->request().attribute(kPartAttribute).toInt() == int(Part::Signature))
+        signatureArrived(netReply);
+    else
+        archiveArrived(netReply);
 }
 
-bool AppDataUpgrade::takeArchive(QNetworkReply *netReply)
+bool AppDataUpgrade::isSuccessful(QNetworkReply *netReply)
 {
     const int httpStatus = netReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (netReply->error() != QNetworkReply::NoError || httpStatus != 200) {
-        // An error page or a cut-off download must never reach the unpack.
-        qDebug() << "catalogue archive not taken:" << netReply->url().toString() << netReply->errorString();
-        return false;
+    if (netReply->error() == QNetworkReply::NoError && httpStatus == 200
+        && !CappedNetworkAccessManager::wasOverCap(netReply))
+        return true;
+    // An error page, a cut-off download or one over its cap must never
+    // reach the unpack.
+    qDebug() << "catalogue download not taken:" << netReply->url().toString() << netReply->errorString();
+    return false;
+}
+
+void AppDataUpgrade::archiveArrived(QNetworkReply *netReply)
+{
+    const QUrl url = netReply->url();
+    const QString archiveName = targetArchiveName(url);
+    if (!isSuccessful(netReply) || archiveName.isEmpty()) {
+        emit replyHandled(url, false);
+        return;
     }
     const QByteArray body = netReply->readAll();
-    if (isNothingNewer(body))
-        return false;
-    const QString archiveName = targetArchiveName(netReply->url());
-    if (archiveName.isEmpty() || !saveArchive(archiveName, body))
+    if (isNothingNewer(body)) {
+        emit replyHandled(url, false);
+        return;
+    }
+    if (m_trust == Trust::Https) {
+        if (url.scheme() != QLatin1String("https")) {
+            refuse(url, archiveName, QStringLiteral("it did not come over https"));
+            return;
+        }
+        emit replyHandled(url, takeArchive(archiveName, body));
+        return;
+    }
+    m_awaitingSignature.insert(archiveName, body);
+    request(signatureUrl(url), Part::Signature, signatureCap);
+}
+
+void AppDataUpgrade::signatureArrived(QNetworkReply *netReply)
+{
+    const QUrl sigUrl = netReply->url();
+    QUrl archiveUrl = sigUrl;
+    archiveUrl.setPath(sigUrl.path().chopped(4)); // without ".sig"
+    const QString archiveName = targetArchiveName(archiveUrl);
+    const QByteArray archive = m_awaitingSignature.take(archiveName);
+    if (archiveName.isEmpty() || archive.isNull())
+        return;
+    if (!isSuccessful(netReply)) {
+        refuse(archiveUrl, archiveName, QStringLiteral("its signature %1 could not be fetched (%2)")
+                                            .arg(sigUrl.toString(), netReply->errorString()));
+        return;
+    }
+    checkSignature(archiveUrl, archiveName, archive, netReply->readAll());
+}
+
+void AppDataUpgrade::checkSignature(const QUrl &archiveUrl, const QString &archiveName, const QByteArray &archive,
+                                    const QByteArray &signature)
+{
+    auto *verifier = new ArchiveVerifier(m_keyring, m_directory, this);
+    connect(verifier, &ArchiveVerifier::finished, this,
+            [this, verifier, archiveUrl, archiveName, archive](bool verified, const QString &reason) {
+                verifier->deleteLater();
+                if (!verified) {
+                    refuse(archiveUrl, archiveName, reason);
+                    return;
+                }
+                emit replyHandled(archiveUrl, takeArchive(archiveName, archive));
+            });
+    verifier->verify(archive, signature);
+}
+
+void AppDataUpgrade::refuse(const QUrl &archiveUrl, const QString &archiveName, const QString &reason)
+{
+    qDebug().noquote() << "catalogue archive" << archiveUrl.toString() << "refused:" << reason
+                       << "- the current catalogue stays";
+    emit archiveRefused(archiveName, reason);
+    emit replyHandled(archiveUrl, false);
+}
+
+bool AppDataUpgrade::takeArchive(const QString &archiveName, const QByteArray &body)
+{
+    if (!saveArchive(archiveName, body))
         return false;
     unpack(archiveName);
     return true;

@@ -1,6 +1,7 @@
 #include "net/CommentUploader.h"
 
 #include "app/Globals.h"
+#include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
 #include "store/JsonForms.h"
 #include "store/OfflineCommentDao.h"
@@ -42,7 +43,8 @@ bool CommentUploader::handleReply(QNetworkReply *reply)
     m_inFlight.clear();
     const QList<qint32> sent = m_sentIds;
     m_sentIds.clear();
-    const bool ok = reply->error() == QNetworkReply::NoError && isConfirmation(reply->readAll());
+    const bool ok = reply->error() == QNetworkReply::NoError && !CappedNetworkAccessManager::wasOverCap(reply)
+        && reply->bytesAvailable() <= replyCap && isConfirmation(reply->readAll());
     if (!ok) {
         qDebug() << "comment upload not confirmed:" << reply->errorString();
         return false;

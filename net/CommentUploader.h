@@ -19,9 +19,12 @@ class CommentUploader : public QObject
 
 public:
     static const int requestTimeoutMs = 15000;
+    // An answer is a short JSON object; anything longer is no answer.
+    static const qint64 replyCap = 64 * 1024;
 
-    // The manager carries the uploads; its finished() signal is the
-    // owner's to connect (the owner hands each reply to handleReply()).
+    // The manager carries the uploads (the window's caps its replies at
+    // replyCap); its finished() signal is the owner's to connect (the owner
+    // hands each reply to handleReply()).
     explicit CommentUploader(QNetworkAccessManager *manager, QObject *parent = nullptr);
 
     // Sends the next batch unless the program is offline, the queue is

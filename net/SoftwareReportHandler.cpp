@@ -1,5 +1,6 @@
 #include "net/SoftwareReportHandler.h"
 
+#include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
@@ -34,7 +35,8 @@ SoftwareReportHandler::SoftwareReportHandler(QObject *parent)
 
 SoftwareReportHandler::Outcome SoftwareReportHandler::handleReply(QNetworkReply *reply)
 {
-    if (!reply || reply->error() != QNetworkReply::NoError)
+    if (!reply || reply->error() != QNetworkReply::NoError || CappedNetworkAccessManager::wasOverCap(reply)
+        || reply->bytesAvailable() > replyCap)
         return Outcome::Ignored;
     return handle(reply->url(), reply->readAll());
 }
@@ -66,12 +68,12 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
     if (type == QLatin1String("scan")) {
         const QString ov = text(object, "ov");
         if (ov == QLatin1String("<none>")) {
-            // Queuing the install reports it again; a server that answers
-            // every report with this scan must not start an endless round.
-            if (isManaged(record.packageName))
-                return Outcome::Ignored;
-            emit installRequested(QString::number(record.softwareId), record.packageName, record.cv);
-            return Outcome::InstallRequested;
+            // The server says the machine lacks the package. Installing is
+            // the user's decision, taken with the install button of the
+            // package's page; a server reply never queues root work.
+            qDebug().noquote() << "scan answer for" << record.packageName
+                               << "(not installed here) ignored: installs are started by the user only";
+            return Outcome::Ignored;
         }
         record.cv = ov;
         record.nv = ov;
@@ -108,12 +110,4 @@ bool SoftwareReportHandler::isPackageName(const QString &name)
     // would reach the file system and the worker's command line.
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]{0,99}$"));
     return pattern.match(name).hasMatch();
-}
-
-bool SoftwareReportHandler::isManaged(const QString &packageName)
-{
-    const SoftwareModel row = SoftwareDao().findByPackageName(packageName);
-    return row.packageName == packageName
-        && (SoftwareDao::isInstalling(row.status) || SoftwareDao::isListedInstalled(row.status)
-            || SoftwareDao::isUpgradable(row.status));
 }

@@ -11,14 +11,16 @@ class QNetworkReply;
 
 // Handles the publishing server's answers to install and upgrade reports
 // ("/fetchsoftware.action"): the record the server sends back goes into the
-// installed-software store, and a scan answer for a package the machine
-// lacks ("ov" "<none>") asks for its installation.
+// installed-software store. A scan answer for a package the machine lacks
+// ("ov" "<none>") is only logged: the server cannot start an install.
 class SoftwareReportHandler : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Outcome { Ignored, Updated, Inserted, InstallRequested };
+    enum class Outcome { Ignored, Updated, Inserted };
+    // An answer is one short JSON record; anything longer is refused.
+    static const qint64 replyCap = 64 * 1024;
 
     explicit SoftwareReportHandler(QObject *parent = nullptr);
 
@@ -30,11 +32,4 @@ public:
     // The record of a reply object, before "type" is looked at.
     static SoftwareModel recordFromReply(const QJsonObject &object);
     static bool isPackageName(const QString &name);
-    // The package is being installed, installed or upgradable here.
-    static bool isManaged(const QString &packageName);
-
-signals:
-    // A scan found a package the machine does not have: queue its
-    // installation (softwareId in decimal, package name, version).
-    void installRequested(const QString &softwareId, const QString &packageName, const QString &version);
 };

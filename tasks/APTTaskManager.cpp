@@ -280,6 +280,8 @@ void APTTaskManager::removeSoftware(const QString &name, const QString &version,
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
                                      const QString &version, const QStringList &desktopFiles)
 {
+    if (isAlreadyQueued(operation, name))
+        return;
     m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
     const AptTask task = taskFromCatalogue(name, version);
     AptTaskQueues::Queue queue = AptTaskQueues::InstallQueue;
@@ -309,6 +311,20 @@ void APTTaskManager::makePackageTask(PackageOperation operation, const QString &
         return;
     }
     recordInStore(operation, *task);
+}
+
+bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &name) const
+{
+    // One package, one task at a time, whoever asks: a second request would
+    // drop the running task's record and send the worker a second root line
+    // for the same package. A paused or failed task may be asked again.
+    const AptTask active = m_queues.activeWorkTask(name);
+    if (!active)
+        return false;
+    static const char *const words[] = {"install", "upgrade", "remove"};
+    qDebug().noquote() << "APT task manager:" << words[int(operation)] << name
+                       << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
+    return true;
 }
 
 AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &version) const

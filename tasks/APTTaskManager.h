@@ -112,6 +112,7 @@ private:
     void rejectTask(const AptTask &task, const QString &reason);
     QString commandWordOf(const AptTask &task) const;
     AptTask endRequest(const AptTask &request);
+    bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &desktopFiles);
     AptTask taskFromCatalogue(const QString &name, const QString &version) const;

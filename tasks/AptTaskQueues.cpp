@@ -81,6 +81,20 @@ AptTask AptTaskQueues::findRequest(const QString &name, const QString &command) 
     return newest;
 }
 
+AptTask AptTaskQueues::activeWorkTask(const QString &name) const
+{
+    const AptCodeTable &statuses = AptCodeTable::statusCodes();
+    for (int queue = InstallQueue; queue < RepoQueue; ++queue) {
+        for (const AptTask &task : m_lists[queue]) {
+            const int status = statuses.code(task->APT_EXEC_STATUS);
+            if (task->software == name && !isRequest(*task)
+                && (status == AptStatus::Pending || status == AptStatus::InProgress))
+                return task;
+        }
+    }
+    return AptTask();
+}
+
 AptTask AptTaskQueues::lastTaskIn(Queue queue, const QString &name) const
 {
     const QList<AptTask> &list = m_lists[queue];

@@ -40,6 +40,9 @@ public:
     // The newest request of the name ("pause" or "cancel" in APT_CMD) that
     // still waits for the worker's answer; null when there is none.
     AptTask findRequest(const QString &name, const QString &command) const;
+    // The install, upgrade or remove task of the name that waits for the
+    // worker or runs ("pending" or "inprogress"); null when there is none.
+    AptTask activeWorkTask(const QString &name) const;
     // The last task of the name in one list; null when there is none.
     AptTask lastTaskIn(Queue queue, const QString &name) const;
     bool hasTaskInProgress() const;

@@ -14,6 +14,7 @@
 #include "net/AppDataUpgrade.h"
 #include "net/CommentUploader.h"
 #include "net/NetworkCheck.h"
+#include "net/CappedNetworkAccessManager.h"
 #include "net/SoftwareReportHandler.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoInfor.h"
@@ -1023,7 +1024,7 @@ void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
 
 void MainWindow::createCommentUploader()
 {
-    m_commentAccessManager = new QNetworkAccessManager(this);
+    m_commentAccessManager = new CappedNetworkAccessManager(CommentUploader::replyCap, this);
     m_commentUploader = new CommentUploader(m_commentAccessManager, this);
     connect(m_commentAccessManager, &QNetworkAccessManager::finished, this,
             &MainWindow::offlineCommentReplyFinished);
@@ -1032,11 +1033,8 @@ void MainWindow::createCommentUploader()
 
 void MainWindow::createSoftwareAccessManager()
 {
-    m_softwareAccessManager = new QNetworkAccessManager(this);
+    m_softwareAccessManager = new CappedNetworkAccessManager(SoftwareReportHandler::replyCap, this);
     m_reportHandler = new SoftwareReportHandler(this);
-    connect(m_reportHandler, &SoftwareReportHandler::installRequested, this, &MainWindow::softwareInstallDue);
-    connect(this, &MainWindow::softwareInstallDue, this,
-            QOverload<const QString &, const QString &, const QString &>::of(&MainWindow::installSoftware));
     connect(m_softwareAccessManager, &QNetworkAccessManager::finished, this, &MainWindow::finished_software);
 }
 

@@ -123,8 +123,6 @@ signals:
     // ---- network and repository sources ----
     // The package lists must be refreshed (the page object's update).
     void packageListUpdateDue();
-    // A scan report found a package the machine lacks: queue its install.
-    void softwareInstallDue(const QString &softwareId, const QString &packageName, const QString &version);
 
 public slots:
     void changeStatus(qint8 status);

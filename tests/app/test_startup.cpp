@@ -5,10 +5,16 @@
 #include "TestPages.h"
 
 #include "app/Globals.h"
+#include "app/SearchActionFilter.h"
 #include "app/Startup.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -82,13 +88,50 @@ QStringList columnsOf(const QString &file, const QString &table)
     return columns;
 }
 
-bool sendSearchSignal(const QString &argument)
+// Sent from this process's own bus connection, which stays on the bus: the
+// program asks the bus which user sent a signal, and a sender that has
+// already left (dbus-send) cannot be told.
+bool sendSearchSignal(const QVariant &argument)
 {
-    return QProcess::execute(QStringLiteral("dbus-send"),
-                             {QStringLiteral("--system"), QStringLiteral("--type=signal"), QStringLiteral("/"),
-                              QStringLiteral("org.polkit.zudarivodidaravuz.interface.search_action"), argument})
-        == 0;
+    QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/"),
+                                                      QStringLiteral("org.polkit.zudarivodidaravuz.interface"),
+                                                      QStringLiteral("search_action"));
+    message << argument;
+    return QDBusConnection::systemBus().send(message);
 }
+
+// The same signal from a separate sender process, as root or as nobody;
+// the sender stays on the bus for a while after sending.
+class SearchSignalSender
+{
+public:
+    SearchSignalSender(bool asNobody, const QStringList &keywords)
+    {
+        const QStringList script{QStringLiteral("/usr/bin/python3"),
+                                 QStringLiteral(SWC_SOURCE_DIR "/tests/app/send_search_signal.py"),
+                                 QStringLiteral("5")};
+        QStringList command = script + keywords;
+        if (asNobody)
+            command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups")}
+                + command;
+        m_process.start(asNobody ? QStringLiteral("setpriv") : command.takeFirst(), command);
+    }
+    ~SearchSignalSender()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitUntilSent()
+    {
+        return QTest::qWaitFor([this] { return m_process.readAllStandardOutput().contains("sent")
+                                               || m_process.state() == QProcess::NotRunning; }, 10000)
+            && m_process.state() == QProcess::Running;
+    }
+
+private:
+    QProcess m_process;
+};
 
 }
 
@@ -111,6 +154,12 @@ private slots:
     void keywordArgumentIsSearchedAfterFirstPageLoad();
     void searchSignalShowsHiddenWindowAndSearches();
     void searchSignalWithoutStringIsIgnored();
+    void searchSignalCountsOnlyFromTheProgramsOwnUser_data();
+    void searchSignalCountsOnlyFromTheProgramsOwnUser();
+    void searchKeywordIsCappedAndRaisesAreSpaced();
+    void keywordCap_data();
+    void keywordCap();
+    void markerListensOnLoopbackOnly();
     void raiseRequestShowsHiddenWindow();
     void closingWithoutTasksEndsTheLoopWithZero();
 
@@ -297,7 +346,7 @@ void TestStartup::searchSignalShowsHiddenWindowAndSearches()
     MainWindow *window = run.startup().window();
     QVERIFY(!window->isVisible());
 
-    QVERIFY(sendSearchSignal(QStringLiteral("string:gimp 图像")));
+    QVERIFY(sendSearchSignal(QStringLiteral("gimp 图像")));
     QTRY_VERIFY(window->isVisible());
     QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
     QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("gimp 图像"));
@@ -309,15 +358,111 @@ void TestStartup::searchSignalWithoutStringIsIgnored()
     QCOMPARE(run.startup().prepare(), -1);
     MainWindow *window = run.startup().window();
 
-    QVERIFY(sendSearchSignal(QStringLiteral("int32:5")));
+    QVERIFY(sendSearchSignal(qint32(5)));
     QTest::qWait(1000);
     QVERIFY(!window->isVisible());
     QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
 
     // The filter is still in place for a proper signal.
-    QVERIFY(sendSearchSignal(QStringLiteral("string:vlc")));
+    QVERIFY(sendSearchSignal(QStringLiteral("vlc")));
     QTRY_VERIFY(window->isVisible());
     QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("vlc"));
+}
+
+void TestStartup::searchSignalCountsOnlyFromTheProgramsOwnUser_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("a sender of the program's own user") << false;
+    QTest::newRow("a sender of another user") << true;
+}
+
+void TestStartup::searchSignalCountsOnlyFromTheProgramsOwnUser()
+{
+    QFETCH(bool, asNobody);
+    StartupRun run({QStringLiteral("-hidden")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    if (asNobody)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
+                                             "^search_action ignored: sender \"?:1\\.\\d+\"? runs as uid 65534 not as %1$")
+                                                                .arg(::getuid())));
+    // The sender stays on the bus: only its user decides.
+    SearchSignalSender sender(asNobody, {QStringLiteral("gimp")});
+    QVERIFY(sender.waitUntilSent());
+    if (!asNobody) {
+        QTRY_VERIFY(window->isVisible());
+        QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("gimp"));
+        return;
+    }
+    QTest::qWait(1500);
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
+    QCOMPARE(window->pendingKeyword(), QStringLiteral("-hidden")); // as the start left it
+}
+
+void TestStartup::searchKeywordIsCappedAndRaisesAreSpaced()
+{
+    StartupRun run({QStringLiteral("-hidden")});
+    QCOMPARE(run.startup().prepare(), -1);
+    MainWindow *window = run.startup().window();
+    const QString longKeyword = QString(150, QChar(0x56fe)); // 图
+    QTest::ignoreMessage(QtDebugMsg, "search_action ignored: the window was raised less than 1000 ms ago");
+    // Two raises at once: the second is dropped.
+    QVERIFY(sendSearchSignal(longKeyword));
+    QVERIFY(sendSearchSignal(QStringLiteral("second")));
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
+    QTRY_COMPARE(TestPages::lastSearch(window->webView()), longKeyword.left(SearchActionFilter::maxKeywordLength));
+    QTest::qWait(SearchActionFilter::minRaiseIntervalMs);
+    QCOMPARE(TestPages::lastSearch(window->webView()), longKeyword.left(100));
+    // Once the interval has passed the next raise counts.
+    QVERIFY(sendSearchSignal(QStringLiteral("third")));
+    QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("third"));
+}
+
+void TestStartup::keywordCap_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("searched");
+    const QString hundred(100, QLatin1Char('k'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    QTest::newRow("short") << "vlc" << "vlc";
+    QTest::newRow("exactly 100") << hundred << hundred;
+    QTest::newRow("101") << hundred + QStringLiteral("x") << hundred;
+    QTest::newRow("never half a character") << QString(99, QLatin1Char('k')) + emoji << QString(99, QLatin1Char('k'));
+    QTest::newRow("a whole character at the end") << QString(98, QLatin1Char('k')) + emoji + QStringLiteral("x")
+                                                  << QString(98, QLatin1Char('k')) + emoji;
+}
+
+void TestStartup::keywordCap()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, searched);
+    QCOMPARE(SearchActionFilter::cappedKeyword(keyword), searched);
+}
+
+void TestStartup::markerListensOnLoopbackOnly()
+{
+    // A port of its own: tests running beside this one may hold 8689.
+    qputenv("SWCENTER_MARKER_PORT", "0");
+    StartupRun run({QStringLiteral("-hidden")});
+    const int prepared = run.startup().prepare();
+    qunsetenv("SWCENTER_MARKER_PORT");
+    QCOMPARE(prepared, -1);
+    const QTcpServer *marker = run.startup().marker();
+    QVERIFY(marker && marker->isListening());
+    QCOMPARE(marker->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    // Reached on 127.0.0.1; on any other address of the machine (127.0.0.2
+    // stands for them: a socket on 0.0.0.0 would take it) nobody answers.
+    const quint16 port = marker->serverPort();
+    QTcpSocket loopback;
+    loopback.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(loopback.waitForConnected(3000));
+    QTcpSocket other;
+    other.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
+    QVERIFY(!other.waitForConnected(3000));
+    QCOMPARE(other.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(Startup::markerPort(), quint16(Startup::kMarkerPort));
 }
 
 void TestStartup::raiseRequestShowsHiddenWindow()

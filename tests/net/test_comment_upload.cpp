@@ -169,19 +169,28 @@ void TestCommentUpload::commentRecordedDuringABatchIsKept()
 void TestCommentUpload::unconfirmedAnswersLeaveTheQueue_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("fail") << "fail";
-    QTest::newRow("garbage") << "garbage";
-    QTest::newRow("succ not first") << "nosucc";
-    QTest::newRow("script text") << "script";
-    QTest::newRow("HTTP 500 with succ") << "error 500";
-    QTest::newRow("HTTP 404 with succ") << "error 404";
-    QTest::newRow("dropped mid-reply") << "drop";
+    QTest::addColumn<QString>("body");   // served instead of the usual one
+    QTest::newRow("fail") << "fail" << QString();
+    QTest::newRow("garbage") << "garbage" << QString();
+    QTest::newRow("succ not first") << "nosucc" << QString();
+    QTest::newRow("script text") << "script" << QString();
+    QTest::newRow("HTTP 500 with succ") << "error 500" << QString();
+    QTest::newRow("HTTP 404 with succ") << "error 404" << QString();
+    QTest::newRow("dropped mid-reply") << "drop" << QString();
+    // A confirmation padded beyond the 64 KiB cap is no confirmation.
+    const QString oversized = QStringLiteral("{\"result\":\"succ\",\"pad\":\"%1\"}")
+                                  .arg(QString(64 * 1024, QLatin1Char('x')));
+    QTest::newRow("succ over the size cap") << "succ" << oversized;
+    QTest::newRow("succ over the size cap, no length announced") << "nolength" << oversized;
 }
 
 void TestCommentUpload::unconfirmedAnswersLeaveTheQueue()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, body);
     QVERIFY(m_server.setMode(QStringLiteral("comments"), mode));
+    if (!body.isEmpty())
+        QVERIFY(m_server.serveBody(QStringLiteral("comments"), body));
     queueComments(7);
     m_window->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
@@ -190,6 +199,7 @@ void TestCommentUpload::unconfirmedAnswersLeaveTheQueue()
     QCOMPARE(m_server.uploads(), QList<QList<int>>{range(1, 5)});
     // The same batch goes again at the next attempt, and only then.
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
+    QVERIFY(m_server.serveBody(QStringLiteral("comments"), QStringLiteral("{\"result\":\"succ\"}")));
     m_window->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QCOMPARE(m_server.uploads(), (QList<QList<int>>{range(1, 5), range(1, 5), range(6, 7)}));

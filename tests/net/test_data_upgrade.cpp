@@ -1,6 +1,9 @@
 // The catalogue data upgrade against the stand-in publishing server: the
-// request URLs, "fail" answers, error and cut-off answers that must leave
-// the catalogue in use, and archives that replace it.
+// request URLs, "fail" answers, error, cut-off and oversized answers that
+// must leave the catalogue in use, archives that replace it, and the proof
+// of origin: real gpgv against a keyring of a throw-away key made here.
+// https is tested for real against the stand-in server with a certificate
+// made here, and the rule itself as a table (trustFor).
 #include "PublishingServer.h"
 #include "TempProgramDir.h"
 
@@ -12,6 +15,9 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -26,6 +32,7 @@ class TestDataUpgrade final : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -36,8 +43,27 @@ private slots:
     void answersThatKeepTheCatalogue();
     void newerArchivesReplaceCatalogueAndImages();
     void shorterArchiveReplacesALongerOne();
+    void oversizedArchiveKeepsTheCatalogue_data();
+    void oversizedArchiveKeepsTheCatalogue();
+
+    void trustFollowsSchemeAndKeyring_data();
+    void trustFollowsSchemeAndKeyring();
+    void unsignedArchivesOverHttpAreNotEvenRequested();
+    void httpsOriginIsTakenWithoutSignatureWhenItsCertificateIsTrusted();
+    void unreadableKeyringKeepsTheCatalogue();
+    void signaturesThatDoNotProveTheArchive_data();
+    void signaturesThatDoNotProveTheArchive();
 
 private:
+    // A signing key in its own GnuPG home; its public key exported to
+    // `keyring` (binary, as gpgv takes it).
+    bool makeKey(QTemporaryDir *home, const QString &keyring);
+    // Writes path + ".sig", a detached signature by the key in `home`.
+    bool sign(const QString &path, const QTemporaryDir &home);
+    // Serves the archive on route and its signature on route + "sig".
+    bool serveSigned(const QString &route, const QString &archive);
+    // A self-signed certificate for 127.0.0.1: name.pem and name.key.
+    bool makeCertificate(const QString &name);
     // A catalogue database file whose version table holds `version`.
     static bool writeCatalogue(const QString &path, qint64 version, int padRows = 0);
     // softcenterdbs.tar.gz-style archive holding softwarecenter2.db.
@@ -50,12 +76,59 @@ private:
     PublishingServer m_server;
     std::unique_ptr<TempProgramDir> m_dir;
     QTemporaryDir m_work;
+    QTemporaryDir m_signer;       // the deployment's key
+    QTemporaryDir m_stranger;     // a key the deployment does not know
+    QString m_keyring;
     int m_archives = 0;
 };
 
 void TestDataUpgrade::initTestCase()
 {
     QVERIFY(m_server.start());
+    m_keyring = m_work.filePath(QStringLiteral("catalogue-keyring.gpg"));
+    QVERIFY(makeKey(&m_signer, m_keyring));
+    QVERIFY(makeKey(&m_stranger, m_work.filePath(QStringLiteral("stranger.gpg"))));
+}
+
+void TestDataUpgrade::cleanupTestCase()
+{
+    // gpg started an agent per home; it must not outlive the test.
+    for (const QTemporaryDir *home : {&m_signer, &m_stranger})
+        QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), home->path(),
+                                                      QStringLiteral("--kill"), QStringLiteral("all")});
+}
+
+bool TestDataUpgrade::makeKey(QTemporaryDir *home, const QString &keyring)
+{
+    const QStringList gpg{QStringLiteral("--batch"), QStringLiteral("--quiet"), QStringLiteral("--homedir"),
+                          home->path()};
+    if (QProcess::execute(QStringLiteral("gpg"), gpg + QStringList{QStringLiteral("--passphrase"), QString(),
+                                                                   QStringLiteral("--quick-gen-key"),
+                                                                   QStringLiteral("catalogue test <c@localhost>"),
+                                                                   QStringLiteral("ed25519"), QStringLiteral("sign"),
+                                                                   QStringLiteral("never")})
+        != 0)
+        return false;
+    QProcess exporter;
+    exporter.setStandardOutputFile(keyring);
+    exporter.start(QStringLiteral("gpg"), gpg + QStringList{QStringLiteral("--export")});
+    return exporter.waitForFinished(30000) && exporter.exitCode() == 0 && QFileInfo(keyring).size() > 0;
+}
+
+bool TestDataUpgrade::sign(const QString &path, const QTemporaryDir &home)
+{
+    QFile::remove(path + QStringLiteral(".sig"));
+    return QProcess::execute(QStringLiteral("gpg"),
+                             {QStringLiteral("--batch"), QStringLiteral("--quiet"), QStringLiteral("--homedir"),
+                              home.path(), QStringLiteral("--detach-sign"), QStringLiteral("--output"),
+                              path + QStringLiteral(".sig"), path})
+        == 0;
+}
+
+bool TestDataUpgrade::serveSigned(const QString &route, const QString &archive)
+{
+    return sign(archive, m_signer) && m_server.serveFile(route, archive)
+        && m_server.serveFile(route + QStringLiteral("sig"), archive + QStringLiteral(".sig"));
 }
 
 void TestDataUpgrade::init()
@@ -64,10 +137,10 @@ void TestDataUpgrade::init()
     QVERIFY(m_dir->isValid());
     QVERIFY(writeCatalogue(programFile(QStringLiteral("softwarecenter2.db")), 17));
     addConnection(DbConnection::Catalogue, programFile(QStringLiteral("softwarecenter2.db")));
-    for (const char *route : {"db", "img"})
+    for (const char *route : {"db", "img", "dbsig", "imgsig"})
         QVERIFY(m_server.setMode(QString::fromLatin1(route), QStringLiteral("ok")));
-    QVERIFY(m_server.serveFile(QStringLiteral("db"), catalogueArchive(18)));
-    QVERIFY(m_server.serveFile(QStringLiteral("img"), imageArchive()));
+    QVERIFY(serveSigned(QStringLiteral("db"), catalogueArchive(18)));
+    QVERIFY(serveSigned(QStringLiteral("img"), imageArchive()));
     m_server.clearLog();
 }
 
@@ -133,7 +206,7 @@ QList<QVariantList> TestDataUpgrade::runUpgrade(AppDataUpgrade *given)
     std::unique_ptr<AppDataUpgrade> owned;
     AppDataUpgrade *upgrade = given;
     if (!upgrade) {
-        owned = std::make_unique<AppDataUpgrade>(m_server.origin(), m_dir->path());
+        owned = std::make_unique<AppDataUpgrade>(m_server.origin(), m_dir->path(), m_keyring);
         upgrade = owned.get();
     }
     QSignalSpy handled(upgrade, &AppDataUpgrade::replyHandled);
@@ -150,12 +223,22 @@ QList<QVariantList> TestDataUpgrade::runUpgrade(AppDataUpgrade *given)
 
 void TestDataUpgrade::requestsFollowTheLocalVersion()
 {
-    AppDataUpgrade upgrade(m_server.origin(), m_dir->path());
+    AppDataUpgrade upgrade(m_server.origin(), m_dir->path(), m_keyring);
     runUpgrade(&upgrade);
     QCOMPARE(upgrade.localVersion(), QStringLiteral("17"));
     QCOMPARE(upgrade.catalogueArchiveUrl().toString(), m_server.origin() + QStringLiteral("/db/17/32"));
     QCOMPARE(upgrade.imageArchiveUrl().toString(), m_server.origin() + QStringLiteral("/backupImg/17/32"));
-    QCOMPARE(m_server.requests(), (QStringList{QStringLiteral("/db/17/32"), QStringLiteral("/backupImg/17/32")}));
+    QCOMPARE(AppDataUpgrade::signatureUrl(upgrade.catalogueArchiveUrl()).toString(),
+             m_server.origin() + QStringLiteral("/db/17/32.sig"));
+    // Each archive, then its signature.
+    QStringList requests = m_server.requests();
+    QCOMPARE(requests.size(), 4);
+    QVERIFY(requests.indexOf(QStringLiteral("/db/17/32")) < requests.indexOf(QStringLiteral("/db/17/32.sig")));
+    QVERIFY(requests.indexOf(QStringLiteral("/backupImg/17/32"))
+            < requests.indexOf(QStringLiteral("/backupImg/17/32.sig")));
+    requests.sort();
+    QCOMPARE(requests, (QStringList{QStringLiteral("/backupImg/17/32"), QStringLiteral("/backupImg/17/32.sig"),
+                                    QStringLiteral("/db/17/32"), QStringLiteral("/db/17/32.sig")}));
 }
 
 void TestDataUpgrade::noLocalVersionNoRequest()
@@ -163,7 +246,7 @@ void TestDataUpgrade::noLocalVersionNoRequest()
     QSqlDatabase db = openConnection(DbConnection::Catalogue);
     QSqlQuery(db).exec(QStringLiteral("delete from version"));
     closeConnection(db);
-    AppDataUpgrade upgrade(m_server.origin(), m_dir->path());
+    AppDataUpgrade upgrade(m_server.origin(), m_dir->path(), m_keyring);
     upgrade.startUpgrade();
     QTest::qWait(300);
     QVERIFY(upgrade.localVersion().isEmpty());
@@ -217,19 +300,198 @@ void TestDataUpgrade::newerArchivesReplaceCatalogueAndImages()
 void TestDataUpgrade::shorterArchiveReplacesALongerOne()
 {
     const QString longer = catalogueArchive(18, 400);
-    QVERIFY(m_server.serveFile(QStringLiteral("db"), longer));
+    QVERIFY(serveSigned(QStringLiteral("db"), longer));
     QCOMPARE(runUpgrade().size(), 2);
     QCOMPARE(QFileInfo(programFile(QStringLiteral("softcenterdbs.tar.gz"))).size(), QFileInfo(longer).size());
 
     const QString shorter = catalogueArchive(19);
     QVERIFY(QFileInfo(shorter).size() < QFileInfo(longer).size());
-    QVERIFY(m_server.serveFile(QStringLiteral("db"), shorter));
+    QVERIFY(serveSigned(QStringLiteral("db"), shorter));
     QCOMPARE(runUpgrade().size(), 2);
     QFile saved(programFile(QStringLiteral("softcenterdbs.tar.gz")));
     QFile expected(shorter);
     QVERIFY(saved.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), expected.readAll());
     QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("19"));
+}
+
+void TestDataUpgrade::oversizedArchiveKeepsTheCatalogue_data()
+{
+    QTest::addColumn<QString>("mode");
+    const QString justOver = QString::number(AppDataUpgrade::catalogueArchiveCap + 1);
+    QTest::newRow("length announced") << QStringLiteral("huge ") + justOver;
+    // One byte over comes with the end of the reply; far over is cut off.
+    QTest::newRow("no length, one byte over") << QStringLiteral("huge %1 nolength").arg(justOver);
+    QTest::newRow("no length, far over")
+        << QStringLiteral("huge %1 nolength").arg(AppDataUpgrade::catalogueArchiveCap * 2);
+}
+
+void TestDataUpgrade::oversizedArchiveKeepsTheCatalogue()
+{
+    QFETCH(QString, mode);
+    QVERIFY(m_server.setMode(QStringLiteral("db"), mode));
+    const QList<QVariantList> unpacks = runUpgrade();
+    // The image archive, within its cap, is still taken.
+    QCOMPARE(unpacks.size(), 1);
+    QCOMPARE(unpacks.first().at(0).toString(), QStringLiteral("images.tar.gz"));
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("softcenterdbs.tar.gz"))));
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+    QVERIFY(!m_server.requests().contains(QStringLiteral("/db/17/32.sig")));
+}
+
+void TestDataUpgrade::trustFollowsSchemeAndKeyring_data()
+{
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("keyring");
+    QTest::addColumn<int>("trust");
+    const int refused = int(AppDataUpgrade::Trust::Refused);
+    const int https = int(AppDataUpgrade::Trust::Https);
+    const int signature = int(AppDataUpgrade::Trust::Signature);
+    QTest::newRow("http, no keyring") << "http://pub.example.org:82" << "" << refused;
+    QTest::newRow("https, no keyring") << "https://pub.example.org" << "" << https;
+    QTest::newRow("https with a port, no keyring") << "https://pub.example.org:8443" << "" << https;
+    QTest::newRow("http, keyring") << "http://pub.example.org:82" << "/etc/k.gpg" << signature;
+    QTest::newRow("https, keyring: signed all the same") << "https://pub.example.org" << "/etc/k.gpg" << signature;
+    QTest::newRow("HTTPS in capitals, no keyring") << "HTTPS://pub.example.org" << "" << https;
+    QTest::newRow("no origin, no keyring") << "" << "" << refused;
+    QTest::newRow("https without a host") << "https://" << "" << refused;
+}
+
+void TestDataUpgrade::trustFollowsSchemeAndKeyring()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, keyring);
+    QFETCH(int, trust);
+    QCOMPARE(int(AppDataUpgrade::trustFor(QUrl(origin), keyring)), trust);
+}
+
+void TestDataUpgrade::unsignedArchivesOverHttpAreNotEvenRequested()
+{
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
+                                         "^catalogue upgrade skipped: http://127\\.0\\.0\\.1:\\d+ is plain http and no "
+                                         "catalogue keyring is configured")));
+    AppDataUpgrade upgrade(m_server.origin(), m_dir->path(), QString());
+    QSignalSpy refused(&upgrade, &AppDataUpgrade::archiveRefused);
+    upgrade.startUpgrade();
+    QTest::qWait(500);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(m_server.requests().isEmpty());
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("data/images/swcpkg/icon"))));
+}
+
+void TestDataUpgrade::unreadableKeyringKeepsTheCatalogue()
+{
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^catalogue upgrade skipped: the catalogue "
+                                                                       "keyring .*/missing\\.gpg cannot be read")));
+    AppDataUpgrade upgrade(m_server.origin(), m_dir->path(), m_work.filePath(QStringLiteral("missing.gpg")));
+    upgrade.startUpgrade();
+    QTest::qWait(500);
+    QVERIFY(m_server.requests().isEmpty());
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+}
+
+void TestDataUpgrade::signaturesThatDoNotProveTheArchive_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no signature on the server") << "missing";
+    QTest::newRow("empty signature") << "empty";
+    QTest::newRow("signed by a key the deployment does not know") << "stranger";
+    QTest::newRow("the signature of another archive") << "other archive";
+    QTest::newRow("signature over its cap") << "huge";
+}
+
+void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
+{
+    QFETCH(QString, fault);
+    // The archives themselves are good: only their signatures fail.
+    const QString catalogue = catalogueArchive(18);
+    const QString images = imageArchive();
+    QVERIFY(m_server.serveFile(QStringLiteral("db"), catalogue));
+    QVERIFY(m_server.serveFile(QStringLiteral("img"), images));
+    for (const QString &route : {QStringLiteral("dbsig"), QStringLiteral("imgsig")}) {
+        const QString archive = route == QLatin1String("dbsig") ? catalogue : images;
+        if (fault == QLatin1String("missing")) {
+            QVERIFY(m_server.setMode(route, QStringLiteral("error 404")));
+        } else if (fault == QLatin1String("empty")) {
+            QVERIFY(m_server.serveBody(route, QString()));
+        } else if (fault == QLatin1String("stranger")) {
+            QVERIFY(sign(archive, m_stranger));
+            QVERIFY(m_server.serveFile(route, archive + QStringLiteral(".sig")));
+        } else if (fault == QLatin1String("other archive")) {
+            const QString other = catalogueArchive(99);
+            QVERIFY(sign(other, m_signer));
+            QVERIFY(m_server.serveFile(route, other + QStringLiteral(".sig")));
+        } else {
+            QVERIFY(m_server.setMode(route, QStringLiteral("huge %1").arg(AppDataUpgrade::signatureCap + 1)));
+        }
+    }
+    AppDataUpgrade upgrade(m_server.origin(), m_dir->path(), m_keyring);
+    QSignalSpy refused(&upgrade, &AppDataUpgrade::archiveRefused);
+    QVERIFY(runUpgrade(&upgrade).isEmpty());
+    QCOMPARE(refused.size(), 2);
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("softcenterdbs.tar.gz"))));
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("images.tar.gz"))));
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("data/images/swcpkg/icon"))));
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+    // No checking leftovers in the program directory.
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral(".verify-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+
+    // The same archives with their own signatures are taken.
+    for (const char *route : {"dbsig", "imgsig"})
+        QVERIFY(m_server.setMode(QString::fromLatin1(route), QStringLiteral("ok")));
+    QVERIFY(serveSigned(QStringLiteral("db"), catalogue));
+    QVERIFY(serveSigned(QStringLiteral("img"), images));
+    QCOMPARE(runUpgrade().size(), 2);
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("18"));
+}
+
+bool TestDataUpgrade::makeCertificate(const QString &name)
+{
+    return QProcess::execute(QStringLiteral("openssl"),
+                             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                              QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                              QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                              QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                              m_work.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
+                              m_work.filePath(name + QStringLiteral(".pem"))})
+        == 0;
+}
+
+void TestDataUpgrade::httpsOriginIsTakenWithoutSignatureWhenItsCertificateIsTrusted()
+{
+    // Two https servers serving the same unsigned archives: one whose
+    // certificate the machine trusts, one whose it does not.
+    QVERIFY(makeCertificate(QStringLiteral("trusted")));
+    QVERIFY(makeCertificate(QStringLiteral("unknown")));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(m_work.filePath(QStringLiteral("trusted.pem"))));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    PublishingServer trusted;
+    PublishingServer unknown;
+    trusted.setTls(m_work.filePath(QStringLiteral("trusted.pem")), m_work.filePath(QStringLiteral("trusted.key")));
+    unknown.setTls(m_work.filePath(QStringLiteral("unknown.pem")), m_work.filePath(QStringLiteral("unknown.key")));
+    QVERIFY(trusted.start());
+    QVERIFY(unknown.start());
+    QVERIFY(trusted.origin().startsWith(QLatin1String("https://")));
+    for (PublishingServer *server : {&trusted, &unknown}) {
+        QVERIFY(server->serveFile(QStringLiteral("db"), catalogueArchive(18)));
+        QVERIFY(server->serveFile(QStringLiteral("img"), imageArchive()));
+    }
+
+    AppDataUpgrade fromUnknown(unknown.origin(), m_dir->path(), QString());
+    QVERIFY(runUpgrade(&fromUnknown).isEmpty());
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("17"));
+
+    AppDataUpgrade fromTrusted(trusted.origin(), m_dir->path(), QString());
+    QCOMPARE(runUpgrade(&fromTrusted).size(), 2);
+    QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("18"));
+    QVERIFY(QFile::exists(programFile(QStringLiteral("data/images/swcpkg/icon"))));
+    // No signature was asked for.
+    QCOMPARE(trusted.requests(), (QStringList{QStringLiteral("/db/17/32"), QStringLiteral("/backupImg/17/32")}));
 }
 
 QTEST_GUILESS_MAIN(TestDataUpgrade)

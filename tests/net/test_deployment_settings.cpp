@@ -42,23 +42,28 @@ void TestDeploymentSettings::defaultsWithoutFileOrEnvironment()
     QCOMPARE(s.probeHost, QStringLiteral("softcenter.swcenter.local"));
     QCOMPARE(s.probePort, quint16(8081));
     QCOMPARE(s.networkSourceLine(), QStringLiteral("deb http://softcenter.swcenter.local:83/softcenter_new utopic Main\n"));
+    QVERIFY(s.catalogueKeyring.isEmpty());
 }
 
 void TestDeploymentSettings::fileValuesAndEnvironmentOverride()
 {
     const QString path = writeConfig("<serverOrigin>http://pub.example.org:82/</serverOrigin>\n"
                                      "<probeHost>probe.example.org</probeHost><probePort>9081</probePort>\n"
-                                     "<repositoryHost>repo.example.org</repositoryHost>\n");
+                                     "<repositoryHost>repo.example.org</repositoryHost>\n"
+                                     "<catalogueKeyring>/etc/swcenter/catalogue.gpg</catalogueKeyring>\n");
     const DeploymentSettings fromFile = DeploymentSettings::load(path, QProcessEnvironment());
     QCOMPARE(fromFile.serverOrigin, QStringLiteral("http://pub.example.org:82"));
     QCOMPARE(fromFile.probeHost, QStringLiteral("probe.example.org"));
     QCOMPARE(fromFile.probePort, quint16(9081));
     QCOMPARE(fromFile.networkSourceLine(), QStringLiteral("deb http://repo.example.org:83/softcenter_new utopic Main\n"));
+    QCOMPARE(fromFile.catalogueKeyring, QStringLiteral("/etc/swcenter/catalogue.gpg"));
 
     QProcessEnvironment env;
     env.insert(QStringLiteral("SWC_SERVER_ORIGIN"), QStringLiteral("http://127.0.0.1:4711"));
     env.insert(QStringLiteral("SWC_PROBE_PORT"), QStringLiteral("4712"));
+    env.insert(QStringLiteral("SWC_CATALOGUE_KEYRING"), QStringLiteral("/opt/keys/../keys/ring.gpg"));
     const DeploymentSettings both = DeploymentSettings::load(path, env);
+    QCOMPARE(both.catalogueKeyring, QStringLiteral("/opt/keys/ring.gpg"));
     QCOMPARE(both.serverOrigin, QStringLiteral("http://127.0.0.1:4711"));
     QCOMPARE(both.probePort, quint16(4712));
     QCOMPARE(both.probeHost, QStringLiteral("probe.example.org")); // not overridden
@@ -78,6 +83,8 @@ void TestDeploymentSettings::refusedValuesKeepTheEarlierOne_data()
     QTest::newRow("host with a slash") << "SWC_REPO_HOST" << "h/../x";
     QTest::newRow("host with a newline") << "SWC_REPO_HOST" << "h\ndeb file:///tmp x/";
     QTest::newRow("empty probe host") << "SWC_PROBE_HOST" << "";
+    QTest::newRow("relative keyring") << "SWC_CATALOGUE_KEYRING" << "data/keys.gpg";
+    QTest::newRow("keyring with a newline") << "SWC_CATALOGUE_KEYRING" << "/etc/k.gpg\n--no-verify";
 }
 
 void TestDeploymentSettings::refusedValuesKeepTheEarlierOne()
@@ -92,6 +99,7 @@ void TestDeploymentSettings::refusedValuesKeepTheEarlierOne()
     QCOMPARE(s.probeHost, defaults.probeHost);
     QCOMPARE(s.probePort, defaults.probePort);
     QCOMPARE(s.repositoryHost, defaults.repositoryHost);
+    QCOMPARE(s.catalogueKeyring, defaults.catalogueKeyring);
 }
 
 void TestDeploymentSettings::installSetsThePageBaseUrl()

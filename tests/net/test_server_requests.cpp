@@ -8,7 +8,9 @@
 #include "app/DeploymentSettings.h"
 #include "app/Globals.h"
 #include "store/SoftwareDao.h"
+#include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
+#include "tasks/APTTaskManager.h"
 #include "ui/MainWindow.h"
 #include "ui/PeriodicCheck.h"
 
@@ -32,6 +34,12 @@ QString reply(const QString &type, qint64 id, const QString &package, const QStr
         .arg(id).arg(package, type, extra);
 }
 
+// An extra member that makes a reply at least `bytes` long.
+QString padding(int bytes)
+{
+    return QStringLiteral(",\"pad\":\"%1\"").arg(QString(bytes, QLatin1Char('x')));
+}
+
 } // namespace
 
 class TestServerRequests final : public QObject
@@ -47,7 +55,7 @@ private slots:
     void reportAnswers_data();
     void reportAnswers();
     void updateAnswerMarksTheRowInstalled();
-    void scanForAMissingPackageQueuesItsInstall();
+    void scanForAMissingPackageStartsNoTask();
     void loginAndRegistrationPagesComeFromTheOrigin_data();
     void loginAndRegistrationPagesComeFromTheOrigin();
 
@@ -145,6 +153,14 @@ void TestServerRequests::reportAnswers_data()
     QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << "a b" << false << 0 << "";
     QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
     QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+    // A well-formed answer padded beyond the 64 KiB cap is refused whole;
+    // one just under it is taken.
+    QTest::newRow("just under the size cap")
+        << "ok" << reply("install", 5, "swcpkg", padding(60 * 1024)) << "swcpkg" << true << 2 << "1.0";
+    QTest::newRow("over the size cap")
+        << "ok" << reply("install", 5, "swcpkg", padding(64 * 1024)) << "swcpkg" << false << 0 << "";
+    QTest::newRow("over the size cap, no length announced")
+        << "nolength" << reply("install", 5, "swcpkg", padding(200 * 1024)) << "swcpkg" << false << 0 << "";
 }
 
 void TestServerRequests::reportAnswers()
@@ -177,20 +193,18 @@ void TestServerRequests::updateAnswerMarksTheRowInstalled()
     QCOMPARE(int(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).status), 3);
 }
 
-void TestServerRequests::scanForAMissingPackageQueuesItsInstall()
+void TestServerRequests::scanForAMissingPackageStartsNoTask()
 {
-    QSignalSpy install(m_window, &MainWindow::softwareInstallDue);
+    // The server cannot start an install: the answer is logged and the
+    // package stays installable through its page's install button.
+    QTest::ignoreMessage(QtDebugMsg, "scan answer for swcpkg (not installed here) ignored: installs are started "
+                                     "by the user only");
     report(reply("scan", 5, "swcpkg", ",\"ov\":\"<none>\""));
-    QCOMPARE(install.size(), 1);
-    QCOMPARE(install.first(), (QVariantList{QStringLiteral("5"), QStringLiteral("swcpkg"), QStringLiteral("1.0")}));
-    // The install reaches the worker; it is reported to the server, whose
-    // answer (the same scan) must not queue it once more.
-    QTRY_VERIFY_WITH_TIMEOUT(workerLines().contains(QStringLiteral("install swcpkg")), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 2, 10000);
-    QTest::qWait(500);
-    QCOMPARE(install.size(), 1);
-    QCOMPARE(m_server.requests().size(), 2);
-    QCOMPARE(workerLines().count(QStringLiteral("install swcpkg")), 1);
+    QTest::qWait(1000);
+    QVERIFY(workerLines().isEmpty());
+    QCOMPARE(m_window->pageObject()->taskManager()->taskCount(), 0);
+    QCOMPARE(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).packageName, QString());
+    QCOMPARE(m_server.requests().size(), 1);   // no install report followed
 }
 
 QStringList TestServerRequests::workerLines() const

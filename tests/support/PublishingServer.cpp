@@ -12,11 +12,19 @@ PublishingServer::~PublishingServer()
     stop();
 }
 
+void PublishingServer::setTls(const QString &certificateFile, const QString &keyFile)
+{
+    m_certificateFile = certificateFile;
+    m_keyFile = keyFile;
+}
+
 bool PublishingServer::start()
 {
+    QStringList arguments{QStringLiteral(SWC_TEST_SUPPORT_DIR "/publishing_server.py")};
+    if (!m_certificateFile.isEmpty())
+        arguments << QStringLiteral("--tls") << m_certificateFile << m_keyFile;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(SWC_TEST_SUPPORT_DIR "/publishing_server.py")});
+    m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
         return false;
     const QList<QByteArray> first = m_process.readLine().trimmed().split(' ');
@@ -48,7 +56,9 @@ quint16 PublishingServer::probePort() const
 
 QString PublishingServer::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_certificateFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+        .arg(m_httpPort);
 }
 
 bool PublishingServer::setMode(const QString &route, const QString &mode)

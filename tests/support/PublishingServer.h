@@ -13,12 +13,15 @@ public:
     PublishingServer();
     ~PublishingServer();
 
+    // Serves https with this certificate and key (PEM) instead of http;
+    // call before start().
+    void setTls(const QString &certificateFile, const QString &keyFile);
     bool start();
     void stop();
 
     quint16 httpPort() const;
     quint16 probePort() const;
-    QString origin() const;   // "http://127.0.0.1:<port>"
+    QString origin() const;   // "http://127.0.0.1:<port>" (https with TLS)
 
     // Route "comments", "fetch", "db" or "img"; mode as the script takes it.
     bool setMode(const QString &route, const QString &mode);
@@ -39,6 +42,8 @@ private:
 
     QProcess m_process;
     QStringList m_lines;
+    QString m_certificateFile;
+    QString m_keyFile;
     quint16 m_httpPort = 0;
     quint16 m_probePort = 0;
 };

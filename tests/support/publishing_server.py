@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Stand-in for the publishing server and its connectivity probe.
 
-Usage: publishing_server.py
+Usage: publishing_server.py [--tls CERT KEY]
 
+With --tls the HTTP port speaks https with that certificate and key (PEM).
 Listens on 127.0.0.1 at ports chosen by the system and prints
 "PORTS <http> <probe>" as its first output line. Commands arrive on
 standard input, one per line; each is answered with "ok" on standard
@@ -16,12 +17,15 @@ output once it is in effect:
 
 Routes: comments (/softcenter_new/syncCommentInfo.action), fetch
 (/softcenter_new/fetchsoftware.action), db (/db/<v>/32), img
-(/backupImg/<v>/32). Modes: ok (the route's body, 200), succ (comments:
+(/backupImg/<v>/32), dbsig and imgsig (the same followed by ".sig";
+empty bodies until set). Modes: ok (the route's body, 200), succ (comments:
 {"result":"succ"}), fail ("fail"), failnul ("fail" then NUL bytes and
 junk), error <code> (that status, "succ" body), garbage, nosucc (an error
 first, "succ" later), script (script text that would run if evaluated),
 drop (announces a longer body and closes mid-way), slow <seconds> (waits,
-then answers as ok/succ).
+then answers as ok/succ), nolength (the route's body without a
+Content-Length, ended by closing the connection), huge <n> [nolength]
+(n bytes of "x", announced unless nolength).
 
 Every request is printed as "request <path-and-query>"; a comment upload
 also as "comments <n> <id,id,...>" with the comment ids it carried.
@@ -31,14 +35,15 @@ import http.server
 import json
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 import time
 import urllib.parse
 
 lock = threading.Lock()
-modes = {"comments": ["succ"], "fetch": ["ok"], "db": ["ok"], "img": ["ok"]}
-bodies = {"comments": b'{"result":"succ"}', "fetch": b"{}", "db": b"", "img": b""}
+modes = {"comments": ["succ"], "fetch": ["ok"], "db": ["ok"], "img": ["ok"], "dbsig": ["ok"], "imgsig": ["ok"]}
+bodies = {"comments": b'{"result":"succ"}', "fetch": b"{}", "db": b"", "img": b"", "dbsig": b"", "imgsig": b""}
 probe_mode = "answer"
 PAGES = {
     "/softcenter_new/user_toLogin.action": b"<html><head><title>login-page</title></head><body>login</body></html>",
@@ -58,10 +63,11 @@ def route_of(path):
         return "comments"
     if path.startswith("/softcenter_new/fetchsoftware.action"):
         return "fetch"
+    signature = "sig" if path.endswith(".sig") else ""
     if path.startswith("/db/"):
-        return "db"
+        return "db" + signature
     if path.startswith("/backupImg/"):
-        return "img"
+        return "img" + signature
     return None
 
 
@@ -126,6 +132,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'{"message":"database error","result":"succ"}')
         elif kind == "script":
             self.reply(200, b'(function(){ return {result:"succ"}; })()')
+        elif kind == "nolength":
+            self.stream(body, announce=False)
+        elif kind == "huge":
+            self.stream_filler(int(mode[1]), announce=len(mode) < 3)
         elif kind == "drop":
             self.send_response(200)
             self.send_header("Content-Length", str(len(body) + 100000))
@@ -134,6 +144,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+
+    def stream(self, body, announce):
+        self.stream_chunks(len(body), (body[i:i + 65536] for i in range(0, len(body), 65536)), announce)
+
+    def stream_filler(self, size, announce):
+        chunk = b"x" * 65536
+        self.stream_chunks(size, (chunk[:min(65536, size - i)] for i in range(0, size, 65536)), announce)
+
+    def stream_chunks(self, size, chunks, announce):
+        """Answers 200 with the chunks; without announce, no Content-Length:
+        the body ends when the connection closes."""
+        self.send_response(200)
+        if announce:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            for chunk in chunks:
+                self.wfile.write(chunk)
+        except OSError:
+            pass  # the client gave up, as it should with a body over its cap
+        self.close_connection = True
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -176,6 +210,10 @@ def probe_loop(listener):
 def main():
     global probe_mode
     httpd = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     probe.bind(("127.0.0.1", 0))

@@ -98,6 +98,9 @@ private slots:
     void fglrxRule();
 
     void reinstallUpdatesTheStoredRow();
+    void aPackageIsQueuedOnceWhoeverAsks_data();
+    void aPackageIsQueuedOnceWhoeverAsks();
+    void aPausedTaskMayBeAskedAgain();
     void taskLinesStayOneLine();
     void unreadWorkerOutputNeverBlocks();
     void missingWorkerScriptFailsTasks();
@@ -937,6 +940,85 @@ void TaskProtocolTest::reinstallUpdatesTheStoredRow()
     QTRY_COMPARE(storedStatus(QStringLiteral("app-a")), qint16(3));
     row = SoftwareDao().findByPackageName(QStringLiteral("app-a"));
     QCOMPARE(row.cv, QStringLiteral("2.0"));
+}
+
+void TaskProtocolTest::aPackageIsQueuedOnceWhoeverAsks_data()
+{
+    QTest::addColumn<bool>("waiting");   // app-a waits behind app-b, or runs
+    QTest::addColumn<QString>("again");  // the second request for app-a
+    for (const bool waiting : {true, false}) {
+        for (const char *again : {"install", "upgrade", "remove"}) {
+            const QByteArray row = QByteArray(waiting ? "waiting, then " : "running, then ") + again;
+            QTest::newRow(row.constData()) << waiting << QString::fromLatin1(again);
+        }
+    }
+}
+
+void TaskProtocolTest::aPackageIsQueuedOnceWhoeverAsks()
+{
+    QFETCH(bool, waiting);
+    QFETCH(QString, again);
+    const QString a = QStringLiteral("app-a");
+    startManager();
+    if (waiting)
+        m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    m_manager->installSoftware(a, QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    const int tasksBefore = m_manager->taskCount();
+    const int recordsBefore = m_pages->recordsOf(a).size();
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^APT task manager: %1 app-a not queued: "
+                                                                       "a task of the package is already %2$")
+                                                            .arg(again, QString::fromLatin1(waiting ? "pending" : "inprogress"))));
+    if (again == QLatin1String("install"))
+        m_manager->installSoftware(a, QStringLiteral("2.0"));
+    else if (again == QLatin1String("upgrade"))
+        m_manager->upgradeSoftware(a, QStringLiteral("2.0"));
+    else
+        m_manager->removeSoftware(a, QStringLiteral("1.0"), {});
+
+    // Nothing changed: the one task, its state, the store row, the pages.
+    QCOMPARE(m_manager->taskCount(), tasksBefore);
+    const QList<ISoftwareModel> tasks = m_manager->listAPTTasks();
+    QCOMPARE(int(std::count_if(tasks.begin(), tasks.end(), [&](const ISoftwareModel &t) { return t.software == a; })),
+             1);
+    QCOMPARE(task(a).APT_EXEC_STATUS, QString::fromLatin1(waiting ? "pending" : "inprogress"));
+    QCOMPARE(task(a).cversion, QStringLiteral("1.0"));
+    QCOMPARE(storedStatus(a), qint16(2));
+    QCOMPARE(m_pages->recordsOf(a).size(), recordsBefore);
+
+    // The queue runs to its end with one root line for app-a.
+    if (waiting) {
+        m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-b"), QStringLiteral("success")));
+        QVERIFY(m_worker->waitForLines(2));
+    }
+    m_worker->send(datagram(QStringLiteral("install"), a, QStringLiteral("success")));
+    QTRY_COMPARE(storedStatus(a), qint16(3));
+    QTRY_COMPARE(m_manager->taskCount(), 0);
+    QTest::qWait(200);
+    const QStringList lines = m_worker->received();
+    QCOMPARE(lines.count(QStringLiteral("install app-a")), 1);
+    QCOMPARE(lines.filter(QStringLiteral(" app-a")).size(), 1);
+
+    // Once it ended the package may be asked for again.
+    m_manager->removeSoftware(a, QStringLiteral("1.0"), {});
+    QTRY_VERIFY(m_worker->received().contains(QStringLiteral("remove app-a")));
+}
+
+void TaskProtocolTest::aPausedTaskMayBeAskedAgain()
+{
+    // There is no resume: asking again is how a paused task goes on.
+    startManager();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    m_manager->pauseAPTTask(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QCOMPARE(task(QStringLiteral("app-b")).APT_EXEC_STATUS, QStringLiteral("paused"));
+    m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
+    QCOMPARE(task(QStringLiteral("app-b")).APT_EXEC_STATUS, QStringLiteral("pending"));
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success")));
+    QVERIFY(m_worker->waitForLines(2));
+    QCOMPARE(m_worker->received().last(), QStringLiteral("install app-b"));
 }
 
 void TaskProtocolTest::taskLinesStayOneLine()
