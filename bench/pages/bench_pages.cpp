@@ -8,6 +8,7 @@
 #include "PageSession.h"
 #include "XvfbDisplay.h"
 
+#include "app/ProcessDefaults.h"
 #include "bridge/QTCallJS.h"
 #include "store/ISoftwareModel.h"
 #include "store/JsonForms.h"
@@ -84,6 +85,8 @@ int main(int argc, char **argv)
     XvfbDisplay xvfb(QSize(1920, 1080));
     if (!xvfb.start())
         return 2;
+    // As the program sets up its process (no OpenGL).
+    ProcessDefaults::apply();
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 

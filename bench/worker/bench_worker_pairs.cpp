@@ -5,7 +5,10 @@
 // "apt-get -y install NAME" then "apt-get -y remove NAME" with the same APT
 // configuration. Pairs alternate which side runs first; prints each pair
 // and the median of the worker / apt-get ratios.
-//   bench_worker_pairs [pairs=7] [interpreter=/usr/bin/python3]
+//   bench_worker_pairs [pairs=7] [interpreter=/usr/bin/python3] [worker=<staged apt-get-bash.py>]
+//
+// apt-get gets the environment the worker gives it (LC_ALL=C,
+// DEBIAN_FRONTEND=noninteractive), so both sides do the same work.
 
 #include "LocalAptRepo.h"
 
@@ -105,7 +108,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QString interpreter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/usr/bin/python3");
-    const QString worker = QStringLiteral(SWC_BINARY_DIR "/program/apt-get-bash.py");
+    const QString worker =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(SWC_BINARY_DIR "/program/apt-get-bash.py");
 
     LocalAptRepo repo;
     LocalAptRepo::Package package;
@@ -117,9 +121,10 @@ int main(int argc, char **argv)
     }
     QProcessEnvironment environment = repo.environment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
 
-    std::printf("interpreter %s, package %s (2 MB, file repository), %d pairs\n", qPrintable(interpreter), kPackage,
-                pairs);
+    std::printf("worker %s, interpreter %s, package %s (2 MB, file repository), %d pairs\n", qPrintable(worker),
+                qPrintable(interpreter), kPackage, pairs);
     std::printf("%-5s %12s %12s %8s\n", "pair", "worker_ms", "apt-get_ms", "ratio");
     QVector<double> workerMs, aptMs, ratios;
     bool ok = true;
