@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -95,6 +96,17 @@ double aptGetPair(const QProcessEnvironment &environment, bool *ok)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// CPU time (user + system) of the children reaped so far, in ms: the
+// worker, apt-get, dpkg and the maintainer scripts. Less at the mercy of a
+// loaded machine than the wall time.
+double childrenCpuMs()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -125,22 +137,32 @@ int main(int argc, char **argv)
 
     std::printf("worker %s, interpreter %s, package %s (2 MB, file repository), %d pairs\n", qPrintable(worker),
                 qPrintable(interpreter), kPackage, pairs);
-    std::printf("%-5s %12s %12s %8s\n", "pair", "worker_ms", "apt-get_ms", "ratio");
-    QVector<double> workerMs, aptMs, ratios;
+    std::printf("%-6s %10s %10s %7s %10s %10s %7s\n", "pair", "worker_ms", "apt_ms", "ratio", "worker_cpu",
+                "apt_cpu", "ratio");
+    QVector<double> workerMs, aptMs, ratios, workerCpu, aptCpu, cpuRatios;
     bool ok = true;
     // One unmeasured round first: caches, the .deb in APT's archive cache.
     aptGetPair(environment, &ok);
     for (int pair = 0; pair < pairs; ++pair) {
         bool workerOk = false;
         bool aptOk = false;
-        double w = 0;
-        double a = 0;
+        double w = 0, a = 0, wc = 0, ac = 0;
+        const auto runWorker = [&] {
+            const double before = childrenCpuMs();
+            w = workerPair(interpreter, worker, environment, &workerOk);
+            wc = childrenCpuMs() - before;
+        };
+        const auto runAptGet = [&] {
+            const double before = childrenCpuMs();
+            a = aptGetPair(environment, &aptOk);
+            ac = childrenCpuMs() - before;
+        };
         if (pair % 2 == 0) {
-            w = workerPair(interpreter, worker, environment, &workerOk);
-            a = aptGetPair(environment, &aptOk);
+            runWorker();
+            runAptGet();
         } else {
-            a = aptGetPair(environment, &aptOk);
-            w = workerPair(interpreter, worker, environment, &workerOk);
+            runAptGet();
+            runWorker();
         }
         if (!workerOk || !aptOk) {
             std::fprintf(stderr, "bench_worker_pairs: pair %d failed (worker %d, apt-get %d)\n", pair + 1, workerOk,
@@ -150,9 +172,13 @@ int main(int argc, char **argv)
         workerMs << w;
         aptMs << a;
         ratios << w / a;
-        std::printf("%-5d %12.0f %12.0f %8.3f\n", pair + 1, w, a, w / a);
+        workerCpu << wc;
+        aptCpu << ac;
+        cpuRatios << wc / ac;
+        std::printf("%-6d %10.0f %10.0f %7.3f %10.0f %10.0f %7.3f\n", pair + 1, w, a, w / a, wc, ac, wc / ac);
         std::fflush(stdout);
     }
-    std::printf("median %12.0f %12.0f %8.3f\n", median(workerMs), median(aptMs), median(ratios));
+    std::printf("median %10.0f %10.0f %7.3f %10.0f %10.0f %7.3f\n", median(workerMs), median(aptMs), median(ratios),
+                median(workerCpu), median(aptCpu), median(cpuRatios));
     return 0;
 }
