@@ -1,8 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// The helper calls made while the main window is built.
+// The command lines execShell accepts, and the helper calls made while the
+// main window is built.
+
+// "sh '<D>/<script>' 'ARG'...": the only form of command line the helper
+// service carries out (with its own copy of the script; D only names the
+// program directory). Every part is quoted with shellQuote(). Plain text:
+// convert it for HelperClient as initScriptCommand() does.
+QString helperScriptCommand(const QString &directory, const QString &script,
+                            const QStringList &arguments = QStringList());
 
 // "sh <D/init.sh>" with the path quoted as one argument; D is the directory
 // given, normally the program directory. The text is ready for

@@ -14,9 +14,9 @@ public:
 
     // Replace a source list; "yes", or "no" when it failed or the call did.
     QString repoManage(const QString &sourceListText) const;
-    // Run a shell command line as root; "yes", or "no" when it failed, exited
-    // non-zero or the call failed. Quote every argument put into the line
-    // (shellQuote).
+    // Have the helper run one of its own scripts; "yes", or "no" when it
+    // refused the line, the script failed or exited non-zero, or the call
+    // failed. Only the lines helperScriptCommand() builds are accepted.
     QString execShell(const QString &commandLine) const;
     // The BIOS version word; empty when the call failed.
     QString getBIOSVersion() const;

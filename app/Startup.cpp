@@ -10,6 +10,7 @@
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
+#include "store/SearchIndex.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
 #include "ui/UserSettingsFile.h"
@@ -119,6 +120,9 @@ bool Startup::openDatabases()
     if (!allOpen)
         return false;
     DbSchema::createTables();
+    // A catalogue replaced while the program was not running gets its search
+    // index again, beside the window.
+    SearchIndex::refreshInBackground(programDir() + QStringLiteral("/softwarecenter2.db"));
     return true;
 }
 

@@ -5,10 +5,15 @@ Starts a private system bus, the polkit stand-in and the helper built with
 AddressSanitizer, then sends random calls from many connections at once:
 random interfaces, paths, method names (the real ones among them), argument
 types, counts and sizes, with callers that disconnect while their calls
-wait. Three phases: polkit refusing, allowing, and holding checks that are
-answered in random order or left to time out. The run fails when the
-helper crashes, stops answering, reports an AddressSanitizer error, or
-changes anything while polkit refuses.
+wait. The string arguments of execShell and repoManage are mostly the
+program's own command forms and source lines, valid or mutated (shell
+operators, substitutions, other quotes, options such as [trusted=yes],
+other schemes). Three phases: polkit refusing, allowing, and holding checks
+that are answered in random order or left to time out. The run fails when
+the helper crashes, stops answering, reports an AddressSanitizer error,
+changes anything while polkit refuses, runs a script with arguments outside
+the accepted forms, lets any injected command run, or says "yes" to a
+source list the worker would refuse.
 
 Usage: helperd_bus_fuzz.py --helperd BINARY --support-dir tests/support
                            [--seconds N] [--seed N] [--callers N]
@@ -16,9 +21,13 @@ Usage: helperd_bus_fuzz.py --helperd BINARY --support-dir tests/support
 
 import argparse
 import ctypes
+import importlib.machinery
+import importlib.util
 import logging
 import os
+import pwd
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -33,7 +42,8 @@ from gi.repository import GLib
 
 SERVICE = 'org.polkit.orbsoftwarecenter'
 INTERFACE = 'org.polkit.orbsoftwarecenter.interface'
-ACTION = 'org.polkit.orbsoftwarecenter.repoManage'
+ACTIONS = ['org.polkit.orbsoftwarecenter.repoManage', 'org.polkit.orbsoftwarecenter.shortcut',
+           'org.polkit.orbsoftwarecenter.init', 'org.polkit.orbsoftwarecenter.machineInfo']
 POLKIT = 'org.freedesktop.PolicyKit1'
 POLKIT_PATH = '/org/freedesktop/PolicyKit1/Authority'
 MOCK = 'org.freedesktop.DBus.Mock'
@@ -45,6 +55,77 @@ INTERFACES = [INTERFACE, INTERFACE, INTERFACE, 'org.freedesktop.DBus.Introspecta
               'org.polkit.orbsoftwarecenter', 'a.b', None]
 SIMPLE_TYPES = 'ybnqiuxtdsog'
 CHECK_TIMEOUT_MS = 1500
+
+
+SCRIPTS = ['init.sh', 'removeAptlist.sh', 'shortcut.sh', 'rmshortcut.sh']
+# Each stand-in appends one line: its name, its user id and its arguments,
+# separated by tabs (the service refuses tabs and line breaks in arguments).
+RECORDING_SCRIPT = ('#!/bin/sh\n'
+                    '{ printf "%s" "${0##*/}"; printf "\\t%s" "$(id -u)" "$@"; printf "\\n"; }'
+                    ' >> "$SWC_FUZZ_SCRIPT_LOG"\n')
+
+
+def load_worker(source_dir):
+    '''The package worker's own repository-line rules.'''
+    path = os.path.join(source_dir, 'program', 'files', 'apt-get-bash.py')
+    loader = importlib.machinery.SourceFileLoader('swc_worker', path)
+    spec = importlib.util.spec_from_loader('swc_worker', loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def shell_quote(text):
+    '''As the program quotes an argument.'''
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def plain_absolute(path):
+    return (path.startswith('/') and len(path.encode('utf-8', 'surrogateescape')) <= 4096
+            and not any(ord(c) < 0x20 or ord(c) == 0x7f for c in path)
+            and not any(part in ('.', '..') for part in path.split('/')))
+
+
+def user_name_ok(name):
+    return (0 < len(name) <= 32 and name[0] not in '-.'
+            and all(c.isascii() and (c.isalnum() or c in '_.-') for c in name))
+
+
+def entry_name_ok(name):
+    return (len(name) > 8 and len(name.encode('utf-8', 'surrogateescape')) <= 255
+            and name.endswith('.desktop') and '/' not in name and not name.startswith('.')
+            and not any(ord(c) < 0x20 or ord(c) == 0x7f for c in name))
+
+
+def invocation_error(fields, script_folder):
+    '''Why a recorded script run lies outside the accepted forms, or None.'''
+    script, uid, args = fields[0], int(fields[1]), fields[2:]
+    if script == 'removeAptlist.sh':
+        return None if not args and uid == 0 else 'list removal with %r as %d' % (args, uid)
+    if script == 'init.sh':
+        if len(args) != 1 or not plain_absolute(args[0]):
+            return 'init with %r' % args
+        try:
+            owner = os.lstat(args[0]).st_uid
+        except OSError:
+            return None  # gone since; the service checked it then
+        return None if owner == uid else 'init of %s (owner %d) as %d' % (args[0], owner, uid)
+    if script in ('shortcut.sh', 'rmshortcut.sh'):
+        count = 5 if script == 'shortcut.sh' else 4
+        if len(args) != count or args[0] != script_folder:
+            return '%s with %r' % (script, args)
+        user, name, desktop = args[1], args[2], args[-1]
+        if not user_name_ok(user) or not entry_name_ok(name) or not plain_absolute(desktop):
+            return '%s with %r' % (script, args)
+        if count == 5 and (not plain_absolute(args[3]) or args[3].rsplit('/', 1)[-1] != name):
+            return '%s with %r' % (script, args)
+        try:
+            if pwd.getpwnam(user).pw_uid != uid:
+                return '%s for %s ran as %d' % (script, user, uid)
+        except KeyError:
+            return '%s for an unknown user %s' % (script, user)
+        return None
+    return 'unknown script %s' % script
 
 
 def die_with_parent():
@@ -155,19 +236,22 @@ def split_signature(sig):
 
 
 class Fuzzer:
-    def __init__(self, options, address, folder, stub_call):
+    def __init__(self, options, address, folder, stub_call, worker, places):
         self.rng = random.Random(options.seed)
         self.values = Values(self.rng)
         self.address = address
         self.folder = folder
         self.stub_call = stub_call
+        self.worker = worker
+        self.places = places  # program folders of root and of nobody
         self.callers = [self.connect() for _ in range(options.callers)]
         self.phase = 'refused'
         self.sent = 0
         self.pending = {}  # call number -> caller index, until answered
         self.outcomes = {}
-        self.refused_markers = []
+        self.markers = []
         self.refused_answers = []
+        self.accepted_bad_sources = []
 
     def connect(self):
         return dbus.bus.BusConnection(self.address, mainloop=DBusGMainLoop())
@@ -184,15 +268,23 @@ class Fuzzer:
         '''False for the answer to a call whose caller has left.'''
         return self.pending.pop(number, None) is not None
 
-    def reply_handler(self, number, interface, member):
-        '''While polkit refuses, every call of the interface answers "no".'''
-        def on_reply(*values):
+    def reply_handler(self, number, interface, member, sig, values):
+        '''While polkit refuses, every call of the interface answers "no";
+        a source list is only ever written when the worker would take each
+        of its lines.'''
+        def on_reply(*reply):
             if not self.answered(number):
                 return
             self.count('reply')
-            if self.phase == 'refused' and interface == INTERFACE and member in REAL_METHODS \
-                    and list(values) != ['no']:
-                self.refused_answers.append('%s answered %r' % (member, values[:1]))
+            ours = interface == INTERFACE and member in REAL_METHODS
+            if self.phase == 'refused' and ours and list(reply) != ['no']:
+                self.refused_answers.append('%s answered %r' % (member, reply[:1]))
+            if ours and member == 'repoManage' and sig == 's' and list(reply) == ['yes']:
+                self.count('repoManage yes')
+                bad = [line for line in str(values[0]).split('\n')
+                       if line and self.worker.repository_line_error(line) is not None]
+                if bad:
+                    self.accepted_bad_sources.append(repr(bad[0])[:200])
         return on_reply
 
     def error_handler(self, number):
@@ -201,10 +293,92 @@ class Fuzzer:
                 self.count('error ' + (error.get_dbus_name() or 'local'))
         return on_error
 
-    def safe_command(self):
-        '''A shell line that does nothing whatever its random text.'''
-        text = self.values.text(self.rng.randint(0, 2000)).replace("'", '')
-        return ": '%s'" % text
+    def marker(self):
+        '''A file that exists only if an injected command ran.'''
+        path = os.path.join(self.folder, 'injected-%d' % len(self.markers))
+        self.markers.append(path)
+        return path
+
+    def pick(self, choices):
+        value = self.rng.choice(choices)
+        return value() if callable(value) else value
+
+    def word(self):
+        '''A random argument: sensible, odd or hostile.'''
+        rng = self.rng
+        return self.pick([
+            'root', 'nobody', 'a.desktop', '/usr/share/applications/a.desktop', '/root/Desktop',
+            self.places['root'], self.places['nobody'], '/', '/etc', '..', '', '-r',
+            lambda: self.values.text(rng.randint(0, 40)),
+            lambda: '/' + self.values.text(rng.randint(1, 30)),
+            lambda: self.values.text(rng.randint(1, 12)) + '.desktop',
+            lambda: '$(touch %s)' % self.marker(),
+            lambda: '`touch %s`' % self.marker(),
+            lambda: "x'; touch %s; '" % self.marker(),
+        ])
+
+    def sensible_arguments(self, script, count):
+        '''Arguments as the program would send them, now and then odd.'''
+        rng = self.rng
+        user = self.pick(['root', 'nobody', 'root', lambda: self.word()])
+        name = self.pick(['a.desktop', 'b c.desktop', '\u8f6f\u4ef6.desktop',
+                          lambda: self.values.text(rng.randint(1, 10)) + '.desktop'])
+        desktop = self.pick(['/root/Desktop', self.places['nobody'], '/nonexistent/Desktop',
+                             lambda: self.word()])
+        if script == 'shortcut.sh' and count == 4:
+            return [user, name, '/usr/share/applications/' + name, desktop]
+        if script == 'rmshortcut.sh' and count == 3:
+            return [user, name, desktop]
+        return [self.word() for _ in range(count)]
+
+    def command_line(self):
+        '''The program's command forms, their arguments random, and now and
+        then mangled the way an attacker would.'''
+        rng = self.rng
+        script = rng.choice(SCRIPTS + ['other.sh', 'init.sh/..'])
+        count = {'init.sh': 0, 'removeAptlist.sh': 0, 'shortcut.sh': 4,
+                 'rmshortcut.sh': 3}.get(script, rng.randint(0, 4))
+        if rng.random() < 0.2:
+            count = rng.randint(0, 5)
+        folder = self.pick([self.places['root'], self.places['nobody'], self.places['root'],
+                            '/opt/swcenter', lambda: self.word()])
+        if rng.random() < 0.7:
+            words = [folder + '/' + script] + self.sensible_arguments(script, count)
+        else:
+            words = [folder + '/' + script] + [self.word() for _ in range(count)]
+        quote = shell_quote if rng.random() < 0.9 else (lambda text: text)
+        line = 'sh ' + ' '.join(quote(word) for word in words)
+        roll = rng.random()
+        if roll < 0.6:
+            return line
+        if roll < 0.85:
+            glue = rng.choice([';', '\n', ' && ', ' || ', ' | ', ' & ', ' $(', ' `', '\t', ' > '])
+            return line + glue + 'touch ' + self.marker()
+        if roll < 0.95:
+            cut = rng.randint(0, len(line))
+            return line[:cut] + rng.choice(['"', "'", '\\', '$', '`', ';', '\x00x', '\n'])[:1] + line[cut:]
+        return rng.choice(['id > %s', 'touch %s', 'sh -c "touch %s"']) % self.marker()
+
+    def source_text(self):
+        '''Source lists: the program's lines, the worker's refusals, mixtures.'''
+        rng = self.rng
+        good = ['deb http://repo.example/debian bookworm main',
+                'deb https://a.example/ ./', 'deb-src http://a/ b c',
+                'deb http://softcenter.swcenter.local:83/softcenter_new utopic Main',
+                'deb file:///media/usb0 softcenter/', 'deb file:///usr/share/repo ./',
+                'deb cdrom:[Disc 1]/ bookworm main']
+        bad = ['deb [trusted=yes] http://evil/ ./', 'deb [signed-by=/tmp/k] http://a/ b c',
+               'deb  [arch=amd64] file:///media/x ./', 'deb ftp://a/ b c', 'deb tor+http://a/ b c',
+               'deb http://a/ ./ [trusted=yes]', 'deb http://a/', '# comment', 'deb\thttp://a/ b c',
+               'deb http://a/ b c\r', 'deb http://\u00e4/ b c', 'rm -rf /', '']
+        lines = []
+        for _ in range(rng.randint(0, 3)):
+            line = rng.choice(good + bad)
+            if rng.random() < 0.2 and line:
+                cut = rng.randint(0, len(line))
+                line = line[:cut] + self.values.text(rng.randint(1, 3)) + line[cut:]
+            lines.append(line)
+        return rng.choice(['\n', '\n', '\n\n', ' ']).join(lines) + rng.choice(['', '\n'])
 
     def arguments(self, member):
         if member in REAL_METHODS and self.rng.random() < 0.5:
@@ -212,25 +386,24 @@ class Fuzzer:
         else:
             sig = ''.join(self.values.signature() for _ in range(self.rng.choice([0, 1, 1, 2, 3, 6])))
         values = [self.values.value(part) for part in split_signature(sig)] if sig else []
-        if member == 'execShell' and sig.startswith('s'):
-            if self.phase == 'refused':
-                marker = os.path.join(self.folder, 'refused-%d' % self.sent)
-                self.refused_markers.append(marker)
-                values[0] = 'touch ' + marker
-            else:
-                values[0] = self.safe_command()
+        if member == 'execShell' and sig.startswith('s') and self.rng.random() < 0.9:
+            values[0] = self.command_line()
+        if member == 'repoManage' and sig.startswith('s') and self.rng.random() < 0.8:
+            values[0] = self.source_text()
         return sig, values
 
     def send_one(self):
         caller = self.rng.randrange(len(self.callers))
         member = self.rng.choice(REAL_METHODS * 3 + OTHER_METHODS)
         interface = self.rng.choice(INTERFACES)
+        if member in REAL_METHODS and self.rng.random() < 0.5:
+            interface = INTERFACE
         path = self.rng.choice(['/', '/', '/org/polkit/orbsoftwarecenter', '/a/b/c'])
         sig, values = self.arguments(member)
         number = self.sent
         try:
             self.callers[caller].call_async(SERVICE, path, interface, member, sig, values,
-                                            self.reply_handler(number, interface, member),
+                                            self.reply_handler(number, interface, member, sig, values),
                                             self.error_handler(number), timeout=30.0)
         except (dbus.DBusException, TypeError, ValueError, OverflowError) as error:
             self.count('not sent ' + type(error).__name__)
@@ -257,7 +430,7 @@ class Fuzzer:
     def run_phase(self, phase, seconds):
         self.phase = phase
         self.stub_call('SimulateHang', phase == 'held', signature='b')
-        self.stub_call('SetAllowed', [] if phase == 'refused' else [ACTION], signature='as')
+        self.stub_call('SetAllowed', [] if phase == 'refused' else ACTIONS, signature='as')
         loop = GLib.MainLoop()
         deadline = time.monotonic() + seconds
 
@@ -304,6 +477,9 @@ def main():
     print('seed %d (rerun with --seed %d)' % (options.seed, options.seed), flush=True)
 
     folder = tempfile.mkdtemp(prefix='swcenter-busfuzz-')
+    # Scripts run with a user's rights must reach their folder, as in the
+    # installed one.
+    os.chmod(folder, 0o711)
     config = open(os.path.join(options.support_dir, 'system-bus.conf.in')).read()
     socket_path = os.path.join(folder, 'bus')
     config = config.replace('@SOCKET@', socket_path).replace('@SERVICEDIRS@', '')
@@ -337,6 +513,25 @@ def main():
                       SWC_HELPERD_CHECK_TIMEOUT_MS=str(CHECK_TIMEOUT_MS),
                       PATH=bin_dir + ':' + env.get('PATH', '/usr/bin:/bin'),
                       ASAN_OPTIONS='abort_on_error=1:detect_leaks=0:log_path=' + os.path.join(folder, 'asan'))
+    # The service's own script folder holds recording stand-ins; what they
+    # record must always fit the accepted command forms.
+    script_folder = os.path.join(folder, 'scripts')
+    os.mkdir(script_folder, 0o755)
+    for name in SCRIPTS + ['shortcut-common.sh']:
+        with open(os.path.join(script_folder, name), 'w') as out:
+            out.write(RECORDING_SCRIPT)
+        os.chmod(os.path.join(script_folder, name), 0o755)
+    script_log = os.path.join(folder, 'scripts.log')
+    open(script_log, 'w').close()
+    os.chmod(script_log, 0o666)
+    places = {'root': os.path.join(folder, 'program'), 'nobody': os.path.join(folder, 'user program')}
+    for owner, path in places.items():
+        os.mkdir(path, 0o755)
+        if owner == 'nobody' and os.geteuid() == 0:
+            os.chown(path, 65534, 65534)
+    helper_env.update(SWC_HELPERD_SCRIPT_DIR=script_folder, SWC_FUZZ_SCRIPT_LOG=script_log,
+                      SWC_APT_SOURCES_DIR=folder)
+    worker = load_worker(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     log_path = os.path.join(folder, 'helperd.log')
     helperd = start([options.helperd], env=helper_env, stdout=open(log_path, 'wb'))
     wait_for_name(control, SERVICE)
@@ -344,7 +539,12 @@ def main():
     def stub_call(method, *args, signature=''):
         control.call_blocking(POLKIT, POLKIT_PATH, MOCK, method, signature, list(args), timeout=10)
 
-    fuzzer = Fuzzer(options, address, folder, stub_call)
+    def script_runs():
+        with open(script_log, 'rb') as log:
+            return [line.decode('utf-8', 'surrogateescape').split('\t')
+                    for line in log.read().split(b'\n') if line]
+
+    fuzzer = Fuzzer(options, address, folder, stub_call, worker, places)
     failures = []
     third = options.seconds / 3
     fuzzer.run_phase('refused', third)
@@ -352,11 +552,25 @@ def main():
         if open(path, 'rb').read() != content:
             failures.append('a list file changed while polkit refused: ' + path)
     failures.extend('while refused, ' + answer for answer in fuzzer.refused_answers[:10])
-    made = [marker for marker in fuzzer.refused_markers if os.path.exists(marker)]
-    if made:
-        failures.append('%d refused command lines ran' % len(made))
+    if script_runs():
+        failures.append('scripts ran while polkit refused: %r' % script_runs()[:3])
     fuzzer.run_phase('allowed', third)
     fuzzer.run_phase('held', third)
+
+    runs = script_runs()
+    wrong = [error for error in (invocation_error(run, script_folder) for run in runs) if error]
+    failures.extend('a script ran outside the accepted forms: ' + error for error in wrong[:10])
+    made = [marker for marker in fuzzer.markers if os.path.exists(marker)]
+    if made:
+        failures.append('%d injected commands ran, e.g. %s' % (len(made), made[0]))
+    failures.extend('a source list the worker refuses was written: ' + text
+                    for text in fuzzer.accepted_bad_sources[:10])
+    for path in original:
+        for line in open(path, 'rb').read().decode('ascii', 'replace').split('\n'):
+            if line and worker.repository_line_error(line) is not None:
+                failures.append('%s holds %r' % (path, line))
+    fuzzer.outcomes['scripts run'] = len(runs)
+    fuzzer.outcomes['injection attempts'] = len(fuzzer.markers)
 
     if helperd.poll() is not None:
         failures.append('the helper ended with status %s' % helperd.returncode)
@@ -380,8 +594,11 @@ def main():
     if failures:
         print('FAILED (seed %d):\n%s' % (options.seed, '\n'.join(failures)))
         print('helper log tail:\n' + open(log_path, errors='replace').read()[-3000:])
+        print('the run\'s files are kept in ' + folder)
         return 1
-    print('no crash, no AddressSanitizer report, nothing changed while refused')
+    print('no crash, no AddressSanitizer report, nothing changed while refused, every script run '
+          'in an accepted form, no injected command ran, only valid source lists written')
+    shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

@@ -6,7 +6,7 @@
 #include "Introspection.h"
 #include "LogExcerpt.h"
 #include "PolkitCheck.h"
-#include "ShellCommand.h"
+#include "SourceLineRules.h"
 #include "SourceListWriter.h"
 
 #include <cstdio>
@@ -22,11 +22,14 @@ struct HelperService::Call
     DBusMessage *message;
     Method method;
     std::string argument;
+    HelperCommand command;
     uid_t user;
 };
 
 HelperService::HelperService(HelperPaths paths, CheckLimits limits)
     : m_paths(std::move(paths))
+    , m_scripts(ScriptRunner(m_paths.scriptFolder, m_paths.scriptOwner, m_paths.scriptEnvironment,
+                             limits.scriptTimeoutMs))
     , m_limits(limits)
     , m_waiting(limits.waitingPerUser)
 {
@@ -92,19 +95,68 @@ void HelperService::handleMethodCall(DBusConnection *connection, DBusMessage *me
                    std::string("No such method: ") + (member ? member : ""));
         return;
     }
+    // Arguments are checked before polkit is asked: a call that could never
+    // be carried out gets "no" without a password prompt.
     std::string argument;
+    HelperCommand command;
     if (method == Method::RepoManage) {
         if (!readStringArgument(connection, message, &argument))
             return;
         g_message("repository:%s\n", logExcerpt(argument).c_str());
+        if (const char *error = SourceLineRules::textError(argument)) {
+            refuseCall(connection, message, "repository", error);
+            return;
+        }
     } else if (method == Method::ExecShell) {
         std::printf("#####################################\n");
         std::fflush(stdout);
         if (!readStringArgument(connection, message, &argument))
             return;
         g_message("########shell:%s#######\n", logExcerpt(argument).c_str());
+        std::string reason;
+        if (!HelperCommand::parse(argument, &command, &reason)) {
+            refuseCall(connection, message, "command", reason);
+            return;
+        }
     }
-    startCall(connection, message, method, argument);
+    startCall(connection, message, method, argument, command);
+}
+
+void HelperService::refuseCall(DBusConnection *connection, DBusMessage *message, const char *what,
+                               const std::string &reason)
+{
+    std::printf("%s refused: %s\n", what, reason.c_str());
+    std::fflush(stdout);
+    replyString(connection, message, "no");
+}
+
+const char *HelperService::actionFor(Method method, const HelperCommand &command)
+{
+    switch (method) {
+    case Method::RepoManage:
+        return HELPERD_ACTION_SOURCES;
+    case Method::ExecShell:
+        return HelperScripts::actionFor(command);
+    case Method::BiosVersion:
+    case Method::DiskSerial:
+        return HELPERD_ACTION_MACHINE_INFO;
+    }
+    return HELPERD_ACTION_SOURCES;
+}
+
+bool HelperService::mayAsk(Method method, const HelperCommand &command)
+{
+    switch (method) {
+    case Method::RepoManage:
+        return true;
+    case Method::ExecShell:
+        return HelperScripts::mayAsk(command);
+    case Method::BiosVersion:
+    case Method::DiskSerial:
+        // Asked at every start; never worth a password prompt.
+        return false;
+    }
+    return false;
 }
 
 bool HelperService::methodOf(DBusMessage *message, Method *method)
@@ -127,12 +179,17 @@ bool HelperService::methodOf(DBusMessage *message, Method *method)
 }
 
 void HelperService::startCall(DBusConnection *connection, DBusMessage *message, Method method,
-                              const std::string &argument)
+                              const std::string &argument, const HelperCommand &command)
 {
     const char *sender = dbus_message_get_sender(message);
     uid_t user = 0;
     if (!sender || !callerUser(connection, sender, &user)) {
         replyString(connection, message, "no");
+        return;
+    }
+    std::string reason;
+    if (method == Method::ExecShell && !HelperScripts::permitted(command, user, &reason)) {
+        refuseCall(connection, message, "command", reason);
         return;
     }
     if (!m_waiting.tryAcquire(user)) {
@@ -142,9 +199,10 @@ void HelperService::startCall(DBusConnection *connection, DBusMessage *message, 
         replyString(connection, message, "no");
         return;
     }
-    auto *call = new Call{this, dbus_connection_ref(connection), dbus_message_ref(message),
-                          method, argument, user};
-    PolkitCheck::start(sender, m_limits.timeoutMs, &HelperService::onAuthorized, call);
+    auto *call = new Call{this,   dbus_connection_ref(connection), dbus_message_ref(message),
+                          method, argument, command, user};
+    PolkitCheck::start(sender, actionFor(method, command), mayAsk(method, command),
+                       m_limits.timeoutMs, &HelperService::onAuthorized, call);
 }
 
 void HelperService::onAuthorized(bool authorized, void *data)
@@ -166,7 +224,7 @@ void HelperService::finishCall(const Call &call, bool authorized) const
             reply = "yes";
         break;
     case Method::ExecShell:
-        if (authorized && ShellCommand::run(call.argument))
+        if (authorized && m_scripts.run(call.command, call.user))
             reply = "yes";
         break;
     case Method::BiosVersion:

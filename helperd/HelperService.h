@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CheckLimits.h"
+#include "HelperCommand.h"
 #include "HelperPaths.h"
+#include "HelperScripts.h"
 #include "WaitingChecks.h"
 
 #include <dbus/dbus.h>
@@ -31,7 +33,7 @@ private:
 
     void handleMethodCall(DBusConnection *connection, DBusMessage *message);
     void startCall(DBusConnection *connection, DBusMessage *message, Method method,
-                   const std::string &argument);
+                   const std::string &argument, const HelperCommand &command);
     void finishCall(const Call &call, bool authorized) const;
 
     static bool methodOf(DBusMessage *message, Method *method);
@@ -43,7 +45,13 @@ private:
     static void replyError(DBusConnection *connection, DBusMessage *message,
                            const char *name, const std::string &text);
 
+    static const char *actionFor(Method method, const HelperCommand &command);
+    static bool mayAsk(Method method, const HelperCommand &command);
+    static void refuseCall(DBusConnection *connection, DBusMessage *message, const char *what,
+                           const std::string &reason);
+
     HelperPaths m_paths;
+    HelperScripts m_scripts;
     CheckLimits m_limits;
     WaitingChecks m_waiting;
 };

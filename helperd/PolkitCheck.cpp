@@ -1,7 +1,5 @@
 #include "PolkitCheck.h"
 
-#include "HelperNames.h"
-
 #include <cstdio>
 #include <polkit/polkit.h>
 
@@ -82,7 +80,8 @@ gboolean reportUnavailable(gpointer data)
 
 } // namespace
 
-void PolkitCheck::start(const char *senderBusName, unsigned timeoutMs, Done done, void *data)
+void PolkitCheck::start(const char *senderBusName, const char *actionId, bool mayAsk,
+                        unsigned timeoutMs, Done done, void *data)
 {
     auto *check = new PendingCheck;
     check->done = done;
@@ -99,8 +98,12 @@ void PolkitCheck::start(const char *senderBusName, unsigned timeoutMs, Done done
 
     check->cancellable = g_cancellable_new();
     PolkitSubject *subject = polkit_system_bus_name_new(senderBusName);
-    polkit_authority_check_authorization(authority, subject, HELPERD_POLKIT_ACTION, nullptr,
-                                         POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
+    // Only an "authorized" answer counts: a "challenge" (the user could
+    // still authenticate) is a refusal like any other.
+    const PolkitCheckAuthorizationFlags flags =
+        mayAsk ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
+               : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
+    polkit_authority_check_authorization(authority, subject, actionId, nullptr, flags,
                                          check->cancellable, onCheckFinished, check);
     g_object_unref(subject);
     check->timeoutSource = g_timeout_add(timeoutMs, onCheckTimedOut, check);

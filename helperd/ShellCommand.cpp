@@ -1,19 +1,7 @@
 #include "ShellCommand.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <sys/wait.h>
-
-bool ShellCommand::run(const std::string &commandLine)
-{
-    const int status = std::system(commandLine.c_str());
-    if (status == -1) {
-        std::printf("system error!");
-        std::fflush(stdout);
-        return false;
-    }
-    return succeeded(status);
-}
 
 bool ShellCommand::succeeded(int waitStatus)
 {

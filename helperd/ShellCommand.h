@@ -1,15 +1,10 @@
 #pragma once
 
-#include <string>
-
-// Runs a command line through the shell, as root, and reports how it ended
-// on standard output.
+// How a script run by the service ended, printed on standard output.
 class ShellCommand final
 {
 public:
-    // True when the shell ran the line and it exited with status 0.
-    static bool run(const std::string &commandLine);
-
-    // The verdict for a wait status from system(); prints the status lines.
+    // The verdict for a wait status; prints the status lines. True for a
+    // normal exit with status 0.
     static bool succeeded(int waitStatus);
 };

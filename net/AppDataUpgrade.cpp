@@ -5,6 +5,7 @@
 #include "net/ArchiveVerifier.h"
 #include "net/CappedNetworkAccessManager.h"
 #include "store/DbConnection.h"
+#include "store/SearchIndex.h"
 #include "store/StoreFrame.h"
 
 #include <QDebug>
@@ -270,7 +271,10 @@ void AppDataUpgrade::unpack(const QString &archiveName)
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this, process, archiveName](int code, QProcess::ExitStatus status) {
                 --m_pendingUnpacks;
-                emit unpackFinished(archiveName, status == QProcess::NormalExit && code == 0);
+                const bool replaced = status == QProcess::NormalExit && code == 0;
+                if (replaced && archiveName == m_dbArchiveName)
+                    SearchIndex::refreshInBackground(m_directory + QStringLiteral("/softwarecenter2.db"));
+                emit unpackFinished(archiveName, replaced);
                 process->deleteLater();
             });
     connect(process, &QProcess::errorOccurred, this, [this, process, archiveName](QProcess::ProcessError error) {

@@ -2,12 +2,13 @@
 
 #include "app/DeploymentSettings.h"
 #include "app/Globals.h"
+#include "app/HelperCalls.h"
 #include "app/HelperClient.h"
-#include "app/ShellQuote.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoManager.h"
 #include "repo/RepoSourceList.h"
 #include "repo/RepoSwitch.h"
+#include "store/SearchIndex.h"
 #include "store/DbConnection.h"
 
 #include <QComboBox>
@@ -114,7 +115,7 @@ void RepoSourceBox::changeSource(int index, int flag)
     RepoInfor selection = entryAt(index);
     const bool local = selection.type == RepoInfor::Local;
     if (local) {
-        const QString command = QStringLiteral("sh ") + shellQuote(m_programDir + QStringLiteral("/removeAptlist.sh"));
+        const QString command = helperScriptCommand(m_programDir, QStringLiteral("removeAptlist.sh"));
         HelperClient().execShell(QString::fromLatin1(command.toUtf8()));
         pointCatalogueAt(selection.path + QStringLiteral("/softcenter/softwarecenter2.db"),
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
@@ -142,12 +143,15 @@ void RepoSourceBox::changeSource(int index, int flag)
 
 void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile)
 {
-    // No store operation may run on a connection while it is replaced.
-    QMutexLocker lock(&dbMutex);
-    catalogueDbPath = catalogueFile;
-    categoryDbPath = categoryFile;
-    addConnection(DbConnection::Catalogue, catalogueFile);
-    addConnection(DbConnection::Category, categoryFile);
+    {
+        // No store operation may run on a connection while it is replaced.
+        QMutexLocker lock(&dbMutex);
+        catalogueDbPath = catalogueFile;
+        categoryDbPath = categoryFile;
+        addConnection(DbConnection::Catalogue, catalogueFile);
+        addConnection(DbConnection::Category, categoryFile);
+    }
+    SearchIndex::refreshInBackground(catalogueFile);
 }
 
 void RepoSourceBox::startRepositoryCheck()

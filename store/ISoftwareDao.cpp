@@ -2,15 +2,22 @@
 
 #include "store/DbConnection.h"
 #include "app/Globals.h"
+#include "store/KeywordPattern.h"
+#include "store/SearchClauses.h"
+#include "store/SearchIndex.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"
 
 #include <QDebug>
 #include <QSqlError>
+
+#include <sqlite3.h>
 #include <QSqlQuery>
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -69,13 +76,87 @@ QString likePattern(const QString &text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
-// The keyword test of the searches; the three patterns are bound.
-void appendKeywordTest(SqlCondition &condition, const QString &keyword)
+// " order by ..." from the chosen sort and the tie-breaking terms; the last
+// term makes the order total, so pages never share or skip an entry.
+// Without a sort and without ties to break, the order is lastTerm when
+// `orderedAnyway`, else none (as the statement always had).
+void appendOrder(SqlCondition &condition, const QString &sortClause, const KeywordPattern &keyword,
+                 SearchClauses::Features features, const QString &lastTerm, bool orderedAnyway = false)
 {
-    condition.text += QStringLiteral(
-        "(software like ? ESCAPE '/' or title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') and ");
-    const QString pattern = likePattern(keyword);
-    condition.values << pattern << pattern << pattern;
+    SqlCondition ties;
+    SearchClauses::appendTieBreak(ties, keyword, features);
+    if (ties.text.isEmpty()) {
+        condition.text += sortClause.isEmpty() && orderedAnyway ? QStringLiteral(" order by ") + lastTerm : sortClause;
+        return;
+    }
+    condition.text += sortClause.isEmpty() ? QStringLiteral(" order by ") : sortClause + QStringLiteral(", ");
+    condition.text += ties.text + QStringLiteral(", ") + lastTerm;
+    condition.values += ties.values;
+}
+
+// Runs one statement; false only when SQLite failed it (worth running again
+// without the search index). Rows go to `row`.
+bool runStatement(StoreFrame &frame, const QString &sql, const QVariantList &values,
+                  const std::function<bool(const SqliteStatement &)> &accept,
+                  const std::function<void(const SqliteStatement &)> &row, QString *error, int *errorCode)
+{
+    SqliteStatement statement(frame.db(), sql);
+    if (statement.isValid() && statement.bind(values) && accept(statement)) {
+        while (statement.next())
+            row(statement);
+    }
+    *error = statement.error();
+    *errorCode = statement.errorCode();
+    return error->isEmpty();
+}
+
+// A failure that says the file is broken, rather than that this statement
+// could not be run.
+bool isDamage(int errorCode)
+{
+    switch (errorCode & 0xff) {
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: case SQLITE_IOERR: case SQLITE_CANTOPEN: case SQLITE_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A keyword search: through the search index when the keyword is long
+// enough and the index is fresh, else (or when the indexed statement fails)
+// by scanning. `statementFor` gives the statement and its values for the
+// features at hand; `reset` forgets the rows of a failed run.
+void runSearch(StoreFrame &frame, const QString &keyword,
+               const std::function<SqlCondition(SearchClauses::Features)> &statementFor,
+               const std::function<bool(const SqliteStatement &)> &accept,
+               const std::function<void(const SqliteStatement &)> &row, const std::function<void()> &reset)
+{
+    SearchClauses::Features features;
+    features.textTable = SearchClauses::hasTextTable(frame.db());
+    const bool indexable = !KeywordPattern(keyword).indexQuery().isEmpty();
+    std::unique_ptr<SearchIndex::Attachment> index;
+    if (indexable) {
+        index = std::make_unique<SearchIndex::Attachment>(frame.db());
+        features.index = index->isAttached();
+    }
+    QString error;
+    int errorCode = 0;
+    if (features.index) {
+        const SqlCondition statement = statementFor(features);
+        if (runStatement(frame, statement.text, statement.values, accept, row, &error, &errorCode)) {
+            SearchIndex::noteSearchPath(SearchIndex::Path::Index);
+            return;
+        }
+        reset();
+        index->reportFailure(error, isDamage(errorCode));
+        features.index = false;
+    }
+    SearchIndex::noteSearchPath(keyword.isEmpty() ? SearchIndex::Path::None : SearchIndex::Path::Scan);
+    const SqlCondition statement = statementFor(features);
+    if (!runStatement(frame, statement.text, statement.values, accept, row, &error, &errorCode)) {
+        reset();
+        qDebug() << "isoftware query failed:" << error;
+    }
 }
 
 bool isVisibilityState(qint16 state)
@@ -144,12 +225,31 @@ QList<ISoftwareModel> ISoftwareDao::listTop(qint32 count)
 
 QList<ISoftwareModel> ISoftwareDao::searchByKeyword(const QString &keyword)
 {
-    const QString pattern = likePattern(keyword);
-    return listQuery(DbConnection::Catalogue,
-                     QStringLiteral("select * from isoftware where (software like ? ESCAPE '/' or "
-                                    "title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') "
-                                    "and isLocalSource = ? order by software desc"),
-                     {pattern, pattern, pattern, offlineState});
+    const KeywordPattern pattern(keyword);
+    return searchList(keyword, [&](SearchClauses::Features features) {
+        SqlCondition statement = SearchClauses::textHits(pattern, features);
+        statement.text += QStringLiteral("select * from isoftware where ");
+        SearchClauses::appendMatch(statement, pattern, features);
+        statement.text += QStringLiteral("isLocalSource = ?");
+        statement.values << offlineState;
+        // The best matches first; the package name, descending, as before
+        // among equals.
+        appendOrder(statement, QString(), pattern, features, QStringLiteral("software desc"), true);
+        return statement;
+    });
+}
+
+QList<ISoftwareModel> ISoftwareDao::searchList(const QString &keyword,
+                                               const std::function<SqlCondition(SearchClauses::Features)> &statementFor)
+{
+    QList<ISoftwareModel> entries;
+    StoreFrame frame(DbConnection::Catalogue);
+    if (!frame.isOpen())
+        return entries;
+    runSearch(frame, keyword, statementFor, &ISoftwareDao::hasCatalogueColumns,
+              [&](const SqliteStatement &row) { entries.append(ISoftwareModel::fromCatalogueRow(row)); },
+              [&] { entries.clear(); });
+    return entries;
 }
 
 QList<ISoftwareModel> ISoftwareDao::listByCategory(qint64 categoryId)
@@ -220,18 +320,21 @@ QList<ISoftwareModel> ISoftwareDao::listDescriptionsOf(const QStringList &softwa
 QList<ISoftwareModel> ISoftwareDao::searchSorted(qint64 categoryId, const QString &keyword,
                                                  const QString &sortField, const QString &sort)
 {
-    SqlCondition condition;
-    if (categoryId > 0) {
-        condition.text += QStringLiteral("categoryId = ? and ");
-        condition.values << categoryId;
-    }
-    if (!keyword.isEmpty())
-        appendKeywordTest(condition, keyword);
-    condition.text += QStringLiteral("isLocalSource = ?");
-    condition.values << offlineState;
-    const QString sql = QStringLiteral("select * from isoftware where ") + condition.text
-        + orderClause(sortField, sort);
-    return listQuery(DbConnection::Catalogue, sql, condition.values);
+    const KeywordPattern pattern(keyword);
+    return searchList(keyword, [&](SearchClauses::Features features) {
+        SqlCondition statement = SearchClauses::textHits(pattern, features);
+        statement.text += QStringLiteral("select * from isoftware where ");
+        if (categoryId > 0) {
+            statement.text += QStringLiteral("categoryId = ? and ");
+            statement.values << categoryId;
+        }
+        if (!keyword.isEmpty())
+            SearchClauses::appendMatch(statement, pattern, features);
+        statement.text += QStringLiteral("isLocalSource = ?");
+        statement.values << offlineState;
+        appendOrder(statement, orderClause(sortField, sort), pattern, features, QStringLiteral("rowid"));
+        return statement;
+    });
 }
 
 QString ISoftwareDao::orderClause(const QString &sortField, const QString &sort)
@@ -319,10 +422,15 @@ qint16 ISoftwareDao::installedStatusOf(const QString &packageName)
 
 SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
 {
+    return buildCondition(m, SearchClauses::Features(), false);
+}
+
+SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m, SearchClauses::Features features, bool countOnly)
+{
     SqlCondition condition;
-    const QString keyword = m.value(QStringLiteral("keyword")).toString();
+    const KeywordPattern keyword(m.value(QStringLiteral("keyword")).toString());
     if (!keyword.isEmpty())
-        appendKeywordTest(condition, keyword);
+        SearchClauses::appendMatch(condition, keyword, features);
     for (const QString &column : textColumns()) {
         const QString value = m.value(column).toString();
         if (value.isEmpty())
@@ -352,8 +460,10 @@ SqlCondition ISoftwareDao::buildCondition(const QVariantMap &m)
         condition.text.chop(5);
         condition.text.prepend(QStringLiteral(" where "));
     }
-    condition.text += orderClause(m.value(QStringLiteral("sortField")).toString(),
-                                  m.value(QStringLiteral("sort")).toString());
+    if (!countOnly)
+        appendOrder(condition, orderClause(m.value(QStringLiteral("sortField")).toString(),
+                                           m.value(QStringLiteral("sort")).toString()),
+                    keyword, features, QStringLiteral("rowid"));
     bool sizeOk = false;
     bool startOk = false;
     const int pageSize = m.value(QStringLiteral("pageSize")).toString().toInt(&sizeOk);
@@ -368,16 +478,15 @@ QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, cons
 {
     if (statementName != searchStatement)
         return {};
-    const SqlCondition condition = buildCondition(criteria);
-    return listQuery(DbConnection::Catalogue, QStringLiteral("select * from isoftware") + condition.text,
-                     condition.values);
+    return searchList(criteria.value(QStringLiteral("keyword")).toString(), [&](SearchClauses::Features features) {
+        return statementOf(QStringLiteral("select * from isoftware"), criteria, features, false);
+    });
 }
 
 int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &criteria)
 {
     if (statementName != countStatement)
         return 0;
-    const SqlCondition condition = buildCondition(criteria);
     StoreFrame frame(DbConnection::Catalogue);
     if (!frame.isOpen())
         return 0;
@@ -386,14 +495,24 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
         if (!probe.isValid() || !hasCatalogueColumns(probe))
             return 0;
     }
-    QSqlQuery query(frame.db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select count(1) from isoftware") + condition.text);
-    for (const QVariant &value : condition.values)
-        query.addBindValue(value);
-    if (query.exec() && query.next())
-        return query.value(0).toInt();
-    if (query.lastError().isValid())
-        qDebug() << "isoftware count failed:" << query.lastError().text();
-    return 0;
+    int count = 0;
+    runSearch(
+        frame, criteria.value(QStringLiteral("keyword")).toString(),
+        [&](SearchClauses::Features features) {
+            return statementOf(QStringLiteral("select count(1) from isoftware"), criteria, features, true);
+        },
+        [](const SqliteStatement &) { return true; },
+        [&](const SqliteStatement &row) { count = int(row.integer(0)); }, [&] { count = 0; });
+    return count;
+}
+
+SqlCondition ISoftwareDao::statementOf(const QString &select, const QVariantMap &criteria,
+                                       SearchClauses::Features features, bool countOnly)
+{
+    SqlCondition statement =
+        SearchClauses::textHits(KeywordPattern(criteria.value(QStringLiteral("keyword")).toString()), features);
+    const SqlCondition condition = buildCondition(criteria, features, countOnly);
+    statement.text += select + condition.text;
+    statement.values += condition.values;
+    return statement;
 }

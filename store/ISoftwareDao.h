@@ -3,6 +3,7 @@
 #include "store/BaseManager.h"
 #include "store/ISoftwareModel.h"
 #include "store/PageModel.h"
+#include "store/SearchClauses.h"
 #include "store/SqlCondition.h"
 
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // Read-only queries over the catalogue (isoftware). Every list query except
 // findBySoftware and listAllDescriptions shows only the rows whose
 // isLocalSource equals offlineState, so nothing while it is -1.
@@ -18,6 +21,15 @@
 // Keywords arrive escaped for LIKE with "/" ("/" doubled, "%" as "/%");
 // every value is bound, and sort fields and directions are taken only from
 // a fixed set, so no criterion can change the statement.
+//
+// The keyword searches (searchByKeyword, searchSorted, searchPage) match
+// the package name, the title and the synopsis, and the other-language
+// names and keywords where the catalogue has isoftware_text. Within equal
+// values of the chosen sort key, entries come by relevance (SearchClauses)
+// and desktop applications before other packages; without a sort key,
+// relevance is the order. Keywords of three characters or more are looked
+// up in the search index (SearchIndex) when it is fresh, with the same
+// result as the scan.
 class ISoftwareDao : public BaseManager<ISoftwareDao, ISoftwareModel>
 {
 public:
@@ -54,6 +66,16 @@ public:
     static QVariantMap criteriaOf(const ISoftwareModel &criteria);
 
 private:
+    QList<ISoftwareModel> searchList(const QString &keyword,
+                                     const std::function<SqlCondition(SearchClauses::Features)> &statementFor);
+    // The condition for what the open catalogue offers (the text table, the
+    // search index); countOnly leaves the order out. buildCondition(criteria)
+    // is this for a bare catalogue table.
+    SqlCondition buildCondition(const QVariantMap &criteria, SearchClauses::Features features, bool countOnly);
+    // select + that condition, after the clause that the condition refers
+    // to (SearchClauses::textHits).
+    SqlCondition statementOf(const QString &select, const QVariantMap &criteria, SearchClauses::Features features,
+                             bool countOnly);
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
     static bool hasCatalogueColumns(const SqliteStatement &statement);

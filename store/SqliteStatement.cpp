@@ -5,9 +5,7 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-sqlite3 *handleOf(const QSqlDatabase &db)
+sqlite3 *SqliteStatement::handleOf(const QSqlDatabase &db)
 {
     if (!db.isOpen() || !db.driver())
         return nullptr;
@@ -16,8 +14,6 @@ sqlite3 *handleOf(const QSqlDatabase &db)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
-
-} // namespace
 
 SqliteStatement::SqliteStatement(const QSqlDatabase &db, const QString &sql)
 {
@@ -28,6 +24,7 @@ SqliteStatement::SqliteStatement(const QSqlDatabase &db, const QString &sql)
     }
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(handle, text.constData(), text.size(), &m_statement, nullptr) != SQLITE_OK) {
+        m_errorCode = sqlite3_extended_errcode(handle);
         m_error = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
@@ -70,6 +67,7 @@ bool SqliteStatement::bind(const QVariantList &values)
             }
         }
         if (rc != SQLITE_OK) {
+            m_errorCode = rc;
             m_error = QString::fromUtf8(sqlite3_errstr(rc));
             return false;
         }
@@ -84,8 +82,10 @@ bool SqliteStatement::next()
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        m_errorCode = sqlite3_extended_errcode(sqlite3_db_handle(m_statement));
         m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    }
     return false;
 }
 
@@ -97,6 +97,11 @@ int SqliteStatement::columnCount() const
 QString SqliteStatement::error() const
 {
     return m_error;
+}
+
+int SqliteStatement::errorCode() const
+{
+    return m_errorCode;
 }
 
 QString SqliteStatement::text(int column) const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement run directly on the SQLite handle of an open QSQLITE
@@ -14,6 +15,8 @@ class SqliteStatement final
 {
 public:
     SqliteStatement(const QSqlDatabase &db, const QString &sql);
+    // The SQLite handle of an open QSQLITE connection, or null.
+    static sqlite3 *handleOf(const QSqlDatabase &db);
     ~SqliteStatement();
 
     SqliteStatement(const SqliteStatement &) = delete;
@@ -26,6 +29,8 @@ public:
     // True while a row is available; false at the end or on an error.
     bool next();
     QString error() const;
+    // SQLite's extended result code of the failure, SQLITE_OK without one.
+    int errorCode() const;
     // Columns of each result row; reading past them is undefined in SQLite.
     int columnCount() const;
 
@@ -36,4 +41,5 @@ public:
 private:
     sqlite3_stmt *m_statement = nullptr;
     QString m_error;
+    int m_errorCode = 0;
 };

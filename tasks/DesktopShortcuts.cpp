@@ -1,8 +1,8 @@
 #include "tasks/DesktopShortcuts.h"
 
 #include "app/Globals.h"
+#include "app/HelperCalls.h"
 #include "app/HelperClient.h"
-#include "app/ShellQuote.h"
 
 #include <QDebug>
 #include <QDir>
@@ -137,17 +137,15 @@ bool DesktopShortcuts::isMenuEntryPath(const QString &path)
 
 QString DesktopShortcuts::shortcutCommand(const QString &desktopFilePath)
 {
-    return QStringLiteral("sh %1 %2 %3 %4 %5")
-        .arg(shellQuote(programDir() + QStringLiteral("/shortcut.sh")), shellQuote(userName()),
-             shellQuote(desktopFilePath.section(QLatin1Char('/'), -1)), shellQuote(desktopFilePath),
-             shellQuote(desktopDir()));
+    return helperScriptCommand(programDir(), QStringLiteral("shortcut.sh"),
+                               {userName(), desktopFilePath.section(QLatin1Char('/'), -1),
+                                desktopFilePath, desktopDir()});
 }
 
 QString DesktopShortcuts::removeShortcutCommand(const QString &desktopFileName)
 {
-    return QStringLiteral("sh %1 %2 %3 %4")
-        .arg(shellQuote(programDir() + QStringLiteral("/rmshortcut.sh")), shellQuote(userName()),
-             shellQuote(desktopFileName), shellQuote(desktopDir()));
+    return helperScriptCommand(programDir(), QStringLiteral("rmshortcut.sh"),
+                               {userName(), desktopFileName, desktopDir()});
 }
 
 QString DesktopShortcuts::userName()

@@ -10,6 +10,7 @@
 
 #include "app/ProcessDefaults.h"
 #include "bridge/QTCallJS.h"
+#include "store/SearchIndex.h"
 #include "store/ISoftwareModel.h"
 #include "store/JsonForms.h"
 #include "ui/MainWindow.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QTest>
 #include <QHostAddress>
+#include <QDir>
+#include <QProcess>
 #include <QUdpSocket>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -78,6 +81,46 @@ long residentKb()
     return -1;
 }
 
+// Debian's AppStream names and keywords into the catalogue when a lists
+// folder with DEP-11 components is given (SWC_BENCH_DEP11), then a fresh
+// search index, so that no search below starts a build beside the window.
+bool prepareSearch(PageSession &s)
+{
+    const QString catalogue = s.path() + QStringLiteral("/softwarecenter2.db");
+    const QString dep11 = qEnvironmentVariable("SWC_BENCH_DEP11");
+    if (!dep11.isEmpty()) {
+        QStringList args{catalogue};
+        for (const QString &name : QDir(dep11).entryList({QStringLiteral("*_dep11_Components-*.yml.gz")}))
+            args << dep11 + QLatin1Char('/') + name;
+        if (QProcess::execute(QStringLiteral(SWC_SOURCE_DIR "/bench/store/appstream_text.py"), args) != 0) {
+            std::fprintf(stderr, "bench_pages: AppStream text not added\n");
+            return false;
+        }
+    }
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    if (!SearchIndex::build(catalogue, s.path() + QStringLiteral("/softwarecenter2-search.db"), &error)) {
+        std::fprintf(stderr, "bench_pages: search index not built: %s\n", qPrintable(error));
+        return false;
+    }
+    std::printf("search index built in %.0f ms\n", t.nsecsElapsed() / 1e6);
+    return true;
+}
+
+double searchToResults(PageSession &s, const QString &keyword)
+{
+    s.eval(QStringLiteral("app.goHome()"));
+    QTest::qWait(100);
+    QElapsedTimer t;
+    t.start();
+    s.eval(QStringLiteral("searchSoftwares('%1')").arg(keyword));
+    return untilPainted(s, t, QStringLiteral("!!document.getElementById('shown-keyword') &&"
+                                             " document.getElementById('shown-keyword').textContent === '%1' &&"
+                                             " (document.querySelectorAll('#results .card.software').length > 0 ||"
+                                             "  !!document.getElementById('empty-result'))").arg(keyword));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,6 +148,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_pages: %s\n", qPrintable(s.errorString()));
         return 1;
     }
+    if (!prepareSearch(s))
+        return 1;
     const long rssOpened = residentKb();
     // The program's start-up check runs beside the page; let it end.
     QTest::qWait(10000);
@@ -140,17 +185,19 @@ int main(int argc, char **argv)
     const QStringList keywords{QStringLiteral("lib"), QStringLiteral("tetris"), QStringLiteral("python3"),
                                QStringLiteral("editor")};
     report("keyword-to-results", repeat(repeats * 2, [&] {
-        const QString keyword = keywords.at(keywordRun++ % keywords.size());
-        s.eval(QStringLiteral("app.goHome()"));
-        QTest::qWait(100);
-        QElapsedTimer t;
-        t.start();
-        s.eval(QStringLiteral("searchSoftwares('%1')").arg(keyword));
-        return untilPainted(s, t, QStringLiteral("!!document.getElementById('shown-keyword') &&"
-                                                 " document.getElementById('shown-keyword').textContent === '%1' &&"
-                                                 " (document.querySelectorAll('#results .card.software').length > 0 ||"
-                                                 "  !!document.getElementById('empty-result'))").arg(keyword));
+        return searchToResults(s, keywords.at(keywordRun++ % keywords.size()));
     }));
+    // Each keyword alone, through the search index and by scan, alternately.
+    for (const QString &keyword : {QStringLiteral("vim"), QStringLiteral("tetris"), QStringLiteral("lib"),
+                                   QStringLiteral("python3"), QStringLiteral("浏览器"), QStringLiteral("办公")}) {
+        for (const bool index : {true, false}) {
+            SearchIndex::setEnabled(index);
+            report(qPrintable(QStringLiteral("  %1 (%2)").arg(keyword, index ? QStringLiteral("index")
+                                                                             : QStringLiteral("scan"))),
+                   repeat(repeats, [&] { return searchToResults(s, keyword); }));
+        }
+    }
+    SearchIndex::setEnabled(true);
 
     report("all-first-screen", repeat(repeats, [&] {
         s.eval(QStringLiteral("app.goHome()"));

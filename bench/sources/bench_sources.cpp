@@ -143,7 +143,7 @@ bool benchMedium(int repeats)
     }
     QTemporaryDir work;
     StoreFixture store;
-    QFile(work.filePath(QStringLiteral("removeAptlist.sh"))).open(QIODevice::WriteOnly); // an empty script
+    helper.writeScript(QStringLiteral("removeAptlist.sh"), QByteArray()); // the helper's own, empty
     const QString mtab = work.filePath(QStringLiteral("mtab"));
     auto writeTable = [&](bool withMedium) {
         QFile table(mtab);

@@ -4,12 +4,21 @@
 //                                          and fill orb_installed_software with
 //                                          <rows> rows taken from the catalogue
 //   bench_store <dir> <query> <repeats>    run one query <repeats> times and print
-//                                          "query median_ms min_ms rows peak_rss_kb base_rss_kb"
+//                                          "query median_ms min_ms rows peak_rss_kb base_rss_kb
+//                                          cpu_median_ms"
+//
+//   bench_store --build-index <dir>        build the search index of <dir>'s catalogue
+//                                          and print "build_ms index_bytes"
+//   bench_store --top <dir> <keyword> <n>   the first <n> entries of the search the
+//                                          pages make (paged, downloads descending)
 //
 // Queries: keyword-common, keyword-rare, page3-score, catalogue, catalogue-merge-json,
 // all-descriptions, by-state-6; the page object's slots slot-all, slot-keyword-common,
 // slot-keyword-rare, slot-page3, check-softwares (records unchanged since the
-// last run) and check-softwares-fresh (every record written anew).
+// last run) and check-softwares-fresh (every record written anew); the
+// search as the pages make it (page 1 of 12, downloads descending: the
+// count and the page) through the index or by scan: page-index:<keyword>,
+// page-scan:<keyword>.
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
@@ -20,15 +29,18 @@
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"
 #include "store/LocalSoftwareManager.h"
+#include "store/SearchIndex.h"
 #include "store/SoftwareDao.h"
 #include "store/StoreMetaTypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -40,6 +52,13 @@ long peakRssKb()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 void registerConnections(const QString &dir)
@@ -109,8 +128,59 @@ std::function<int()> slotNamed(const QString &name)
     return {};
 }
 
+// The criteria of the page's search for a keyword, as the page bridge
+// escapes it.
+ISoftwareModel pageCriteria(const QString &keyword)
+{
+    ISoftwareModel criteria;
+    criteria.keyword = JSCallQT::escapeLike(keyword);
+    criteria.sortField = QStringLiteral("totalDownloadedCount");
+    criteria.sort = QStringLiteral("desc");
+    return criteria;
+}
+
+int buildIndex(const QString &dir)
+{
+    setProgramDir(dir);
+    const QString catalogue = dir + QStringLiteral("/softwarecenter2.db");
+    const QString index = SearchIndex::indexFileFor(catalogue);
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    if (!SearchIndex::build(catalogue, index, &error)) {
+        QTextStream(stderr) << "index not built: " << error << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << QString::number(timer.nsecsElapsed() / 1e6, 'f', 0) << ' ' << QFileInfo(index).size()
+                        << '\n';
+    return 0;
+}
+
+int printTop(const QString &dir, const QString &keyword, int count)
+{
+    setProgramDir(dir);
+    const PageModel page = ISoftwareDao().searchPage(pageCriteria(keyword), 1, 12);
+    QStringList names;
+    for (const ISoftwareModel &entry : page.data.mid(0, count))
+        names << entry.software;
+    QTextStream(stdout) << names.join(QStringLiteral(", ")) << '\n';
+    return 0;
+}
+
 std::function<int()> queryNamed(const QString &name)
 {
+    if (name.startsWith(QLatin1String("page-index:")) || name.startsWith(QLatin1String("page-scan:"))) {
+        const bool index = name.startsWith(QLatin1String("page-index:"));
+        const QString keyword = name.section(QLatin1Char(':'), 1);
+        return [index, keyword] {
+            SearchIndex::setEnabled(index);
+            const PageModel page = ISoftwareDao().searchPage(pageCriteria(keyword), 1, 12);
+            const bool used = SearchIndex::lastSearchPath() == SearchIndex::Path::Index;
+            if (used != index)
+                QTextStream(stderr) << "warning: " << keyword << (used ? " used" : " did not use") << " the index\n";
+            return page.totalCount;
+        };
+    }
     if (name.startsWith(QLatin1String("slot-")) || name.startsWith(QLatin1String("check-")))
         return slotNamed(name);
     if (name == QLatin1String("keyword-common"))
@@ -149,11 +219,19 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     if (args.size() == 4 && args.at(1) == QLatin1String("--prepare"))
         return prepare(args.at(2), args.at(3).toInt());
+    if (args.size() == 3 && args.at(1) == QLatin1String("--build-index"))
+        return buildIndex(args.at(2));
+    if (args.size() == 5 && args.at(1) == QLatin1String("--top")) {
+        registerConnections(args.at(2));
+        offlineState = 0;
+        return printTop(args.at(2), args.at(3), args.at(4).toInt());
+    }
     if (args.size() != 4) {
         QTextStream(stderr) << "usage: bench_store --prepare <dir> <rows> | bench_store <dir> <query> <repeats>\n";
         return 2;
     }
     registerConnections(args.at(1));
+    setProgramDir(args.at(1));
     offlineState = 0;
     const std::function<int()> query = queryNamed(args.at(2));
     if (!query) {
@@ -163,15 +241,22 @@ int main(int argc, char **argv)
     LocalSoftwareManager init; // APT set-up is a start-up cost, not a query cost
     const long baseRss = peakRssKb();
     QVector<double> times;
+    QVector<double> cpuTimes;
     int rows = 0;
     for (int i = 0; i < args.at(3).toInt(); ++i) {
         QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
         timer.start();
         rows = query();
         times.append(timer.nsecsElapsed() / 1e6);
+        cpuTimes.append(threadCpuMs() - cpuStart);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    // The thread's CPU time beside the wall time: on a machine shared with
+    // other builds the wall time also holds the waits for a core.
     out << args.at(2) << ' ' << QString::number(times.at(times.size() / 2), 'f', 1) << ' '
-        << QString::number(times.first(), 'f', 1) << ' ' << rows << ' ' << peakRssKb() << ' ' << baseRss << '\n';
+        << QString::number(times.first(), 'f', 1) << ' ' << rows << ' ' << peakRssKb() << ' ' << baseRss << ' '
+        << QString::number(cpuTimes.at(cpuTimes.size() / 2), 'f', 2) << '\n';
     return 0;
 }

@@ -13,6 +13,15 @@ trap 'rm -rf "$WORK"' EXIT
 "$BUILD/tools/swcenter-catalogue" --from-apt "$WORK" >/dev/null
 "$BUILD/bench/bench_store" --prepare "$WORK" "$ROWS"
 CAT="$WORK/softwarecenter2.db"
+# Debian's AppStream names and keywords (isoftware_text), when a lists folder
+# with DEP-11 components is given (SWC_BENCH_DEP11=<dir>, fetched as
+# bench/README.md says); the catalogue without them stays as today.db.
+cp "$CAT" "$WORK/today.db"
+if [ -n "${SWC_BENCH_DEP11:-}" ]; then
+  "$(dirname "$0")/appstream_text.py" "$CAT" "$SWC_BENCH_DEP11"/*_dep11_Components-*.yml.gz
+fi
+# A fresh search index, so that no query below starts a build beside it.
+"$BUILD/bench/bench_store" --build-index "$WORK" >/dev/null
 echo "catalogue: $(sqlite3 "$CAT" 'select count(*) from isoftware') entries," \
      "installed: $(sqlite3 "$WORK/softwarecenter.db" 'select count(*) from orb_installed_software') rows"
 
@@ -35,7 +44,7 @@ INSTALLED_SQL="select * from orb_installed_software order by installedTime desc;
 printf '%-22s %10s %10s %8s %12s %12s %10s\n' query store_ms sqlite3_ms ratio rows peak_rss_kb base_rss_kb
 row() {
   local name=$1 ref=$2
-  read -r q median _ rows peak base < <("$BUILD/bench/bench_store" "$WORK" "$name" "$REPEATS")
+  read -r q median _ rows peak base _ < <("$BUILD/bench/bench_store" "$WORK" "$name" "$REPEATS")
   local ratio="-"
   [ "$ref" != "-" ] && ratio=$(awk -v a="$median" -v b="$ref" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   printf '%-22s %10s %10s %8s %12s %12s %10s\n' "$q" "$median" "$ref" "$ratio" "$rows" "$peak" "$base"
@@ -68,6 +77,37 @@ CAT_REF=$(sqlite_ms "$CAT" "$CATALOGUE_SQL")
 row catalogue "$CAT_REF"
 row catalogue-merge-json "$(awk -v a="$CAT_REF" -v b="$INST_REF" 'BEGIN { printf "%.1f", a + b }')"
 row all-descriptions "$(sqlite_ms "$CAT" "$ALL_SQL")"
+
+# Search as the pages make it (page 1 of 12, downloads descending: the count
+# and the page statement), through the search index and by scan. The long
+# descriptions are emptied again first, and the index built again (timed).
+sqlite3 "$CAT" "update isoftware set long_desc = null;"
+read -r INDEX_MS INDEX_BYTES < <("$BUILD/bench/bench_store" --build-index "$WORK")
+echo "search index: built in $INDEX_MS ms, $INDEX_BYTES bytes beside a catalogue of $(stat -c %s "$CAT") bytes"
+printf '%-24s %6s %10s %10s %7s %10s %10s %7s %8s\n' keyword chars index_ms scan_ms ratio index_cpu scan_cpu ratio matches
+search_row() {
+  local keyword=$1 index scan
+  read -r _ index _ rows _ _ index_cpu < <("$BUILD/bench/bench_store" "$WORK" "page-index:$keyword" "$REPEATS")
+  read -r _ scan _ _ _ _ scan_cpu < <("$BUILD/bench/bench_store" "$WORK" "page-scan:$keyword" "$REPEATS")
+  printf '%-24s %6s %10s %10s %7s %10s %10s %7s %8s\n' "$keyword" "$(printf %s "$keyword" | wc -m)" \
+    "$index" "$scan" "$(awk -v a="$scan" -v b="$index" 'BEGIN { printf "%.1f", a / b }')" \
+    "$index_cpu" "$scan_cpu" "$(awk -v a="$scan_cpu" -v b="$index_cpu" 'BEGIN { printf "%.1f", a / b }')" "$rows"
+}
+for keyword in li qz lib vlc pytho tetri developmen thunderbir \
+               管理 办公 编辑器 播放器 虚拟专用网 桌面的辅助 虚拟专用网络的客户端 桌面的辅助功能浏览器; do
+  search_row "$keyword"
+done
+
+# The first three hits of the pages' search: today's statement on the
+# catalogue without AppStream, today's statement on this one, and now.
+TODAY_TOP="select software from isoftware where $LIKE3 and isLocalSource = 0 order by totalDownloadedCount desc limit 0, 3;"
+printf '%-10s | %-45s | %-45s | %s\n' keyword "today" "today's search, AppStream catalogue" now
+for keyword in vim firefox gimp python3 浏览器 播放器 输入法 办公; do
+  printf '%-10s | %-45s | %-45s | %s\n' "$keyword" \
+    "$(sqlite3 "$WORK/today.db" "${TODAY_TOP//KW/$keyword}" | paste -sd, | sed 's/,/, /g')" \
+    "$(sqlite3 "$CAT" "${TODAY_TOP//KW/$keyword}" | paste -sd, | sed 's/,/, /g')" \
+    "$("$BUILD/bench/bench_store" --top "$WORK" "$keyword" 3)"
+done
 
 # Last, since it rewrites the installed table: the reconciliation beside the
 # bare package-cache walk (by-state-6).

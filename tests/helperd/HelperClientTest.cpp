@@ -2,6 +2,7 @@
 // private system bus with a polkit stand-in.
 
 #include "HelperdProcess.h"
+#include "HelperdScriptFolder.h"
 #include "PolkitStub.h"
 #include "PrivateSystemBus.h"
 
@@ -16,8 +17,15 @@
 #include <QtTest>
 
 namespace {
-const QString kAction = QStringLiteral("org.polkit.orbsoftwarecenter.repoManage");
+const QStringList kActions = HelperdScriptFolder::allActions();
 const QString kNo = QStringLiteral("no");
+
+// The list removal as the program sends it; tests put a stand-in script in
+// the service's folder.
+QString removeListsCommand()
+{
+    return helperScriptCommand(QStringLiteral("/opt/swcenter"), QStringLiteral("removeAptlist.sh"));
+}
 } // namespace
 
 class HelperClientTest final : public QObject
@@ -63,7 +71,7 @@ void HelperClientTest::initTestCase()
 void HelperClientTest::init()
 {
     QVERIFY(m_polkit.holdChecks(false));
-    QVERIFY(m_polkit.setAllowed({kAction}));
+    QVERIFY(m_polkit.setAllowed(kActions));
 }
 
 void HelperClientTest::cleanupTestCase()
@@ -118,8 +126,13 @@ void HelperClientTest::fglrxBiosRule()
 void HelperClientTest::repliesOfTheService()
 {
     const HelperClient client;
-    QCOMPARE(client.execShell(QStringLiteral("exit 0")), QStringLiteral("yes"));
-    QCOMPARE(client.execShell(QStringLiteral("exit 1")), kNo);
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 0\n"));
+    QCOMPARE(client.execShell(removeListsCommand()), QStringLiteral("yes"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 1\n"));
+    QCOMPARE(client.execShell(removeListsCommand()), kNo);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
+    // A command line of any other form is refused.
+    QCOMPARE(client.execShell(QStringLiteral("exit 0")), kNo);
     QCOMPARE(client.repoManage(QStringLiteral("deb http://a/ b c\n")), QStringLiteral("yes"));
     QVERIFY(m_helperd.setDmidecodeOutput("\tVersion: 2.5.1 x\n"));
     QCOMPARE(client.getBIOSVersion(), QStringLiteral("2.5.1"));
@@ -137,9 +150,18 @@ void HelperClientTest::argumentsGoOutAsLatin1()
 {
     // Page text carries UTF-8 bytes one per character; the helper must get
     // the original bytes back.
-    const QByteArray utf8 = QStringLiteral("# 软件中心\ndeb http://a/ b c\n").toUtf8();
-    QCOMPARE(HelperClient().repoManage(QString::fromLatin1(utf8)), QStringLiteral("yes"));
-    QCOMPARE(HelperdProcess::readFile(m_helperd.networkList()), utf8);
+    const QString desktop = QStringLiteral("/root/桌面");
+    const QString name = QStringLiteral("软件中心.desktop");
+    const QString command = helperScriptCommand(QStringLiteral("/opt/swcenter"), QStringLiteral("rmshortcut.sh"),
+                                                {QStringLiteral("root"), name, desktop});
+    const QString record = m_helperd.filePath(QStringLiteral("arguments"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("rmshortcut.sh"),
+                                  "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.toUtf8() + "'\n"));
+    QCOMPARE(HelperClient().execShell(QString::fromLatin1(command.toUtf8())), QStringLiteral("yes"));
+    QCOMPARE(QString::fromUtf8(HelperdProcess::readFile(record)),
+             m_helperd.scriptFolder() + QStringLiteral("|root|") + name + QLatin1Char('|') + desktop
+                 + QLatin1Char('|'));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("rmshortcut.sh")));
 }
 
 void HelperClientTest::textThatCannotBeSentIsRefused_data()
@@ -154,12 +176,17 @@ void HelperClientTest::textThatCannotBeSentIsRefused()
     QFETCH(QString, tail);
     const QString marker = m_helperd.filePath(QStringLiteral("not-sent"));
     const HelperClient client;
-    QCOMPARE(client.execShell(QStringLiteral("touch ") + shellQuote(marker) + tail), kNo);
+    QFile::remove(marker);
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "touch '" + marker.toUtf8() + "'\n"));
+    QCOMPARE(client.execShell(removeListsCommand() + tail), kNo);
     QCOMPARE(client.repoManage(QStringLiteral("deb http://x/ y z") + tail), kNo);
     QVERIFY(!QFileInfo::exists(marker));
     QVERIFY(!QFileInfo::exists(m_helperd.filePath(QStringLiteral("extra"))));
     // Nothing broke on either side.
-    QCOMPARE(client.execShell(QStringLiteral("true")), QStringLiteral("yes"));
+    QCOMPARE(client.execShell(removeListsCommand()), QStringLiteral("yes"));
+    QVERIFY(QFileInfo::exists(marker));
+    QFile::remove(marker);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperClientTest::initScriptPathStaysOneArgument_data()
@@ -174,14 +201,16 @@ void HelperClientTest::initScriptPathStaysOneArgument_data()
 void HelperClientTest::initScriptPathStaysOneArgument()
 {
     // A program directory whose name holds blanks, quotes, a command
-    // substitution or letters beyond ASCII: its init.sh, and only that, runs.
+    // substitution or letters beyond ASCII: the service's own init.sh
+    // prepares exactly that directory; the directory's own init.sh never runs.
     QFETCH(QString, name);
     const QString directory = m_helperd.filePath(name);
     QVERIFY(QDir().mkpath(directory));
     QVERIFY(HelperdProcess::writeFile(directory + QStringLiteral("/init.sh"),
                                       "touch \"$(dirname \"$0\")/init-ran\"\n"));
     QCOMPARE(HelperClient().execShell(initScriptCommand(directory)), QStringLiteral("yes"));
-    QVERIFY(QFileInfo::exists(directory + QStringLiteral("/init-ran")));
+    QVERIFY(QFileInfo(directory + QStringLiteral("/data/images")).isDir());
+    QVERIFY(!QFileInfo::exists(directory + QStringLiteral("/init-ran")));
     QVERIFY(!QFileInfo::exists(m_helperd.filePath(QStringLiteral("injected"))));
     QVERIFY(!QFileInfo::exists(m_helperd.filePath(QStringLiteral("injected2"))));
     QCOMPARE(initScriptCommand(QStringLiteral("/opt/swcenter")),
@@ -211,7 +240,7 @@ void HelperClientTest::biosModelTest()
     QFETCH(QString, debugLine);
     QFETCH(bool, fglrx);
     QVERIFY(m_helperd.setDmidecodeOutput(dmidecode));
-    QVERIFY(m_polkit.setAllowed(allowed ? QStringList{kAction} : QStringList()));
+    QVERIFY(m_polkit.setAllowed(allowed ? kActions : QStringList()));
     QTest::ignoreMessage(QtDebugMsg, qPrintable(debugLine));
     QCOMPARE(biosModelNeedsFglrxRule(), fglrx);
 }
@@ -233,6 +262,7 @@ void HelperClientTest::timeOutCountsAsFailure()
     // The user has not answered the authentication dialog yet.
     QVERIFY(m_polkit.holdChecks(true));
     const QString marker = m_helperd.filePath(QStringLiteral("late-marker"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "touch '" + marker.toUtf8() + "'\n"));
     const HelperClient client;
     QElapsedTimer timer;
     timer.start();
@@ -240,7 +270,7 @@ void HelperClientTest::timeOutCountsAsFailure()
     if (method == QLatin1String("repoManage"))
         reply = client.repoManage(QStringLiteral("deb file:///media/late/ ./\n"));
     else if (method == QLatin1String("execShell"))
-        reply = client.execShell(QStringLiteral("touch ") + shellQuote(marker));
+        reply = client.execShell(removeListsCommand());
     else if (method == QLatin1String("getBIOSVersion"))
         reply = client.getBIOSVersion();
     else
@@ -256,6 +286,7 @@ void HelperClientTest::timeOutCountsAsFailure()
     if (method == QLatin1String("repoManage"))
         QTRY_COMPARE_WITH_TIMEOUT(HelperdProcess::readFile(m_helperd.localList()),
                                   QByteArray("deb file:///media/late/ ./\n"), 10000);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperClientTest::missingServiceCountsAsFailure()
@@ -263,7 +294,7 @@ void HelperClientTest::missingServiceCountsAsFailure()
     m_helperd.stop();
     const HelperClient client;
     QCOMPARE(client.repoManage(QStringLiteral("deb http://a/ b c\n")), kNo);
-    QCOMPARE(client.execShell(QStringLiteral("true")), kNo);
+    QCOMPARE(client.execShell(removeListsCommand()), kNo);
     QCOMPARE(client.getBIOSVersion(), QString());
     QCOMPARE(client.getDiskSerialNum(), QString());
 }

@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,7 +36,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void actionAsksForAnAdministrator();
+    void eachActionAsksAsMuchAsItsWork_data();
+    void eachActionAsksAsMuchAsItsWork();
+    void everyActionSaysWhatWillBeDone();
     void onlyRootOwnsTheName();
     void anyUserMayCallTheInterface_data();
     void anyUserMayCallTheInterface();
@@ -117,21 +120,64 @@ QString HelperFilesTest::sendAsNobody(const QStringList &arguments, bool *ok)
     return QString::fromUtf8(send.readAll());
 }
 
-void HelperFilesTest::actionAsksForAnAdministrator()
+void HelperFilesTest::eachActionAsksAsMuchAsItsWork_data()
 {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("defaults"); // allow_any, allow_inactive, allow_active
+    // Source changes: an administrator every time, nothing kept.
+    QTest::newRow("sources") << "org.polkit.orbsoftwarecenter.repoManage"
+                             << QStringList{"auth_admin", "auth_admin", "auth_admin"};
+    QTest::newRow("shortcuts") << "org.polkit.orbsoftwarecenter.shortcut"
+                               << QStringList{"auth_admin", "auth_admin", "auth_admin_keep"};
+    // Work with the caller's own rights, and facts /sys shows anyway: the
+    // active session, without a prompt.
+    QTest::newRow("init") << "org.polkit.orbsoftwarecenter.init" << QStringList{"no", "no", "yes"};
+    QTest::newRow("machine facts") << "org.polkit.orbsoftwarecenter.machineInfo"
+                                   << QStringList{"no", "no", "yes"};
+}
+
+void HelperFilesTest::eachActionAsksAsMuchAsItsWork()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, defaults);
     const QDomDocument policy = readXml(QStringLiteral(SWC_HELPERD_ACTION_FILE));
-    const QDomElement action = policy.documentElement().firstChildElement(QStringLiteral("action"));
-    QCOMPARE(action.attribute(QStringLiteral("id")),
-             QStringLiteral("org.polkit.orbsoftwarecenter.repoManage"));
-    const QDomElement defaults = action.firstChildElement(QStringLiteral("defaults"));
-    QCOMPARE(defaults.firstChildElement(QStringLiteral("allow_active")).text(),
-             QStringLiteral("auth_admin_keep"));
-    QCOMPARE(defaults.firstChildElement(QStringLiteral("allow_inactive")).text(),
-             QStringLiteral("auth_admin"));
-    QCOMPARE(defaults.firstChildElement(QStringLiteral("allow_any")).text(),
-             QStringLiteral("auth_admin"));
-    QVERIFY(!action.firstChildElement(QStringLiteral("description")).text().isEmpty());
-    QVERIFY(!action.firstChildElement(QStringLiteral("message")).text().isEmpty());
+    QDomElement found;
+    for (QDomElement element = policy.documentElement().firstChildElement(QStringLiteral("action"));
+         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("action"))) {
+        if (element.attribute(QStringLiteral("id")) == action)
+            found = element;
+    }
+    QVERIFY2(!found.isNull(), qPrintable(action));
+    const QDomElement settings = found.firstChildElement(QStringLiteral("defaults"));
+    QStringList actual;
+    for (const char *name : {"allow_any", "allow_inactive", "allow_active"})
+        actual << settings.firstChildElement(QLatin1String(name)).text();
+    QCOMPARE(actual, defaults);
+}
+
+void HelperFilesTest::everyActionSaysWhatWillBeDone()
+{
+    // Four actions, each with its own description and message (English and
+    // Chinese), so a prompt never hides what it is for.
+    const QDomDocument policy = readXml(QStringLiteral(SWC_HELPERD_ACTION_FILE));
+    QSet<QString> texts;
+    int actions = 0;
+    for (QDomElement action = policy.documentElement().firstChildElement(QStringLiteral("action"));
+         !action.isNull(); action = action.nextSiblingElement(QStringLiteral("action"))) {
+        ++actions;
+        for (const char *tag : {"description", "message"}) {
+            QStringList languages;
+            for (QDomElement text = action.firstChildElement(QLatin1String(tag)); !text.isNull();
+                 text = text.nextSiblingElement(QLatin1String(tag))) {
+                QVERIFY(!text.text().trimmed().isEmpty());
+                QVERIFY2(!texts.contains(text.text()), qPrintable(text.text()));
+                texts.insert(text.text());
+                languages << text.attribute(QStringLiteral("xml:lang"));
+            }
+            QCOMPARE(languages, (QStringList{QString(), QStringLiteral("zh_CN")}));
+        }
+    }
+    QCOMPARE(actions, 4);
 }
 
 void HelperFilesTest::onlyRootOwnsTheName()
@@ -154,7 +200,8 @@ void HelperFilesTest::anyUserMayCallTheInterface_data()
     QTest::newRow("getBIOSVersion") << "org.polkit.orbsoftwarecenter.interface.getBIOSVersion"
                                     << QStringList() << "string \"7.7.7\"";
     QTest::newRow("execShell") << "org.polkit.orbsoftwarecenter.interface.execShell"
-                               << QStringList{"string:exit 0"} << "string \"yes\"";
+                               << QStringList{"string:sh '/opt/swcenter/removeAptlist.sh'"}
+                               << "string \"yes\"";
     QTest::newRow("Introspect") << "org.freedesktop.DBus.Introspectable.Introspect"
                                 << QStringList() << "<node>";
     QTest::newRow("other interface") << "org.freedesktop.DBus.Properties.GetAll"

@@ -3,17 +3,22 @@
 
 #include "AtomicFile.h"
 #include "DiskSerial.h"
+#include "HelperCommand.h"
 #include "LogExcerpt.h"
+#include "ScriptRunner.h"
+#include "SourceLineRules.h"
 #include "SourceListWriter.h"
 #include "WaitingChecks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -50,6 +55,15 @@ private slots:
 
     void targetList_data();
     void targetList();
+
+    void sourceLinesFollowTheWorkersRules_data();
+    void sourceLinesFollowTheWorkersRules();
+    void sourceListTexts_data();
+    void sourceListTexts();
+    void commandForms_data();
+    void commandForms();
+    void trustedScriptFiles_data();
+    void trustedScriptFiles();
 
     void replaceWritesExactContent_data();
     void replaceWritesExactContent();
@@ -261,6 +275,185 @@ void HelperLogicTest::logExcerptOfLongArguments()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, excerpt);
     QCOMPARE(QByteArray::fromStdString(logExcerpt(text.toStdString(), 8)), excerpt);
+}
+
+void HelperLogicTest::sourceLinesFollowTheWorkersRules_data()
+{
+    // The worker's own table for a source it adds (tests/worker).
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    const QList<QPair<const char *, const char *>> cases{
+        {"deb http://deb.example.org/debian bookworm main", ""},
+        {"deb https://deb.example.org/debian bookworm main contrib", ""},
+        {"deb-src http://deb.example.org/debian bookworm main", ""},
+        {"deb http://repo.example/ ./", ""},
+        {"deb file:/media/usb/repo softcenter/", ""},
+        {"deb file:///srv/repo ./", ""},
+        {"deb http://[::1]:8080/repo ./", ""},
+        {"deb cdrom:[Debian GNU/Linux 12.0.0 _Bookworm_ - Official amd64 DVD]/ bookworm main", ""},
+        {"deb  http://deb.example.org/debian bookworm main", ""},
+        {"deb [trusted=yes] http://host/ ./", "repository options are not accepted"},
+        {"deb [signed-by=/home/u/key.gpg] http://host/ bookworm main", "repository options are not accepted"},
+        {"deb [arch=amd64] http://host/ bookworm main", "repository options are not accepted"},
+        {"deb [ trusted=yes ] http://host/ ./", "repository options are not accepted"},
+        {"deb http://host/ ./ [trusted=yes]", "invalid repository line"},
+        {"deb ftp://host/debian bookworm main", "repository scheme not accepted"},
+        {"deb mirror+http://host/mirrors.txt bookworm main", "repository scheme not accepted"},
+        {"deb tor+http://host/ bookworm main", "repository scheme not accepted"},
+        {"deb copy:/srv/repo ./", "repository scheme not accepted"},
+        {"deb ssh://u@host/repo ./", "repository scheme not accepted"},
+        {"deb http://host/debian", "invalid repository line"},
+        {"deb bookworm main", "invalid repository line"},
+        {"rpm http://host/ ./", "invalid repository line"},
+        {"deb\thttp://host/ ./", "invalid repository line"},
+        {"deb http://host/ ./\nremove bash", "invalid repository line"},
+        {"deb http://h\xc3\xb6st/ ./", "invalid repository line"},
+        {"", "invalid repository line"},
+        {"deb cdrom:[unclosed/ ./", "invalid repository line"},
+        {"deb", "invalid repository line"},
+    };
+    for (const auto &entry : cases)
+        QTest::newRow(entry.first) << QByteArray(entry.first) << QString::fromLatin1(entry.second);
+}
+
+void HelperLogicTest::sourceLinesFollowTheWorkersRules()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+    const char *found = SourceLineRules::lineError(line.toStdString());
+    QCOMPARE(QString::fromLatin1(found ? found : ""), error);
+}
+
+void HelperLogicTest::sourceListTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("one line with newline") << QByteArray("deb http://a/ b c\n") << true;
+    QTest::newRow("blank lines around") << QByteArray("\ndeb http://a/ b c\n\n") << true;
+    QTest::newRow("two lines") << QByteArray("deb http://a/ b c\ndeb file:///media/x softcenter/") << true;
+    QTest::newRow("second line with options") << QByteArray("deb http://a/ b c\ndeb [trusted=yes] http://a/ b c")
+                                              << false;
+    QTest::newRow("comment") << QByteArray("# x\ndeb http://a/ b c\n") << false;
+    QTest::newRow("CR LF") << QByteArray("deb http://a/ b c\r\n") << false;
+    QTest::newRow("zero byte") << QByteArray("deb http://a/ b c\0x", 19) << false;
+    QTest::newRow("blank line of spaces") << QByteArray("deb http://a/ b c\n \n") << false;
+}
+
+void HelperLogicTest::sourceListTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    QCOMPARE(SourceLineRules::textError(text.toStdString()) == nullptr, accepted);
+}
+
+void HelperLogicTest::commandForms_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("script"); // empty: refused
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("init") << QByteArray("sh '/opt/sw/init.sh'") << "init.sh" << QStringList{"/opt/sw"};
+    QTest::newRow("init, unquoted") << QByteArray("sh /opt/sw/init.sh") << "init.sh" << QStringList{"/opt/sw"};
+    QTest::newRow("init, quote in the folder") << QByteArray("sh '/opt/it'\\''s/init.sh'") << "init.sh"
+                                               << QStringList{"/opt/it's"};
+    QTest::newRow("init, UTF-8 folder") << QByteArray("sh '/opt/\xe8\xbd\xaf\xe4\xbb\xb6/init.sh'") << "init.sh"
+                                        << QStringList{QString::fromUtf8("/opt/软件")};
+    QTest::newRow("init at /") << QByteArray("sh '/init.sh'") << "init.sh" << QStringList{"/"};
+    QTest::newRow("list removal") << QByteArray("sh '/opt/sw/removeAptlist.sh'") << "removeAptlist.sh" << QStringList();
+    QTest::newRow("list removal, blanks") << QByteArray("  sh   '/o p t/removeAptlist.sh'  ") << "removeAptlist.sh"
+                                          << QStringList();
+    QTest::newRow("shortcut")
+        << QByteArray("sh '/d/shortcut.sh' 'u' 'a b.desktop' '/usr/share/applications/a b.desktop' '/home/u/Desktop'")
+        << "shortcut.sh" << QStringList{"u", "a b.desktop", "/usr/share/applications/a b.desktop", "/home/u/Desktop"};
+    QTest::newRow("shortcut removal") << QByteArray("sh '/d/rmshortcut.sh' 'u' 'a.desktop' '/home/u/Desktop'")
+                                      << "rmshortcut.sh" << QStringList{"u", "a.desktop", "/home/u/Desktop"};
+    const QList<QByteArray> refused{
+        "", "sh", "id > /tmp/x", "sh '/d/init.sh';id", "sh '/d/init.sh'|id", "sh '/d/init.sh' &",
+        "sh \"/d/init.sh\"", "sh /d/$(id)/init.sh", "sh /d/`id`/init.sh", "sh '/d/init.sh",
+        "sh '/d/init.sh'\nid", "sh\t/d/init.sh", "sh /d/init.sh\\ x", "sh /d/init.sh #",
+        "sh '/d/../init.sh'", "sh 'd/init.sh'", "sh 'init.sh'", "sh '/d/init.sh' ''",
+        "sh '/d/removeAptlist.sh' -x", "bash '/d/init.sh'", "sh '/d/other.sh'",
+        "sh '/d/shortcut.sh' 'u' 'a.desktop' '/x/b.desktop' '/home/u/Desktop'",
+        "sh '/d/shortcut.sh' 'u' 'a.desktop' 'a.desktop' '/home/u/Desktop'",
+        "sh '/d/shortcut.sh' 'u' 'a.desktop' '/x/../a.desktop' '/home/u/Desktop'",
+        "sh '/d/shortcut.sh' 'u' 'a.txt' '/x/a.txt' '/home/u/Desktop'",
+        "sh '/d/shortcut.sh' 'u' 'a.desktop' '/x/a.desktop'",
+        "sh '/d/rmshortcut.sh' 'u' '.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' '.a.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' 'x/a.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' '-u' 'a.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' 'u u' 'a.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' 'a.desktop' 'Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' 'a.desktop' '/home/u/./Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' 'a\x01.desktop' '/home/u/Desktop'",
+        "sh '/d/rmshortcut.sh' 'u' 'a\x7f.desktop' '/home/u/Desktop'",
+    };
+    for (const QByteArray &line : refused)
+        QTest::newRow(line.constData()) << line << QString() << QStringList();
+    QTest::newRow("overlong argument") << "sh '/" + QByteArray(5000, 'x') + "/init.sh'" << QString() << QStringList();
+}
+
+void HelperLogicTest::commandForms()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    HelperCommand command;
+    std::string reason;
+    const bool accepted = HelperCommand::parse(line.toStdString(), &command, &reason);
+    QCOMPARE(accepted, !script.isEmpty());
+    if (!accepted) {
+        QVERIFY(!reason.empty());
+        return;
+    }
+    QCOMPARE(QString::fromLatin1(command.scriptName()), script);
+    QStringList parsed;
+    for (const std::string &argument : command.arguments)
+        parsed << QString::fromStdString(argument);
+    QCOMPARE(parsed, arguments);
+}
+
+void HelperLogicTest::trustedScriptFiles_data()
+{
+    // Shell commands run beside a fresh folder F (ours, mode 755) that holds
+    // the script F/S (ours, mode 644).
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("our folder and file") << ":" << true;
+    QTest::newRow("file writable by the group") << "chmod 664 F/S" << false;
+    QTest::newRow("file writable by all") << "chmod 646 F/S" << false;
+    QTest::newRow("folder writable by all") << "chmod 777 F" << false;
+    QTest::newRow("folder writable by all, sticky") << "chmod 1777 F" << true;
+    QTest::newRow("file is a link") << "mv F/S F/S.real && ln -s S.real F/S" << false;
+    QTest::newRow("folder is a link") << "mv F G && ln -s G F" << false;
+    QTest::newRow("missing file") << "rm F/S" << false;
+    QTest::newRow("file is a fifo") << "rm F/S && mkfifo F/S" << false;
+    QTest::newRow("file of another user") << "chown 65534 F/S" << false;
+    QTest::newRow("folder of another user") << "chown 65534 F" << false;
+}
+
+void HelperLogicTest::trustedScriptFiles()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, trusted);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("F"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                              | QFile::ExeOther));
+    QVERIFY(writeAll(folder + QStringLiteral("/S"), "exit 0\n"));
+    QVERIFY(QFile::setPermissions(folder + QStringLiteral("/S"), QFile::ReadOwner | QFile::WriteOwner
+                                                                     | QFile::ReadGroup | QFile::ReadOther));
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), setup});
+    QVERIFY(shell.waitForFinished(5000) && shell.exitCode() == 0);
+    std::string reason;
+    const bool found = ScriptRunner::isTrustedFile(QFile::encodeName(folder + QStringLiteral("/S")).toStdString(),
+                                                   ::geteuid(), &reason);
+    QVERIFY2(found == trusted, reason.c_str());
+    QCOMPARE(reason.empty(), trusted);
 }
 
 QTEST_GUILESS_MAIN(HelperLogicTest)

@@ -21,7 +21,11 @@
 namespace {
 const char kService[] = "org.polkit.orbsoftwarecenter";
 const char kInterface[] = "org.polkit.orbsoftwarecenter.interface";
-const char kAction[] = "org.polkit.orbsoftwarecenter.repoManage";
+const QString kSources = QStringLiteral("org.polkit.orbsoftwarecenter.repoManage");
+const QString kShortcuts = QStringLiteral("org.polkit.orbsoftwarecenter.shortcut");
+const QString kInit = QStringLiteral("org.polkit.orbsoftwarecenter.init");
+const QString kMachineInfo = QStringLiteral("org.polkit.orbsoftwarecenter.machineInfo");
+const QStringList kAllActions{kSources, kShortcuts, kInit, kMachineInfo};
 const QByteArray kOldNetwork = "deb http://old.example/ stable main\n";
 const QByteArray kOldLocal = "deb file:///media/old/ ./\n";
 
@@ -78,6 +82,46 @@ QString dbusSendReply(QProcess &process)
     return match.hasMatch() ? match.captured(1) : QStringLiteral("<error: %1>").arg(output);
 }
 
+// A stand-in for one of the service's scripts: writes beside itself, to
+// "<script>.ran", its own path, the user it runs as and its arguments, one
+// per line.
+const QByteArray kRecordingScript =
+    "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$(id -u)\"; printf '%s\\n' \"$@\"; } > \"$0.ran\"\n";
+
+// A command line as the program quotes it.
+QString quoted(const QString &text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString scriptLine(const QString &directory, const QString &script, const QStringList &arguments = {})
+{
+    QString line = QStringLiteral("sh ") + quoted(directory + QLatin1Char('/') + script);
+    for (const QString &argument : arguments)
+        line += QLatin1Char(' ') + quoted(argument);
+    return line;
+}
+
+// Two accepted command lines for tests that only need something to run:
+// the service's scripts are replaced by stand-ins there.
+QString removeListsLine()
+{
+    return scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("removeAptlist.sh"));
+}
+
+QString removeShortcutLine()
+{
+    return scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("rmshortcut.sh"),
+                      {QStringLiteral("root"), QStringLiteral("a.desktop"), QStringLiteral("/root/Desktop")});
+}
+
+QByteArray touchScript(const QString &marker)
+{
+    return "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n";
+}
+
 QStringList expectedListFolder(bool withLocal)
 {
     QStringList names{QStringLiteral("network-zudarivodidaravuz.list")};
@@ -110,11 +154,28 @@ private slots:
     void repoManageRefusedLeavesListsUnchanged();
     void repoManageFailsWhenTheListCannotBeWritten();
 
+    void repoManageRefusesLinesBeyondTheRules_data();
+    void repoManageRefusesLinesBeyondTheRules();
+
     void execShellReportsExitStatus_data();
     void execShellReportsExitStatus();
-    void execShellRunsTheLineAsGiven();
+    void execShellRunsTheServicesOwnScript_data();
+    void execShellRunsTheServicesOwnScript();
+    void execShellRefusesAnyOtherCommand_data();
+    void execShellRefusesAnyOtherCommand();
     void execShellRefusedNeverRuns();
     void execShellHugeCommandFailsCleanly();
+    void initWorksOnlyInTheCallersOwnDirectory();
+    void scriptsPlantedInTheProgramDirectoryNeverRun();
+    void scriptsOthersCanChangeNeverRun_data();
+    void scriptsOthersCanChangeNeverRun();
+    void shortcutsOnlyForTheCaller();
+    void scriptThatHangsIsKilled();
+
+    void eachMethodChecksItsOwnAction_data();
+    void eachMethodChecksItsOwnAction();
+    void challengeIsARefusal_data();
+    void challengeIsARefusal();
 
     void biosVersionIsFirstWord_data();
     void biosVersionIsFirstWord();
@@ -151,7 +212,13 @@ void HelperServiceTest::init()
     QVERIFY(m_helperd.isRunning());
     QVERIFY(m_polkit.holdChecks(false));
     QVERIFY(m_polkit.allowAll(false));
+    QVERIFY(m_polkit.setChallenged({}));
     QVERIFY(allow(true));
+    QVERIFY(m_polkit.clearChecks());
+    // What the recording stand-ins of an earlier test wrote.
+    QDir scripts(m_helperd.scriptFolder());
+    for (const QString &record : scripts.entryList({QStringLiteral("*.ran")}, QDir::Files))
+        QVERIFY(scripts.remove(record));
     QDir(m_helperd.listFolder()).mkpath(QStringLiteral("."));
     QVERIFY(HelperdProcess::writeFile(m_helperd.networkList(), kOldNetwork));
     QVERIFY(HelperdProcess::writeFile(m_helperd.localList(), kOldLocal));
@@ -166,8 +233,7 @@ void HelperServiceTest::cleanupTestCase()
 
 bool HelperServiceTest::allow(bool allowed)
 {
-    return m_polkit.setAllowed(allowed ? QStringList{QString::fromLatin1(kAction)}
-                                       : QStringList());
+    return m_polkit.setAllowed(allowed ? kAllActions : QStringList());
 }
 
 void HelperServiceTest::introspectOnAnyPath_data()
@@ -287,16 +353,25 @@ void HelperServiceTest::repoManageWritesOneList_data()
     QTest::newRow("removable media")
         << QByteArray("deb file:///media/usb0/ ./\n") << true;
     QTest::newRow("folder under /usr")
-        << QByteArray("deb [trusted=yes] file:///usr/share/swcenter/repo ./") << true;
-    QTest::newRow("media line after a newline")
-        << QByteArray("# local\ndeb file:///media/cdrom/ softcenter/\n") << true;
+        << QByteArray("deb file:///usr/share/swcenter/repo ./") << true;
+    QTest::newRow("media line after another line")
+        << QByteArray("deb http://a/ b c\ndeb file:///media/cdrom/ softcenter/\n") << true;
+    QTest::newRow("as the program writes a medium")
+        << QByteArray("deb file:///media/user/USB-1_2 softcenter/") << true;
     QTest::newRow("network") << QByteArray("deb http://repo.example/debian bookworm main\n")
                              << false;
+    QTest::newRow("check_repository.sh output")
+        << QByteArray("deb http://softcenter.swcenter.local:83/softcenter_new utopic Main\n") << false;
+    QTest::newRow("https, deb-src, cdrom label with blanks")
+        << QByteArray("deb https://a/ b c\ndeb-src http://a/ b c\ndeb cdrom:[Disc 1 (x)]/ b c\n")
+        << false;
     QTest::newRow("empty text") << QByteArray() << false;
+    QTest::newRow("blank lines") << QByteArray("\n\ndeb http://a/ b c\n\n") << false;
     QTest::newRow("no newline at the end") << QByteArray("deb http://a/ b c") << false;
-    QTest::newRow("1 MiB") << QByteArray("# ") + QByteArray(1024 * 1024, 'x') + "\n" << false;
-    QTest::newRow("non-ASCII") << QString::fromUtf8("# 软件中心\ndeb http://a/ b c\n").toUtf8()
-                               << false;
+    QByteArray many;
+    while (many.size() < 1024 * 1024)
+        many += "deb http://repo.example/debian bookworm main contrib non-free\n";
+    QTest::newRow("1 MiB") << many << false;
 }
 
 void HelperServiceTest::repoManageWritesOneList()
@@ -368,60 +443,459 @@ void HelperServiceTest::repoManageFailsWhenTheListCannotBeWritten()
     QVERIFY(!QFileInfo::exists(m_helperd.listFolder()));
 }
 
+void HelperServiceTest::repoManageRefusesLinesBeyondTheRules_data()
+{
+    // The worker's rules for a source it adds: APT must still check the
+    // repository's signature, through a transport of its own.
+    QTest::addColumn<QString>("text");
+    QTest::newRow("trusted=yes") << "deb [trusted=yes] http://evil.example/ ./\n";
+    QTest::newRow("trusted=yes on a medium") << "deb [trusted=yes] file:///media/usb0/ ./\n";
+    QTest::newRow("signed-by") << "deb [signed-by=/tmp/key.gpg] http://evil.example/ x y\n";
+    QTest::newRow("arch option") << "deb [arch=amd64] http://a/ b c\n";
+    QTest::newRow("options after blanks") << "deb   [ trusted=yes ] http://a/ b c\n";
+    QTest::newRow("brackets after the URI") << "deb http://a/ b [trusted=yes]\n";
+    QTest::newRow("ftp") << "deb ftp://a/ b c\n";
+    QTest::newRow("mirror+http") << "deb mirror+http://a/list b c\n";
+    QTest::newRow("tor+http") << "deb tor+http://a/ b c\n";
+    QTest::newRow("ssh") << "deb ssh://u@a/repo b c\n";
+    QTest::newRow("no suite") << "deb http://a/debian\n";
+    QTest::newRow("no URI") << "deb bookworm main\n";
+    QTest::newRow("other type") << "rpm http://a/ b c\n";
+    QTest::newRow("comment") << "# deb http://a/ b c\n";
+    QTest::newRow("tab") << "deb\thttp://a/ b c\n";
+    QTest::newRow("carriage return") << "deb http://a/ b c\r\n";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("deb http://a/ 软件 c\n");
+    QTest::newRow("a shell line") << "rm -rf /\n";
+    QTest::newRow("good line, then a bad one") << "deb http://a/ b c\ndeb [trusted=yes] http://a/ b c\n";
+    QTest::newRow("only blanks") << "   \n";
+}
+
+void HelperServiceTest::repoManageRefusesLinesBeyondTheRules()
+{
+    // Allowed by polkit, yet refused for its text, before anyone is asked.
+    QFETCH(QString, text);
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(QStringLiteral("repoManage"), {text}), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("repository refused: "), mark));
+    QCOMPARE(HelperdProcess::readFile(m_helperd.networkList()), kOldNetwork);
+    QCOMPARE(HelperdProcess::readFile(m_helperd.localList()), kOldLocal);
+    QCOMPARE(m_polkit.checks(), QList<PolkitStub::Check>());
+}
+
 void HelperServiceTest::execShellReportsExitStatus_data()
 {
-    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("line");
-    QTest::newRow("exit 0") << "exit 0" << "yes" << "run shell script successfully.";
-    QTest::newRow("exit 1") << "exit 1" << "no" << "run shell script fail, script exit code: 1\n";
-    QTest::newRow("exit 200") << "exit 200" << "no" << "run shell script fail, script exit code: 200\n";
-    QTest::newRow("no such command") << "/nonexistent/command" << "no"
+    QTest::newRow("exit 0") << QByteArray("exit 0\n") << "yes" << "run shell script successfully.";
+    QTest::newRow("exit 1") << QByteArray("exit 1\n") << "no" << "run shell script fail, script exit code: 1\n";
+    QTest::newRow("exit 200") << QByteArray("exit 200\n") << "no" << "run shell script fail, script exit code: 200\n";
+    QTest::newRow("no such command") << QByteArray("/nonexistent/command\n") << "no"
                                      << "run shell script fail, script exit code: 127\n";
-    QTest::newRow("killed by a signal") << "kill -KILL $$" << "no" << "exit status = [0]\n";
+    QTest::newRow("killed by a signal") << QByteArray("kill -KILL $$\n") << "no" << "exit status = [0]\n";
 }
 
 void HelperServiceTest::execShellReportsExitStatus()
 {
-    QFETCH(QString, commandLine);
+    QFETCH(QByteArray, script);
     QFETCH(QString, reply);
     QFETCH(QString, line);
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), script));
     const int mark = m_helperd.output().size();
-    QCOMPARE(callText(QStringLiteral("execShell"), {commandLine}), reply);
+    QCOMPARE(callText(QStringLiteral("execShell"), {scriptLine(QStringLiteral("/opt/swcenter"),
+                                                               QStringLiteral("removeAptlist.sh"))}),
+             reply);
     QVERIFY2(m_helperd.waitForOutput(line, mark), qPrintable(m_helperd.output().mid(mark)));
     QVERIFY(m_helperd.output().indexOf(QStringLiteral("exit status value = [0x"), mark) >= 0);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
-void HelperServiceTest::execShellRunsTheLineAsGiven()
+void HelperServiceTest::execShellRunsTheServicesOwnScript_data()
 {
-    // Several lines, quoting and a file name with a blank: the shell gets
-    // the text exactly.
-    const QString first = m_helperd.filePath(QStringLiteral("first marker"));
-    const QString second = m_helperd.filePath(QStringLiteral("second"));
-    const QString line = QStringLiteral("printf '%s' \"$HOME\" > '%1'\ntouch %2\n").arg(first, second);
-    QCOMPARE(callText(QStringLiteral("execShell"), {line}), QStringLiteral("yes"));
-    QVERIFY(QFileInfo::exists(first));
-    QVERIFY(QFileInfo::exists(second));
-    QVERIFY(QFile::remove(first));
-    QVERIFY(QFile::remove(second));
+    // The program's command lines; the service runs its own copy of the
+    // script, wherever the line says it lies, with the arguments as parsed.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("scriptGets"); // @F: the service's script folder
+    const QString user = QStringLiteral("root");
+    const QString odd = QStringLiteral("it's $(touch x) `id` ;a&b 软件.desktop");
+    QTest::newRow("removeAptlist") << "removeAptlist.sh" << QStringList() << QStringList();
+    QTest::newRow("shortcut") << "shortcut.sh"
+                              << QStringList{user, "a.desktop", "/usr/share/applications/a.desktop", "/root/Desktop"}
+                              << QStringList{"@F", user, "a.desktop", "/usr/share/applications/a.desktop", "/root/Desktop"};
+    QTest::newRow("shortcut with shell characters")
+        << "shortcut.sh"
+        << QStringList{user, odd, "/usr/share/app lications/" + odd, "/root/my Desktop"}
+        << QStringList{"@F", user, odd, "/usr/share/app lications/" + odd, "/root/my Desktop"};
+    QTest::newRow("shortcut removal") << "rmshortcut.sh"
+                                      << QStringList{user, "a.desktop", "/root/桌面"}
+                                      << QStringList{"@F", user, "a.desktop", "/root/桌面"};
+}
+
+void HelperServiceTest::execShellRunsTheServicesOwnScript()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, scriptGets);
+    // The caller names a folder of its own, with a script of that name in it.
+    const QString callerFolder = m_helperd.filePath(QStringLiteral("caller"));
+    QVERIFY(QDir().mkpath(callerFolder));
+    QVERIFY(HelperdProcess::writeFile(callerFolder + QLatin1Char('/') + script,
+                                      "touch \"$0.caller-ran\"\n"));
+    QVERIFY(m_helperd.writeScript(script, kRecordingScript));
+    const QString record = m_helperd.scriptFolder() + QLatin1Char('/') + script + QStringLiteral(".ran");
+    QFile::remove(record);
+
+    QCOMPARE(callText(QStringLiteral("execShell"), {scriptLine(callerFolder, script, arguments)}),
+             QStringLiteral("yes"));
+    scriptGets.replaceInStrings(QStringLiteral("@F"), m_helperd.scriptFolder());
+    const QStringList expected =
+        QStringList{m_helperd.scriptFolder() + QLatin1Char('/') + script, QStringLiteral("0")} + scriptGets;
+    QCOMPARE(QString::fromUtf8(HelperdProcess::readFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             expected);
+    QVERIFY(!QFileInfo::exists(callerFolder + QLatin1Char('/') + script + QStringLiteral(".caller-ran")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/x")));
+    QVERIFY(m_helperd.restoreScript(script));
+}
+
+void HelperServiceTest::execShellRefusesAnyOtherCommand_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    const QString d = QStringLiteral("/opt/swcenter");
+    const QString marker = QStringLiteral("@M");
+    QTest::newRow("id into a file") << "id > " + marker;
+    QTest::newRow("touch") << "touch " + marker;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("only sh") << "sh";
+    QTest::newRow("other interpreter") << "bash '" + d + "/removeAptlist.sh'";
+    QTest::newRow("other script") << "sh '" + d + "/evil.sh'";
+    QTest::newRow("script name within a word") << "sh '" + d + "/xremoveAptlist.sh'";
+    QTest::newRow("a second command") << "sh '" + d + "/removeAptlist.sh'; touch " + marker;
+    QTest::newRow("a second line") << "sh '" + d + "/removeAptlist.sh'\ntouch " + marker;
+    QTest::newRow("and") << "sh '" + d + "/removeAptlist.sh' && touch " + marker;
+    QTest::newRow("background") << "sh '" + d + "/removeAptlist.sh' &";
+    QTest::newRow("substitution") << "sh " + d + "/$(touch " + marker + ")/removeAptlist.sh";
+    QTest::newRow("backquotes") << "sh " + d + "/`touch " + marker + "`/removeAptlist.sh";
+    QTest::newRow("double quotes") << "sh \"" + d + "/removeAptlist.sh\"";
+    QTest::newRow("unclosed quote") << "sh '" + d + "/removeAptlist.sh";
+    QTest::newRow("variable") << "sh $HOME/removeAptlist.sh";
+    QTest::newRow("redirection") << "sh '" + d + "/removeAptlist.sh' > " + marker;
+    QTest::newRow("tab between words") << "sh\t'" + d + "/removeAptlist.sh'";
+    QTest::newRow("argument too many") << "sh '" + d + "/removeAptlist.sh' '-x'";
+    QTest::newRow("init with an argument") << "sh '" + d + "/init.sh' '/etc'";
+    QTest::newRow("init in a relative folder") << "sh 'swcenter/init.sh'";
+    QTest::newRow("init folder with ..") << "sh '/opt/swcenter/../../etc/init.sh'";
+    QTest::newRow("shortcut, arguments missing") << "sh '" + d + "/shortcut.sh' 'root' 'a.desktop'";
+    QTest::newRow("shortcut of another file name")
+        << scriptLine(d, "shortcut.sh", {"root", "a.desktop", "/usr/share/applications/b.desktop", "/root/Desktop"});
+    QTest::newRow("shortcut that is no desktop entry")
+        << scriptLine(d, "shortcut.sh", {"root", "passwd", "/etc/passwd", "/root/Desktop"});
+    QTest::newRow("shortcut name with a folder")
+        << scriptLine(d, "rmshortcut.sh", {"root", "../a.desktop", "/root/Desktop"});
+    QTest::newRow("hidden shortcut") << scriptLine(d, "rmshortcut.sh", {"root", ".a.desktop", "/root/Desktop"});
+    QTest::newRow("relative desktop") << scriptLine(d, "rmshortcut.sh", {"root", "a.desktop", "Desktop"});
+    QTest::newRow("desktop with ..") << scriptLine(d, "rmshortcut.sh", {"root", "a.desktop", "/root/../etc"});
+    QTest::newRow("user like an option") << scriptLine(d, "rmshortcut.sh", {"-r", "a.desktop", "/root/Desktop"});
+    QTest::newRow("unknown user") << scriptLine(d, "rmshortcut.sh", {"nosuchuser1", "a.desktop", "/root/Desktop"});
+    QTest::newRow("line break in an argument")
+        << scriptLine(d, "rmshortcut.sh", {"root", "a\n.desktop", "/root/Desktop"});
+    QTest::newRow("empty argument") << scriptLine(d, "rmshortcut.sh", {"root", "", "/root/Desktop"});
+}
+
+void HelperServiceTest::execShellRefusesAnyOtherCommand()
+{
+    // Polkit would allow anything: the text alone is refused, nothing runs,
+    // and polkit is not even asked.
+    QFETCH(QString, commandLine);
+    const QString marker = m_helperd.filePath(QStringLiteral("refused-marker"));
+    commandLine.replace(QStringLiteral("@M"), marker);
+    const QStringList scripts{QStringLiteral("removeAptlist.sh"), QStringLiteral("init.sh"),
+                              QStringLiteral("shortcut.sh"), QStringLiteral("rmshortcut.sh")};
+    for (const QString &script : scripts)
+        QVERIFY(m_helperd.writeScript(script, kRecordingScript));
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(QStringLiteral("execShell"), {commandLine}), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("command refused: "), mark));
+    QVERIFY(!QFileInfo::exists(marker));
+    for (const QString &script : scripts) {
+        QVERIFY2(!QFileInfo::exists(m_helperd.scriptFolder() + QLatin1Char('/') + script + QStringLiteral(".ran")),
+                 qPrintable(script));
+        QVERIFY(m_helperd.restoreScript(script));
+    }
+    QCOMPARE(m_polkit.checks(), QList<PolkitStub::Check>());
 }
 
 void HelperServiceTest::execShellRefusedNeverRuns()
 {
     QVERIFY(allow(false));
-    const QString marker = m_helperd.filePath(QStringLiteral("refused-marker"));
-    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}),
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), kRecordingScript));
+    const QString record = m_helperd.scriptFolder() + QStringLiteral("/removeAptlist.sh.ran");
+    QCOMPARE(callText(QStringLiteral("execShell"),
+                      {scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("removeAptlist.sh"))}),
              QStringLiteral("no"));
-    QVERIFY(!QFileInfo::exists(marker));
+    QVERIFY(!QFileInfo::exists(record));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperServiceTest::execShellHugeCommandFailsCleanly()
 {
-    // 1 MiB is more than one shell argument may hold: the shell cannot
-    // start, the reply is "no", and the service goes on serving.
-    const QString line = QStringLiteral("true ") + QString(1024 * 1024, QLatin1Char('y'));
+    // 1 MiB in one argument is refused; the service goes on serving.
+    const QString line = QStringLiteral("sh '/opt/") + QString(1024 * 1024, QLatin1Char('y'))
+                       + QStringLiteral("/removeAptlist.sh'");
     QCOMPARE(callText(QStringLiteral("execShell"), {line}), QStringLiteral("no"));
-    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
+    QCOMPARE(callText(QStringLiteral("execShell"),
+                      {scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("removeAptlist.sh"))}),
+             QStringLiteral("yes"));
+}
+
+void HelperServiceTest::initWorksOnlyInTheCallersOwnDirectory()
+{
+    // The shipped init.sh, run by the service for a program directory of the
+    // unprivileged user "nobody": as root's call it works there with nobody's
+    // rights; nobody's own call works too; a directory of another user
+    // (root's) named by nobody is left alone.
+    const QString program = m_helperd.filePath(QStringLiteral("nobody program"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(::chown(QFile::encodeName(program).constData(), 65534, 65534) == 0);
+    QCOMPARE(callText(QStringLiteral("execShell"), {scriptLine(program, QStringLiteral("init.sh"))}),
+             QStringLiteral("yes"));
+    QFileInfo data(program + QStringLiteral("/data/images"));
+    QVERIFY(data.isDir());
+    QCOMPARE(data.ownerId(), 65534u);
+    QCOMPARE(m_polkit.checks(), (QList<PolkitStub::Check>{{kInit, false}}));
+
+    QVERIFY(QDir(program + QStringLiteral("/data")).removeRecursively());
+    auto own = startCallAsNobody(QStringLiteral("execShell"), scriptLine(program, QStringLiteral("init.sh")));
+    QVERIFY(own->waitForFinished(30000));
+    QCOMPARE(dbusSendReply(*own), QStringLiteral("yes"));
+    QVERIFY(QFileInfo(program + QStringLiteral("/data/images")).isDir());
+
+    const QString rootProgram = m_helperd.filePath(QStringLiteral("root program"));
+    QVERIFY(QDir().mkpath(rootProgram));
+    const int mark = m_helperd.output().size();
+    auto other = startCallAsNobody(QStringLiteral("execShell"), scriptLine(rootProgram, QStringLiteral("init.sh")));
+    QVERIFY(other->waitForFinished(30000));
+    QCOMPARE(dbusSendReply(*other), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("belongs to another user than the caller"), mark));
+    QVERIFY(!QFileInfo::exists(rootProgram + QStringLiteral("/data")));
+}
+
+void HelperServiceTest::scriptsPlantedInTheProgramDirectoryNeverRun()
+{
+    // A program directory the desktop user owns (and so may write): scripts
+    // planted there under every name the service knows are never run, not
+    // even when the caller is root and names them.
+    const QString program = m_helperd.filePath(QStringLiteral("user program"));
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(::chown(QFile::encodeName(program).constData(), 65534, 65534) == 0);
+    const QString marker = m_helperd.filePath(QStringLiteral("planted-ran"));
+    for (const char *script : {"init.sh", "removeAptlist.sh", "shortcut.sh", "rmshortcut.sh",
+                               "shortcut-common.sh"})
+        QVERIFY(HelperdProcess::writeFile(program + QLatin1Char('/') + QLatin1String(script),
+                                          "touch '" + marker.toUtf8() + "'; id -u >> '" + marker.toUtf8() + "'\n"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), kRecordingScript));
+    const QStringList lines{
+        scriptLine(program, QStringLiteral("init.sh")),
+        scriptLine(program, QStringLiteral("removeAptlist.sh")),
+        scriptLine(program, QStringLiteral("shortcut.sh"),
+                   {QStringLiteral("root"), QStringLiteral("a.desktop"),
+                    QStringLiteral("/usr/share/applications/a.desktop"), m_helperd.filePath(QStringLiteral("desk"))}),
+        scriptLine(program, QStringLiteral("rmshortcut.sh"),
+                   {QStringLiteral("root"), QStringLiteral("a.desktop"), m_helperd.filePath(QStringLiteral("desk"))}),
+    };
+    for (const QString &line : lines)
+        callText(QStringLiteral("execShell"), {line});
+    QVERIFY2(!QFileInfo::exists(marker), HelperdProcess::readFile(marker).constData());
+    // The service's own scripts did their part: init made the data folders
+    // (with the directory owner's rights), the list removal ran.
+    QCOMPARE(QFileInfo(program + QStringLiteral("/data")).ownerId(), 65534u);
+    QVERIFY(QFileInfo::exists(m_helperd.scriptFolder() + QStringLiteral("/removeAptlist.sh.ran")));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
+}
+
+void HelperServiceTest::scriptsOthersCanChangeNeverRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("folder writable by all") << "chmod 777 @F";
+    QTest::newRow("folder writable by its group") << "chmod 775 @F";
+    QTest::newRow("folder of another user") << "chown 65534 @F";
+    QTest::newRow("script writable by all") << "chmod 777 @S";
+    QTest::newRow("script of another user") << "chown 65534 @S";
+    QTest::newRow("script is a link") << "mv @S @S.real && ln -s @S.real @S";
+    QTest::newRow("shared file writable by all") << "chmod 666 @F/shortcut-common.sh";
+}
+
+void HelperServiceTest::scriptsOthersCanChangeNeverRun()
+{
+    // The service's script folder must be the service's alone: once anybody
+    // else could change a script, it is not run.
+    QFETCH(QString, change);
+    const bool shortcut = change.contains(QLatin1String("shortcut-common"));
+    const QString script = shortcut ? QStringLiteral("rmshortcut.sh") : QStringLiteral("removeAptlist.sh");
+    const QString folder = m_helperd.scriptFolder();
+    const QString path = folder + QLatin1Char('/') + script;
+    QVERIFY(m_helperd.writeScript(script, kRecordingScript));
+    change.replace(QStringLiteral("@F"), folder).replace(QStringLiteral("@S"), path);
+    QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), change}), 0);
+
+    const QString line = shortcut ? scriptLine(QStringLiteral("/opt/swcenter"), script,
+                                               {QStringLiteral("root"), QStringLiteral("a.desktop"),
+                                                m_helperd.filePath(QStringLiteral("desk"))})
+                                  : scriptLine(QStringLiteral("/opt/swcenter"), script);
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(QStringLiteral("execShell"), {line}), QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("script not run: "), mark));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".ran")));
+
+    const QString restore = QStringLiteral("chmod 755 '%1' && chown 0:0 '%1' && rm -f '%2' '%2.real' && chmod 755 '%1/shortcut-common.sh'")
+                                .arg(folder, path);
+    QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), restore}), 0);
+    QVERIFY(m_helperd.restoreScript(script));
+    QCOMPARE(callText(QStringLiteral("execShell"), {scriptLine(QStringLiteral("/opt/swcenter"),
+                                                               QStringLiteral("removeAptlist.sh"))}),
+             QStringLiteral("yes"));
+}
+
+void HelperServiceTest::shortcutsOnlyForTheCaller()
+{
+    // An unprivileged caller may have shortcuts made only on its own
+    // desktop: a shortcut for root, asked by nobody, is refused unasked.
+    QVERIFY(m_helperd.writeScript(QStringLiteral("shortcut.sh"), kRecordingScript));
+    const QString line = scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("shortcut.sh"),
+                                    {QStringLiteral("root"), QStringLiteral("a.desktop"),
+                                     QStringLiteral("/usr/share/applications/a.desktop"), QStringLiteral("/root/Desktop")});
+    auto call = startCallAsNobody(QStringLiteral("execShell"), line);
+    QVERIFY(call->waitForFinished(30000));
+    QCOMPARE(dbusSendReply(*call), QStringLiteral("no"));
+    QVERIFY(!QFileInfo::exists(m_helperd.scriptFolder() + QStringLiteral("/shortcut.sh.ran")));
+    QCOMPARE(m_polkit.checks(), QList<PolkitStub::Check>());
+
+    // nobody's own shortcut runs with nobody's rights.
+    const QString own = scriptLine(QStringLiteral("/opt/swcenter"), QStringLiteral("shortcut.sh"),
+                                   {QStringLiteral("nobody"), QStringLiteral("a.desktop"),
+                                    QStringLiteral("/usr/share/applications/a.desktop"), QStringLiteral("/nonexistent")});
+    const QString record = m_helperd.filePath(QStringLiteral("nobody-record"));
+    QVERIFY(HelperdProcess::writeFile(record, QByteArray()));
+    QVERIFY(::chown(QFile::encodeName(record).constData(), 65534, 65534) == 0);
+    QVERIFY(m_helperd.writeScript(QStringLiteral("shortcut.sh"),
+                                  "#!/bin/sh\nid -u > '" + record.toUtf8() + "'\n"));
+    auto ownCall = startCallAsNobody(QStringLiteral("execShell"), own);
+    QVERIFY(ownCall->waitForFinished(30000));
+    QCOMPARE(dbusSendReply(*ownCall), QStringLiteral("yes"));
+    QCOMPARE(HelperdProcess::readFile(record), QByteArray("65534\n"));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("shortcut.sh")));
+}
+
+void HelperServiceTest::scriptThatHangsIsKilled()
+{
+    // The service serves nobody while a script runs: one that does not end
+    // is killed after the time limit, with what it started, and the caller
+    // hears "no". Its standard input is not the service's: a script reading
+    // it ends at once.
+    m_helperd.stop();
+    HelperdProcess impatient;
+    impatient.setScriptTimeout(1000);
+    QVERIFY(impatient.start());
+    const QString pidFile = impatient.filePath(QStringLiteral("child.pid"));
+    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"),
+                                  "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"));
+    const int mark = impatient.output().size();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("no"));
+    QVERIFY(timer.elapsed() < 20000);
+    QVERIFY(impatient.waitForOutput(QStringLiteral("script killed: still running after 1000 ms"), mark));
+    const QByteArray child = HelperdProcess::readFile(pidFile).trimmed();
+    QVERIFY(!child.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(child)), 5000);
+
+    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"), "#!/bin/sh\ncat > /dev/null\n"));
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
+    impatient.stop();
+    QVERIFY(m_helperd.start());
+}
+
+void HelperServiceTest::eachMethodChecksItsOwnAction_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("argument"); // null: no argument
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("mayAsk");
+    const QString d = QStringLiteral("/opt/swcenter");
+    QTest::newRow("repoManage") << "repoManage" << "deb http://a/ b c\n" << kSources << true;
+    QTest::newRow("source list removal") << "execShell" << scriptLine(d, "removeAptlist.sh") << kSources << true;
+    QTest::newRow("shortcut")
+        << "execShell"
+        << scriptLine(d, "shortcut.sh", {"root", "a.desktop", "/usr/share/applications/a.desktop", "/root/Desktop"})
+        << kShortcuts << true;
+    QTest::newRow("shortcut removal") << "execShell"
+                                      << scriptLine(d, "rmshortcut.sh", {"root", "a.desktop", "/root/Desktop"})
+                                      << kShortcuts << true;
+    QTest::newRow("init") << "execShell" << "@INIT" << kInit << false;
+    QTest::newRow("getBIOSVersion") << "getBIOSVersion" << QString() << kMachineInfo << false;
+    QTest::newRow("getDiskSerialNum") << "getDiskSerialNum" << QString() << kMachineInfo << false;
+}
+
+void HelperServiceTest::eachMethodChecksItsOwnAction()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, argument);
+    QFETCH(QString, action);
+    QFETCH(bool, mayAsk);
+    if (argument == QLatin1String("@INIT"))
+        argument = scriptLine(m_helperd.filePath(QStringLiteral("init-program")), QStringLiteral("init.sh"));
+    QDir().mkpath(m_helperd.filePath(QStringLiteral("init-program")));
+    for (const char *script : {"removeAptlist.sh", "shortcut.sh", "rmshortcut.sh"})
+        QVERIFY(m_helperd.writeScript(QString::fromLatin1(script), "exit 0\n"));
+    // Only this method's action is allowed: the call succeeds, and polkit
+    // was asked about that action alone.
+    QVERIFY(m_polkit.setAllowed({action}));
+    const QString reply = callText(method, argument.isNull() ? QVariantList() : QVariantList{argument});
+    QVERIFY2(reply != QLatin1String("no") && !reply.startsWith(QLatin1String("<error")), qPrintable(reply));
+    QCOMPARE(m_polkit.checks(), (QList<PolkitStub::Check>{{action, mayAsk}}));
+
+    // Every other action allowed, this one refused: "no".
+    QStringList others = kAllActions;
+    others.removeAll(action);
+    QVERIFY(m_polkit.setAllowed(others));
+    QCOMPARE(callText(method, argument.isNull() ? QVariantList() : QVariantList{argument}), QStringLiteral("no"));
+    for (const char *script : {"removeAptlist.sh", "shortcut.sh", "rmshortcut.sh"})
+        QVERIFY(m_helperd.restoreScript(QString::fromLatin1(script)));
+}
+
+void HelperServiceTest::challengeIsARefusal_data()
+{
+    eachMethodChecksItsOwnAction_data();
+}
+
+void HelperServiceTest::challengeIsARefusal()
+{
+    // "Not authorized, but the user could authenticate" is not an
+    // authorization: nothing is done and the answer is "no".
+    QFETCH(QString, method);
+    QFETCH(QString, argument);
+    const QString program = m_helperd.filePath(QStringLiteral("challenged-program"));
+    QDir().mkpath(program);
+    QDir(program + QStringLiteral("/data")).removeRecursively();
+    if (argument == QLatin1String("@INIT"))
+        argument = scriptLine(program, QStringLiteral("init.sh"));
+    for (const char *script : {"removeAptlist.sh", "shortcut.sh", "rmshortcut.sh"})
+        QVERIFY(m_helperd.writeScript(QString::fromLatin1(script), kRecordingScript));
+    QVERIFY(m_helperd.setDmidecodeOutput("\tVersion: 7.7\n"));
+    QVERIFY(allow(false));
+    QVERIFY(m_polkit.setChallenged(kAllActions));
+    const int mark = m_helperd.output().size();
+    QCOMPARE(callText(method, argument.isNull() ? QVariantList() : QVariantList{argument}),
+             QStringLiteral("no"));
+    QVERIFY(m_helperd.waitForOutput(QStringLiteral("Authorization result: challenge"), mark));
+    for (const char *script : {"removeAptlist.sh", "shortcut.sh", "rmshortcut.sh"}) {
+        QVERIFY(!QFileInfo::exists(m_helperd.scriptFolder() + QLatin1Char('/') + QLatin1String(script)
+                                   + QStringLiteral(".ran")));
+        QVERIFY(m_helperd.restoreScript(QString::fromLatin1(script)));
+    }
+    QVERIFY(!QFileInfo::exists(program + QStringLiteral("/data")));
+    QCOMPARE(HelperdProcess::readFile(m_helperd.networkList()), kOldNetwork);
+    QCOMPARE(HelperdProcess::readFile(m_helperd.localList()), kOldLocal);
 }
 
 void HelperServiceTest::biosVersionIsFirstWord_data()
@@ -484,13 +958,14 @@ void HelperServiceTest::callsCompleteInTheOrderOfTheirAuthorizations()
                                                            QStringLiteral("second caller"));
     QVERIFY(second.isConnected());
     const QString marker = m_helperd.filePath(QStringLiteral("second-caller-marker"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("rmshortcut.sh"), touchScript(marker)));
     const QString networkText = QStringLiteral("deb http://first.example/ x y\n");
 
     QDBusPendingCall first = QDBusConnection::systemBus().asyncCall(
         helperCall(QStringLiteral("repoManage"), {networkText}), 20000);
     QVERIFY(m_polkit.waitForHeldChecks(1));
     QDBusPendingCall later = second.asyncCall(
-        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), 20000);
+        helperCall(QStringLiteral("execShell"), {removeShortcutLine()}), 20000);
     QVERIFY(m_polkit.waitForHeldChecks(2));
 
     // While both wait, the service still answers other callers.
@@ -513,6 +988,7 @@ void HelperServiceTest::callsCompleteInTheOrderOfTheirAuthorizations()
     QCOMPARE(replyText(first.reply()), QStringLiteral("yes"));
     QCOMPARE(HelperdProcess::readFile(m_helperd.networkList()), networkText.toUtf8());
     QFile::remove(marker);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("rmshortcut.sh")));
     QDBusConnection::disconnectFromBus(QStringLiteral("second caller"));
 }
 
@@ -535,15 +1011,17 @@ void HelperServiceTest::tooManyWaitingChecksAreRefused()
     // Past a fixed number of waiting checks of one user, that user's further
     // calls are refused at once instead of queueing without bound.
     const int maxWaiting = kWaitingPerUser;
+    const QString marker = m_helperd.filePath(QStringLiteral("one-too-many-marker"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 0\n"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("rmshortcut.sh"), touchScript(marker)));
     QVERIFY(m_polkit.holdChecks(true));
     QList<QDBusPendingCall> waiting;
     for (int i = 0; i < maxWaiting; ++i)
         waiting << QDBusConnection::systemBus().asyncCall(
-            helperCall(QStringLiteral("execShell"), {QStringLiteral("true")}), 30000);
+            helperCall(QStringLiteral("execShell"), {removeListsLine()}), 30000);
     QVERIFY(m_polkit.waitForHeldChecks(maxWaiting, 15000));
 
-    const QString marker = m_helperd.filePath(QStringLiteral("one-too-many-marker"));
-    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}),
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeShortcutLine()}),
              QStringLiteral("no"));
     QCOMPARE(m_polkit.heldCheckCount(), maxWaiting);
 
@@ -555,7 +1033,9 @@ void HelperServiceTest::tooManyWaitingChecksAreRefused()
     QVERIFY(!QFileInfo::exists(marker));
     // Once they are answered, new calls are checked again.
     QVERIFY(m_polkit.holdChecks(false));
-    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("rmshortcut.sh")));
 }
 
 void HelperServiceTest::aWaitingCheckDoesNotHoldUpOlderCalls()
@@ -564,11 +1044,13 @@ void HelperServiceTest::aWaitingCheckDoesNotHoldUpOlderCalls()
     // calls still wait for theirs.
     QVERIFY(m_polkit.holdChecks(true));
     const QString marker = m_helperd.filePath(QStringLiteral("older-call-marker"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("rmshortcut.sh"), touchScript(marker)));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 0\n"));
     QDBusPendingCall older = QDBusConnection::systemBus().asyncCall(
-        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), 30000);
+        helperCall(QStringLiteral("execShell"), {removeShortcutLine()}), 30000);
     QVERIFY(m_polkit.waitForHeldChecks(1));
     QDBusPendingCall newer = QDBusConnection::systemBus().asyncCall(
-        helperCall(QStringLiteral("execShell"), {QStringLiteral("true")}), 30000);
+        helperCall(QStringLiteral("execShell"), {removeListsLine()}), 30000);
     QVERIFY(m_polkit.waitForHeldChecks(2));
 
     QVERIFY(m_polkit.releaseOldestCheck());
@@ -581,6 +1063,8 @@ void HelperServiceTest::aWaitingCheckDoesNotHoldUpOlderCalls()
     newer.waitForFinished();
     QCOMPARE(replyText(newer.reply()), QStringLiteral("yes"));
     QFile::remove(marker);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("rmshortcut.sh")));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperServiceTest::anotherUsersWaitingChecksNeitherDelayNorRefuse()
@@ -590,15 +1074,17 @@ void HelperServiceTest::anotherUsersWaitingChecksNeitherDelayNorRefuse()
     QVERIFY(m_polkit.holdChecks(true));
     QVERIFY(m_helperd.setDmidecodeOutput("\tVersion: 2.5\n"));
     const QString marker = m_helperd.filePath(QStringLiteral("first-user-marker"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("rmshortcut.sh"), touchScript(marker)));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 0\n"));
     QDBusPendingCall own = QDBusConnection::systemBus().asyncCall(
-        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), 60000);
+        helperCall(QStringLiteral("execShell"), {removeShortcutLine()}), 60000);
     QVERIFY(m_polkit.waitForHeldChecks(1));
 
     // The other user keeps a full share of checks waiting and asks once more:
     // that one call is refused at once, without asking polkit.
     std::vector<std::unique_ptr<QProcess>> others;
     for (int i = 0; i <= kWaitingPerUser; ++i) {
-        others.push_back(startCallAsNobody(QStringLiteral("execShell"), QStringLiteral("true")));
+        others.push_back(startCallAsNobody(QStringLiteral("execShell"), removeListsLine()));
         QVERIFY(others.back()->waitForStarted(5000));
     }
     QVERIFY(m_polkit.waitForHeldChecks(1 + kWaitingPerUser, 15000));
@@ -636,6 +1122,8 @@ void HelperServiceTest::anotherUsersWaitingChecksNeitherDelayNorRefuse()
     }
     QCOMPARE(answeredYes, kWaitingPerUser);
     QFile::remove(marker);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("rmshortcut.sh")));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperServiceTest::unansweredCheckGivesUp()
@@ -648,9 +1136,10 @@ void HelperServiceTest::unansweredCheckGivesUp()
     QVERIFY(impatient.start());
     QVERIFY(m_polkit.holdChecks(true));
     const QString marker = impatient.filePath(QStringLiteral("late-answer-marker"));
+    QVERIFY(impatient.writeScript(QStringLiteral("rmshortcut.sh"), touchScript(marker)));
     const int mark = impatient.output().size();
     const QDBusMessage reply = QDBusConnection::systemBus().call(
-        helperCall(QStringLiteral("execShell"), {QStringLiteral("touch ") + marker}), QDBus::Block,
+        helperCall(QStringLiteral("execShell"), {removeShortcutLine()}), QDBus::Block,
         60000);
     QCOMPARE(replyText(reply), QStringLiteral("no"));
     QVERIFY(impatient.waitForOutput(QStringLiteral("Error checking authorization: no answer in time"),
@@ -658,7 +1147,7 @@ void HelperServiceTest::unansweredCheckGivesUp()
 
     QVERIFY(m_polkit.releaseAllChecks());
     QVERIFY(m_polkit.holdChecks(false));
-    QCOMPARE(callText(QStringLiteral("execShell"), {QStringLiteral("true")}), QStringLiteral("yes"));
+    QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
     QVERIFY(!QFileInfo::exists(marker));
     impatient.stop();
     QVERIFY(m_helperd.start());

@@ -1,6 +1,7 @@
 #include "HelperdProcess.h"
 
 #include "ChildProcess.h"
+#include "HelperdScriptFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,10 +15,13 @@ const char kDmidecodeStandIn[] =
     "#!/bin/sh\n"
     "# Stand-in for dmidecode: prints what the test put beside it.\n"
     "cat \"$(dirname \"$0\")/dmidecode.out\"\n";
-}
+} // namespace
 
 HelperdProcess::HelperdProcess()
+    : m_scriptFolder(m_dir.filePath(QStringLiteral("scripts")))
 {
+    HelperdScriptFolder::letEverybodyThrough(m_dir.path());
+    HelperdScriptFolder::fill(m_scriptFolder);
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("sources.list.d"));
     root.mkpath(QStringLiteral("bin"));
@@ -40,10 +44,17 @@ bool HelperdProcess::start()
     env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), networkList());
     env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), localList());
     env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), diskDevice());
+    env.insert(QStringLiteral("SWC_HELPERD_SCRIPT_DIR"), m_scriptFolder);
+    // removeAptlist.sh works on the test's list folder, never /etc/apt.
+    env.insert(QStringLiteral("SWC_APT_SOURCES_DIR"), listFolder());
     if (m_checkTimeoutMs > 0)
         env.insert(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"), QString::number(m_checkTimeoutMs));
     else
         env.remove(QStringLiteral("SWC_HELPERD_CHECK_TIMEOUT_MS"));
+    if (m_scriptTimeoutMs > 0)
+        env.insert(QStringLiteral("SWC_HELPERD_SCRIPT_TIMEOUT_MS"), QString::number(m_scriptTimeoutMs));
+    else
+        env.remove(QStringLiteral("SWC_HELPERD_SCRIPT_TIMEOUT_MS"));
     env.insert(QStringLiteral("PATH"),
                filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     m_process.setProcessEnvironment(env);
@@ -70,6 +81,11 @@ bool HelperdProcess::start()
 void HelperdProcess::setCheckTimeout(int milliseconds)
 {
     m_checkTimeoutMs = milliseconds;
+}
+
+void HelperdProcess::setScriptTimeout(int milliseconds)
+{
+    m_scriptTimeoutMs = milliseconds;
 }
 
 void HelperdProcess::stop()
@@ -100,6 +116,26 @@ QString HelperdProcess::localList() const
 QString HelperdProcess::diskDevice() const
 {
     return filePath(QStringLiteral("sda"));
+}
+
+QString HelperdProcess::scriptFolder() const
+{
+    return m_scriptFolder;
+}
+
+void HelperdProcess::setScriptFolder(const QString &folder)
+{
+    m_scriptFolder = folder;
+}
+
+bool HelperdProcess::writeScript(const QString &name, const QByteArray &content) const
+{
+    return HelperdScriptFolder::writeScript(m_scriptFolder, name, content);
+}
+
+bool HelperdProcess::restoreScript(const QString &name) const
+{
+    return HelperdScriptFolder::restoreScript(m_scriptFolder, name);
 }
 
 QString HelperdProcess::filePath(const QString &relative) const

@@ -128,9 +128,6 @@ void TestMediaEndToEnd::initTestCase()
     const QString program = m_work->path();
     QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/program/files/apt-get-bash.py"),
                         program + QStringLiteral("/apt-get-bash.py")));
-    // removeAptlist.sh as shipped, kept to a folder of the test's own.
-    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/program/files/removeAptlist.sh"),
-                        program + QStringLiteral("/removeAptlist.sh")));
     QDir().mkpath(program + QStringLiteral("/lists"));
     qputenv("SWC_APT_SOURCES_DIR", (program + QStringLiteral("/lists")).toUtf8());
     setProgramDir(program);

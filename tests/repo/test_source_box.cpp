@@ -105,9 +105,11 @@ void TestSourceBox::init()
     m_store = std::make_unique<StoreFixture>();
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
-    // A removeAptlist.sh that only notes that the helper ran it.
-    QVERIFY(m_dir->writeFile(QStringLiteral("removeAptlist.sh"),
-                             "#!/bin/sh\necho ran >> \"${0%/*}/removeAptlist.ran\"\n"));
+    // The helper's own removeAptlist.sh is a stand-in that only notes that
+    // the helper ran it.
+    QVERIFY(m_helper->writeScript(QStringLiteral("removeAptlist.sh"),
+                                  "#!/bin/sh\necho ran >> \"${0%/*}/removeAptlist.ran\"\n"));
+    QFile::remove(m_helper->scriptFolder() + QStringLiteral("/removeAptlist.ran"));
     QFile::remove(m_helper->localListPath());
     QFile::remove(m_helper->networkListPath());
     // check_repository.sh looks at a list folder of the test's own.
@@ -166,7 +168,7 @@ void TestSourceBox::writeMountTable()
 
 bool TestSourceBox::removeScriptRan() const
 {
-    return QFile::exists(m_dir->filePath(QStringLiteral("removeAptlist.ran")));
+    return QFile::exists(m_helper->scriptFolder() + QStringLiteral("/removeAptlist.ran"));
 }
 
 void TestSourceBox::fill(int flag)

@@ -26,10 +26,13 @@ private slots:
 
 private:
     ScriptResult runInit();
+    // As the helper runs its own copy: "sh F/init.sh D", F another folder.
+    ScriptResult runInitFromElsewhere();
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     static bool setAge(const QString &path, int seconds);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_elsewhere;
 };
 
 void InitScriptTest::init()
@@ -45,6 +48,16 @@ ScriptResult InitScriptTest::runInit()
     return runScript(QStringLiteral("sh"), {path(QStringLiteral("init.sh"))});
 }
 
+ScriptResult InitScriptTest::runInitFromElsewhere()
+{
+    m_elsewhere = std::make_unique<QTemporaryDir>();
+    QFile::setPermissions(m_elsewhere->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadOther | QFile::ExeOther);
+    if (!copyScript(QStringLiteral("init.sh"), m_elsewhere->path()))
+        return ScriptResult();
+    return runScript(QStringLiteral("sh"), {m_elsewhere->filePath(QStringLiteral("init.sh")), m_dir->path()});
+}
+
 bool InitScriptTest::setAge(const QString &path, int seconds)
 {
     struct timespec times[2];
@@ -57,18 +70,22 @@ bool InitScriptTest::setAge(const QString &path, int seconds)
 void InitScriptTest::createsDataFolders_data()
 {
     QTest::addColumn<uint>("owner");
-    QTest::newRow("program directory of root") << 0u;
-    QTest::newRow("program directory of a user") << 65534u;
+    QTest::addColumn<bool>("elsewhere"); // the script lies outside D and is given D
+    QTest::newRow("program directory of root") << 0u << false;
+    QTest::newRow("program directory of a user") << 65534u << false;
+    QTest::newRow("given the directory of root") << 0u << true;
+    QTest::newRow("given the directory of a user") << 65534u << true;
 }
 
 void InitScriptTest::createsDataFolders()
 {
     QFETCH(uint, owner);
+    QFETCH(bool, elsewhere);
     if (owner != geteuid() && geteuid() != 0)
         QSKIP("needs root to hand the folder to another user");
     QCOMPARE(::chown(QFile::encodeName(m_dir->path()).constData(), owner, owner), 0);
 
-    const ScriptResult result = runInit();
+    const ScriptResult result = elsewhere ? runInitFromElsewhere() : runInit();
 
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
@@ -78,6 +95,9 @@ void InitScriptTest::createsDataFolders()
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(uint(info.st_uid), owner);
     }
+    // The folder the script lies in is not touched.
+    if (elsewhere)
+        QVERIFY(!QFile::exists(m_elsewhere->filePath(QStringLiteral("data"))));
 }
 
 void InitScriptTest::keepsExistingData()

@@ -101,6 +101,22 @@ bool StoreFixture::exec(const QString &connectionName, const QString &sql)
     return ok;
 }
 
+QStringList StoreFixture::names(const QList<ISoftwareModel> &entries)
+{
+    QStringList result;
+    for (const ISoftwareModel &entry : entries)
+        result << entry.software;
+    return result;
+}
+
+QString StoreFixture::likeEscaped(const QString &keyword)
+{
+    QString text = keyword;
+    text.replace(QStringLiteral("/"), QStringLiteral("//"));
+    text.replace(QStringLiteral("%"), QStringLiteral("/%"));
+    return text;
+}
+
 SoftwareModel StoreFixture::installedRow(const QString &packageName, qint16 status, qint64 installedTime,
                                          qint16 record, qint16 ignored)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "store/ISoftwareModel.h"
 #include "store/SoftwareModel.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -22,6 +25,11 @@ public:
     bool addCategory(qint64 id, const QString &title);
     // Runs one statement on a connection outside the stores.
     bool exec(const QString &connectionName, const QString &sql);
+
+    // The package names of catalogue entries, in order.
+    static QStringList names(const QList<ISoftwareModel> &entries);
+    // What the page bridge does to a keyword before it reaches the store.
+    static QString likeEscaped(const QString &keyword);
 
     static SoftwareModel installedRow(const QString &packageName, qint16 status, qint64 installedTime = 1,
                                       qint16 record = 1, qint16 ignored = 0);

@@ -5,6 +5,8 @@
 #include "app/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/JsonForms.h"
+#include "store/KeywordPattern.h"
+#include "store/SearchClauses.h"
 #include "store/SoftCategoryDao.h"
 #include "store/SoftwareDao.h"
 
@@ -50,27 +52,10 @@ private slots:
     void damagedCatalogueGivesEmptyResults();
 
 private:
-    static QStringList names(const QList<ISoftwareModel> &entries);
-    static QString escaped(const QString &keyword);
+    static QStringList names(const QList<ISoftwareModel> &entries) { return StoreFixture::names(entries); }
+    static QString escaped(const QString &keyword) { return StoreFixture::likeEscaped(keyword); }
     StoreFixture *m_fixture = nullptr;
 };
-
-QStringList TestStoreCatalogue::names(const QList<ISoftwareModel> &entries)
-{
-    QStringList result;
-    for (const ISoftwareModel &entry : entries)
-        result << entry.software;
-    return result;
-}
-
-// What the page bridge does to a keyword before it reaches the store.
-QString TestStoreCatalogue::escaped(const QString &keyword)
-{
-    QString text = keyword;
-    text.replace(QStringLiteral("/"), QStringLiteral("//"));
-    text.replace(QStringLiteral("%"), QStringLiteral("/%"));
-    return text;
-}
 
 void TestStoreCatalogue::init()
 {
@@ -308,11 +293,14 @@ void TestStoreCatalogue::conditionText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("boundValues");
     QTest::newRow("nothing but visibility") << QVariantMap() << " where isLocalSource = 0" << 0;
+    // A keyword orders by relevance within the (here absent) sort key; the
+    // last term makes the order total.
+    const SqlCondition relevance = SearchClauses::relevance(KeywordPattern("a'b"), SearchClauses::Features());
     QTest::newRow("keyword")
         << QVariantMap{{"keyword", "a'b"}}
         << " where (software like ? ESCAPE '/' or title like ? ESCAPE '/' or short_desc like ? ESCAPE '/') and "
-           "isLocalSource = 0"
-        << 3;
+           "isLocalSource = 0 order by " + relevance.text + ", rowid"
+        << 3 + relevance.values.size();
     QTest::newRow("text and number columns")
         << QVariantMap{{"author", "x"}, {"categoryId", "17"}, {"size", "-1"}, {"score", "4.5"}}
         << " where author like ? and categoryId = 17 and isLocalSource = 0 and score = 4.5" << 1;

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDebug>
@@ -64,6 +65,40 @@ bool PolkitStub::setAllowed(const QStringList &actionIds)
 bool PolkitStub::allowAll(bool allow)
 {
     return callMock(QStringLiteral("AllowUnknown"), {allow});
+}
+
+bool PolkitStub::setChallenged(const QStringList &actionIds)
+{
+    return callMock(QStringLiteral("SetChallenged"), {actionIds});
+}
+
+QList<PolkitStub::Check> PolkitStub::checks(bool *ok)
+{
+    QVariant reply;
+    QList<Check> found;
+    const bool asked = callMock(QStringLiteral("CheckedActions"), {}, &reply);
+    if (ok)
+        *ok = asked;
+    if (!asked)
+        return found;
+    const QDBusArgument list = reply.value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString actionId;
+        uint flags = 0;
+        list.beginStructure();
+        list >> actionId >> flags;
+        list.endStructure();
+        // Flag 1: AllowUserInteraction.
+        found.append(Check{actionId, (flags & 1u) != 0});
+    }
+    list.endArray();
+    return found;
+}
+
+bool PolkitStub::clearChecks()
+{
+    return callMock(QStringLiteral("ClearCheckedActions"), {});
 }
 
 bool PolkitStub::holdChecks(bool hold)

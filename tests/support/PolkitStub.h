@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,26 @@ public:
     bool setAllowed(const QStringList &actionIds);
     // Allow or deny every action not named in setAllowed().
     bool allowAll(bool allow);
+
+    // Checks of these actions (unless allowed) answer "challenge": not
+    // authorized, but the user could authenticate.
+    bool setChallenged(const QStringList &actionIds);
+
+    // One authorization check the stand-in was asked: the action and
+    // whether the caller let polkit ask the user.
+    struct Check
+    {
+        QString actionId;
+        bool mayAsk = false;
+        bool operator==(const Check &other) const
+        {
+            return actionId == other.actionId && mayAsk == other.mayAsk;
+        }
+    };
+    // The checks asked since the last clearChecks(), oldest first; false in
+    // *ok when the stand-in could not be asked.
+    QList<Check> checks(bool *ok = nullptr);
+    bool clearChecks();
 
     // While held, authorization checks wait until released.
     bool holdChecks(bool hold);

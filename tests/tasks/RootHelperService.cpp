@@ -1,17 +1,18 @@
 #include "RootHelperService.h"
 
 #include "ChildProcess.h"
+#include "HelperdScriptFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QThread>
 
-namespace {
-const char kHelperAction[] = "org.polkit.orbsoftwarecenter.repoManage";
+RootHelperService::RootHelperService()
+{
+    HelperdScriptFolder::letEverybodyThrough(m_dir.path());
+    HelperdScriptFolder::fill(scriptFolder());
 }
-
-RootHelperService::RootHelperService() = default;
 
 RootHelperService::~RootHelperService()
 {
@@ -44,12 +45,22 @@ QString RootHelperService::localListPath() const
     return m_dir.filePath(QStringLiteral("local.list"));
 }
 
+QString RootHelperService::scriptFolder() const
+{
+    return m_dir.filePath(QStringLiteral("scripts"));
+}
+
+bool RootHelperService::writeScript(const QString &name, const QByteArray &content) const
+{
+    return HelperdScriptFolder::writeScript(scriptFolder(), name, content);
+}
+
 bool RootHelperService::startPolkit()
 {
     if (!m_polkit.start())
         return fail(QStringLiteral("the polkit stand-in did not start"));
-    if (!m_polkit.setAllowed({QString::fromLatin1(kHelperAction)}))
-        return fail(QStringLiteral("the polkit stand-in did not take the allowed action"));
+    if (!m_polkit.setAllowed(HelperdScriptFolder::allActions()))
+        return fail(QStringLiteral("the polkit stand-in did not take the allowed actions"));
     return true;
 }
 
@@ -59,6 +70,9 @@ bool RootHelperService::startHelper()
     env.insert(QStringLiteral("SWC_HELPERD_NETWORK_LIST"), networkListPath());
     env.insert(QStringLiteral("SWC_HELPERD_LOCAL_LIST"), localListPath());
     env.insert(QStringLiteral("SWC_HELPERD_DISK_DEVICE"), m_dir.filePath(QStringLiteral("sda")));
+    env.insert(QStringLiteral("SWC_HELPERD_SCRIPT_DIR"), scriptFolder());
+    // removeAptlist.sh removes the lists of this folder, never /etc/apt's.
+    env.insert(QStringLiteral("SWC_APT_SOURCES_DIR"), m_dir.path());
     m_helper.setProcessEnvironment(env);
     m_helper.setProcessChannelMode(QProcess::ForwardedChannels);
     m_helper.start(QStringLiteral(SWC_HELPERD_TEST_BINARY), QStringList());

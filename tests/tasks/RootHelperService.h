@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 
 // The test build of swcenter-helperd on the private system bus, with the
-// polkit stand-in (PolkitStub) allowing its action.
-// Its source list files and disk device live in a temporary folder. Start
-// the PrivateSystemBus first.
+// polkit stand-in (PolkitStub) allowing its actions.
+// Its source list files, disk device and script folder live in a temporary
+// folder; the script folder starts with copies of the shipped scripts, and
+// removeAptlist.sh works on that temporary folder. Start the
+// PrivateSystemBus first.
 class RootHelperService final
 {
 public:
@@ -22,6 +24,10 @@ public:
     // The source list files this service writes instead of /etc/apt's.
     QString networkListPath() const;
     QString localListPath() const;
+    // The folder the service runs its own scripts from, and a way to put a
+    // stand-in there (mode 755).
+    QString scriptFolder() const;
+    bool writeScript(const QString &name, const QByteArray &content) const;
 
 private:
     bool startPolkit();

@@ -108,10 +108,10 @@ void TaskEndToEndTest::initTestCase()
     m_programDir = std::make_unique<QTemporaryDir>();
     QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/program/files/apt-get-bash.py"),
                         m_programDir->filePath(QStringLiteral("apt-get-bash.py"))));
-    for (const char *script : {"shortcut.sh", "rmshortcut.sh"}) {
-        QFile file(m_programDir->filePath(QString::fromLatin1(script)));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kRecordingScript) > 0);
-    }
+    // The helper runs its own copies of the shortcut scripts: stand-ins
+    // there note every call.
+    for (const char *script : {"shortcut.sh", "rmshortcut.sh"})
+        QVERIFY(m_helper->writeScript(QString::fromLatin1(script), kRecordingScript));
     setProgramDir(m_programDir->path());
     bCreateDesktop = true;
 
@@ -139,7 +139,7 @@ void TaskEndToEndTest::cleanupTestCase()
 
 QStringList TaskEndToEndTest::scriptCalls() const
 {
-    QFile log(m_programDir->filePath(QStringLiteral("scripts.log")));
+    QFile log(m_helper->scriptFolder() + QStringLiteral("/scripts.log"));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
@@ -179,7 +179,8 @@ void TaskEndToEndTest::installCreatesTheShortcut()
 
     m_manager->waitForShortcutCalls();
     const QString entry = QStringLiteral("/usr/share/applications/%1.desktop").arg(kApp);
-    QCOMPARE(scriptCalls(), (QStringList{QStringLiteral("shortcut.sh"), DesktopShortcuts::userName(),
+    QCOMPARE(scriptCalls(), (QStringList{QStringLiteral("shortcut.sh"), m_helper->scriptFolder(),
+                                         DesktopShortcuts::userName(),
                                          kApp + QStringLiteral(".desktop"), entry,
                                          DesktopShortcuts::desktopDir()}));
 }
@@ -190,7 +191,7 @@ void TaskEndToEndTest::removeTakesTheShortcutAway()
         QSKIP("needs the package of the install test");
     const QStringList entries = DesktopShortcuts::desktopEntryFilesOf(kApp);
     QCOMPARE(entries, QStringList{kApp + QStringLiteral(".desktop")});
-    QFile::remove(m_programDir->filePath(QStringLiteral("scripts.log")));
+    QFile::remove(m_helper->scriptFolder() + QStringLiteral("/scripts.log"));
     m_pages->clear();
 
     m_manager->removeSoftware(kApp, QStringLiteral("1.0"), entries);
@@ -205,13 +206,14 @@ void TaskEndToEndTest::removeTakesTheShortcutAway()
     QCOMPARE(records.last().value(QStringLiteral("softwareStatus")).toInt(), 6);
 
     m_manager->waitForShortcutCalls();
-    QCOMPARE(scriptCalls(), (QStringList{QStringLiteral("rmshortcut.sh"), DesktopShortcuts::userName(),
+    QCOMPARE(scriptCalls(), (QStringList{QStringLiteral("rmshortcut.sh"), m_helper->scriptFolder(),
+                                         DesktopShortcuts::userName(),
                                          kApp + QStringLiteral(".desktop"), DesktopShortcuts::desktopDir()}));
 }
 
 void TaskEndToEndTest::cancelStopsTheDownload()
 {
-    QFile::remove(m_programDir->filePath(QStringLiteral("scripts.log")));
+    QFile::remove(m_helper->scriptFolder() + QStringLiteral("/scripts.log"));
     QSignalSpy rates(m_pages->qtCallJS(), &QTCallJS::downloadProgress);
     m_manager->installSoftware(kBig, QStringLiteral("1.0"));
 

@@ -1,0 +1,147 @@
+#include "store/SearchClauses.h"
+
+#include "store/SearchIndex.h"
+#include "store/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString escape = QStringLiteral(" ESCAPE '/'");
+
+// The entries whose isoftware_text row holds the keyword and passes a test
+// on its columns. Those rows are found once per statement (textHits); every
+// test then looks at those few only.
+QString hitsWhere(const QString &test)
+{
+    return QStringLiteral("software in (select software from search_hits where ") + test + QLatin1Char(')');
+}
+
+// The text with its word separators (and line breaks) as blanks, padded with
+// a blank at both ends, so that "% word %" finds a whole word.
+QString words(const QString &column)
+{
+    QString text = column;
+    for (const QChar separator : KeywordPattern::wordSeparators())
+        text = QStringLiteral("replace(%1, '%2', ' ')").arg(text, separator);
+    return QStringLiteral("(' ' || %1 || ' ')").arg(text);
+}
+
+struct Case
+{
+    SqlCondition sql;
+
+    void when(const QStringList &tests, const QVariantList &values, int level)
+    {
+        sql.text += QStringLiteral(" when ") + tests.join(QStringLiteral(" or ")) + QStringLiteral(" then ")
+            + QString::number(level);
+        sql.values += values;
+    }
+};
+
+} // namespace
+
+bool SearchClauses::hasTextTable(const QSqlDatabase &db)
+{
+    sqlite3 *handle = SqliteStatement::handleOf(db);
+    if (!handle)
+        return false;
+    sqlite3_stmt *probe = nullptr;
+    const int rc = sqlite3_prepare_v2(handle,
+                                      "select software, names, keywords, desktopApp from main.isoftware_text limit 0",
+                                      -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    return rc == SQLITE_OK;
+}
+
+void SearchClauses::appendMatch(SqlCondition &condition, const KeywordPattern &keyword, Features features)
+{
+    const QString pattern = keyword.containsPattern();
+    if (features.index) {
+        condition.text += QStringLiteral("rowid in (select rowid from %1.%2 where %2 match ?) and ")
+                              .arg(QLatin1String(SearchIndex::schemaName), QLatin1String(SearchIndex::textTable));
+        condition.values << keyword.indexQuery();
+    }
+    condition.text += QStringLiteral("(software like ?") + escape + QStringLiteral(" or title like ?") + escape
+        + QStringLiteral(" or short_desc like ?") + escape;
+    condition.values << pattern << pattern << pattern;
+    if (features.textTable)
+        condition.text += QStringLiteral(" or software in (select software from search_hits)");
+    condition.text += QStringLiteral(") and ");
+}
+
+SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features features)
+{
+    const bool text = features.textTable;
+    const QString like = QStringLiteral(" like ?") + escape;
+    const QString exact = keyword.escaped();
+    const QString prefix = keyword.prefixPattern();
+    const QString word = keyword.wordPattern();
+    const QString contains = keyword.containsPattern();
+
+    Case c;
+    c.sql.text = QStringLiteral("(case");
+    c.when({QStringLiteral("software") + like}, {exact}, ExactName);
+    if (text)
+        c.when({QStringLiteral("title") + like,
+                hitsWhere(QStringLiteral("(char(10) || names || char(10))") + like)},
+               {exact, keyword.linePattern()}, ExactTitle);
+    else
+        c.when({QStringLiteral("title") + like}, {exact}, ExactTitle);
+    QStringList tests{QStringLiteral("software") + like, QStringLiteral("title") + like};
+    QVariantList values{prefix, prefix};
+    if (text) {
+        tests << hitsWhere(QStringLiteral("(char(10) || names)") + like);
+        values << keyword.lineStartPattern();
+    }
+    c.when(tests, values, NameOrTitleStart);
+    tests = QStringList{words(QStringLiteral("software")) + like, words(QStringLiteral("title")) + like};
+    values = QVariantList{word, word};
+    if (text) {
+        tests << hitsWhere(words(QStringLiteral("replace(names, char(10), ' ')")) + like);
+        values << word;
+    }
+    c.when(tests, values, WordOfNameOrTitle);
+    tests = QStringList{QStringLiteral("software") + like, QStringLiteral("title") + like};
+    values = QVariantList{contains, contains};
+    if (text) {
+        tests << hitsWhere(QStringLiteral("names") + like);
+        values << contains;
+    }
+    c.when(tests, values, InNameOrTitle);
+    if (text)
+        c.when({hitsWhere(QStringLiteral("keywords") + like)}, {contains}, InKeywords);
+    c.when({QStringLiteral("short_desc") + like}, {contains}, InSynopsis);
+    c.sql.text += QStringLiteral(" else %1 end)").arg(Elsewhere);
+    return c.sql;
+}
+
+void SearchClauses::appendTieBreak(SqlCondition &condition, const KeywordPattern &keyword, Features features)
+{
+    QStringList terms;
+    if (!keyword.isEmpty()) {
+        const SqlCondition level = relevance(keyword, features);
+        terms << level.text;
+        condition.values += level.values;
+    }
+    if (features.textTable && keyword.isEmpty()) {
+        // Browsing orders every entry: one set of the desktop applications.
+        terms << QStringLiteral("software in (select software from isoftware_text where desktopApp = 1) desc");
+    } else if (features.textTable) {
+        // A search orders its matches, mostly few: a lookup each.
+        terms << QStringLiteral("(select desktopApp = 1 from isoftware_text t where t.software = isoftware.software) "
+                                "desc");
+    }
+    condition.text += terms.join(QStringLiteral(", "));
+}
+
+SqlCondition SearchClauses::textHits(const KeywordPattern &keyword, Features features)
+{
+    if (!features.textTable || keyword.isEmpty())
+        return {};
+    const QString pattern = keyword.containsPattern();
+    return {QStringLiteral("with search_hits as materialized (select software, names, keywords from isoftware_text "
+                           "where names like ?") + escape + QStringLiteral(" or keywords like ?") + escape
+                + QStringLiteral(") "),
+            {pattern, pattern}};
+}
