@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "bridge/QTCallJS.h"
+#include "bridge/TaskBoard.h"
 #include "store/CommentStatusDao.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
@@ -62,6 +63,7 @@ JSCallQT::JSCallQT(QObject *parent)
 JSCallQT::JSCallQT(APTTaskManager *manager, QObject *parent)
     : QObject(parent)
     , m_taskManager(manager)
+    , m_taskBoard(new TaskBoard(manager, this))
 {
 }
 
@@ -465,6 +467,7 @@ void JSCallQT::upgradeSoftware(const QString &packageName, const QString &nv)
 
 void JSCallQT::removeSoftware(const QString &packageName, const QString &cv)
 {
+    m_taskBoard->noteRemovalQueued(packageName);
     m_taskManager->removeSoftware(packageName, cv, desktopEntryFilesOf(packageName));
 }
 
@@ -506,4 +509,34 @@ void JSCallQT::showAPTTask_page()
 void JSCallQT::setQTCallJS(QTCallJS *qtCallJS)
 {
     m_taskManager->setQTCallJS(qtCallJS);
+}
+
+TaskBoard *JSCallQT::taskBoard() const
+{
+    return m_taskBoard;
+}
+
+QString JSCallQT::listEndedAPTTasks()
+{
+    return m_taskBoard->endedTasksJson();
+}
+
+void JSCallQT::clearEndedAPTTasks()
+{
+    m_taskBoard->clearEndedTasks();
+}
+
+void JSCallQT::forgetAPTTask(const QString &software)
+{
+    m_taskBoard->forgetTask(software);
+}
+
+QString JSCallQT::previewRemoval(const QString &packageName)
+{
+    return m_taskBoard->previewRemoval(packageName);
+}
+
+QString JSCallQT::removalOverview()
+{
+    return m_taskBoard->removalOverview();
 }

@@ -11,6 +11,7 @@
 
 class APTTaskManager;
 class QTCallJS;
+class TaskBoard;
 struct PageModel;
 
 // The page object `QT`: through it the local pages read the catalogue and
@@ -30,6 +31,7 @@ public:
     ~JSCallQT() override;
 
     APTTaskManager *taskManager() const;
+    TaskBoard *taskBoard() const;
 
     // Page text arrives as UTF-8 bytes carried one per character. Text
     // that cannot be such bytes (a character beyond U+00FF, or bytes that
@@ -84,6 +86,15 @@ public slots:
     void updateCommentstatus(const QString &packageName);
     QString getLocalSoftwareVersion(const QString &packageName);
 
+    // Ended tasks the task list keeps until the user clears them.
+    QString listEndedAPTTasks();
+    void clearEndedAPTTasks();
+    void forgetAPTTask(const QString &software);
+    // What a removal would take, and what is never offered for removal
+    // (JSON; {"state": "working"} until ready: ask again). TaskBoard.
+    QString previewRemoval(const QString &packageName);
+    QString removalOverview();
+
 private:
     QString catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword);
     static void mergeInstalledState(QList<ISoftwareModel> &entries);
@@ -94,4 +105,5 @@ private:
     static SoftwareModel recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue);
 
     APTTaskManager *m_taskManager;
+    TaskBoard *m_taskBoard;
 };

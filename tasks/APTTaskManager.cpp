@@ -243,6 +243,18 @@ quint16 APTTaskManager::port() const
     return m_port;
 }
 
+void APTTaskManager::dropEndedTasks(const QString &name)
+{
+    for (const AptTask &task : m_queues.allTasks()) {
+        const int status = statusOf(*task);
+        // cacheBroken is followed by the task's final report.
+        const bool ended = status != AptStatus::Pending && status != AptStatus::InProgress
+            && status != AptStatus::Paused && status != AptStatus::CacheBroken;
+        if (ended && (name.isEmpty() || task->software == name))
+            m_queues.remove(task);
+    }
+}
+
 void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner)
 {
     m_shortcutRunner = std::move(runner);

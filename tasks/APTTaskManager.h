@@ -62,6 +62,10 @@ public:
     bool isChannelOpen() const;
     quint16 port() const;
 
+    // Takes ended tasks that stay listed (a failed download) out of the
+    // queues: those of the package, or every one when the name is empty.
+    void dropEndedTasks(const QString &name = QString());
+
     // Handles one datagram (without its token) as if the worker had sent it.
     void handleDatagram(const QByteArray &bytes);
 

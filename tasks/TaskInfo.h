@@ -20,4 +20,6 @@ public:
     QString state;         // "等待"
     qint64 size = 0;       // from the installed-software row when the list is sent
     bool started = false;  // its line was written
+    // A removal's installed-software status before it: what a cancel puts back.
+    qint16 restoreStatus = 3;
 };

@@ -73,7 +73,11 @@ void TaskManager::updateTask(const QString &softwareId, const QString &packageNa
 
 void TaskManager::removeTask(const QString &softwareId, const QString &packageName)
 {
-    addTask(softwareId, packageName, QStringLiteral("remove"));
+    // Read before the line goes out: the engine marks the row as removing.
+    const qint16 before = SoftwareDao().findBySoftwareId(softwareId.toLongLong()).status;
+    TaskInfo *task = addTask(softwareId, packageName, QStringLiteral("remove"));
+    // An upgradable or upgraded package stays so when its removal is cancelled.
+    task->restoreStatus = (before == 7 || before == 9) ? before : qint16(3);
     SoftwareDao().setStatusBySoftwareId(softwareId.toLongLong(), 5);
 }
 
@@ -148,32 +152,40 @@ void TaskManager::finishTaskOf(const QString &packageName)
 bool TaskManager::cancelTask(const QString &taskId)
 {
     TaskInfo *task = m_list.find(taskId);
-    SoftwareDao dao;
     if (!task) {
-        dao.deleteBySoftwareId(taskId.toLongLong());
+        SoftwareDao().deleteBySoftwareId(taskId.toLongLong());
         evaluate(removeTrCall(taskId));
         return true;
     }
-    const qint64 softwareId = task->softwareId.toLongLong();
-    if (task->command == QLatin1String("install")) {
-        dao.deleteBySoftwareId(softwareId);
-        buttonStatus(task->softwareId, 6);
-    } else if (task->command == QLatin1String("update")) {
-        dao.setStatusBySoftwareId(softwareId, 7);
-        buttonStatus(task->softwareId, 7);
-    } else if (task->command == QLatin1String("remove")) {
-        dao.setStatusBySoftwareId(softwareId, 3);
-        buttonStatus(task->softwareId, 8);
-    }
-    // A task whose line went out runs in the engine: stop it there too.
+    restoreStore(*task);
+    // A task whose line went out runs in the engine: stop it there too. Its
+    // button then follows the engine's reports (cancelling, then cancelled,
+    // upon which the page asks for the stored state; or the task's own end
+    // when the worker could no longer stop it). A waiting task never reached
+    // the engine, so its button is told here.
     if (task->started)
         writeLine(QStringLiteral("cancel"), task->packageName);
+    else
+        showStoredState(task->packageName);
     if (m_current == task)
         m_current = nullptr;
     m_list.remove(taskId);
     evaluate(removeTrCall(taskId));
     runNext();
     return false;
+}
+
+// Puts the installed-software row back as it was before the task.
+void TaskManager::restoreStore(const TaskInfo &task)
+{
+    SoftwareDao dao;
+    const qint64 softwareId = task.softwareId.toLongLong();
+    if (task.command == QLatin1String("install"))
+        dao.deleteBySoftwareId(softwareId);
+    else if (task.command == QLatin1String("update"))
+        dao.setStatusBySoftwareId(softwareId, 7);
+    else if (task.command == QLatin1String("remove"))
+        dao.setStatusBySoftwareId(softwareId, task.restoreStatus);
 }
 
 // ---- The page -------------------------------------------------------------
@@ -209,8 +221,25 @@ void TaskManager::evaluate(const QString &script) const
         m_frame->evaluateJavaScript(script);
 }
 
-void TaskManager::buttonStatus(const QString &name, int code) const
+// Pages find a button by its package name, so the state goes out under the
+// name, with the code the window's status check sends for the same row.
+void TaskManager::showStoredState(const QString &packageName) const
 {
     if (m_pageScriptCaller)
-        m_pageScriptCaller->updateButtunStatus(name, code);
+        m_pageScriptCaller->updateButtunStatus(packageName, buttonCodeOf(SoftwareDao().findByPackageName(packageName)));
+}
+
+int TaskManager::buttonCodeOf(const SoftwareModel &row)
+{
+    if (row.packageName.isEmpty())
+        return 1;  // not installed
+    if (SoftwareDao::isInstalling(row.status))
+        return 2;
+    if (SoftwareDao::isInstalled(row.status))
+        return 3;
+    if (SoftwareDao::isUpdated(row.status))
+        return 7;
+    if (SoftwareDao::isUninstalling(row.status))
+        return 5;
+    return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ISoftwareModel.h"
+#include "store/SoftwareModel.h"
 #include "tasks/TaskList.h"
 
 #include <QObject>
@@ -56,7 +57,9 @@ private:
     void finishTaskOf(const QString &packageName);
     void writeLine(const QString &command, const QString &packageName);
     void evaluate(const QString &script) const;
-    void buttonStatus(const QString &name, int code) const;
+    void showStoredState(const QString &packageName) const;
+    static void restoreStore(const TaskInfo &task);
+    static int buttonCodeOf(const SoftwareModel &row);
     static bool endsTask(const ISoftwareModel &record);
 
     TaskList m_list;

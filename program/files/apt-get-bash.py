@@ -48,6 +48,11 @@ SOURCE_FILE_NAME = "swcenter-repository.list"
 OUTPUT_KEEP = 64 * 1024
 POLL_SECONDS = 0.2
 SPEED_WINDOW_SECONDS = 3.0
+# The program's own package and what it runs on, one name a line; the GUI
+# reads the same file. SWC_PROGRAM_PACKAGES can only add names to it.
+PROGRAM_PACKAGES_FILE = os.path.join("data", "program-packages.list")
+PROGRAM_PACKAGES_VARIABLE = "SWC_PROGRAM_PACKAGES"
+REFUSED_PREFIX = "removal refused: "
 
 
 def log(text):
@@ -291,6 +296,87 @@ def parse_dpkg_status(output):
         if status not in ("", "not-installed", "config-files") and version:
             return version
     return None
+
+
+# ------------------------------------------------- what a removal must keep
+
+def program_packages(path=None):
+    """The names of the program's own package and its runtime.
+
+    Read from data/program-packages.list beside the worker ("#" starts a
+    comment), plus the names in SWC_PROGRAM_PACKAGES (it can only add).
+    Raises OSError when the file cannot be read.
+    """
+    if path is None:
+        path = os.path.join(os.path.dirname(os.path.realpath(__file__)), PROGRAM_PACKAGES_FILE)
+    names = set()
+    with open(path, encoding="utf-8") as listing:
+        for line in listing:
+            names.update(line.split("#", 1)[0].split())
+    names.update(os.environ.get(PROGRAM_PACKAGES_VARIABLE, "").replace(",", " ").split())
+    return names
+
+
+def simulated_removals(output):
+    """The packages that "apt-get -s remove" would remove ("Remv NAME [...]")."""
+    names = []
+    for line in output.splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0] == "Remv":
+            names.append(words[1])
+    return names
+
+
+def package_flags(names):
+    """NAME -> (essential, protected, priority) of installed packages, from dpkg."""
+    if not names:
+        return {}
+    code, output = run_quiet(["dpkg-query", "-W", "-f",
+                              "${binary:Package}\t${Package}\t${Essential}\t${Protected}\t${Priority}\n",
+                              "--"] + sorted(names))
+    flags = {}
+    for line in output.splitlines():
+        fields = line.split("\t")
+        if len(fields) != 5:
+            continue
+        value = (fields[2] == "yes", fields[3] == "yes", fields[4])
+        flags[fields[0]] = value
+        flags[fields[1]] = value
+    return flags
+
+
+def keep_reason(name, flags, program):
+    """Why the package must never be removed, or None."""
+    plain = name.split(":", 1)[0]
+    essential, protected, priority = flags.get(name, flags.get(plain, (False, False, "")))
+    if essential:
+        return "essential"
+    if protected:
+        return "protected"
+    if priority == "required":
+        return "required"
+    if plain in program:
+        return "needed by the software center"
+    return None
+
+
+def removal_refusal(package, removals):
+    """The reason to refuse removing package when apt would also remove
+    removals, or None. Fails closed when the program's list is unreadable."""
+    try:
+        program = program_packages()
+    except OSError as error:
+        return REFUSED_PREFIX + "cannot read the list of the program's own packages (%s)" % error
+    names = set(removals) | {package}
+    flags = package_flags(names)
+    kept = []
+    for name in sorted(names):
+        reason = keep_reason(name, flags, program)
+        if reason:
+            kept.append("%s (%s)" % (name, reason))
+    if not kept:
+        return None
+    return REFUSED_PREFIX + "it would remove " + ", ".join(kept)
 
 
 # ---------------------------------------------------------- running apt-get
@@ -551,10 +637,20 @@ class Execution:
         self.fetch_and_install(["install", "--only-upgrade", self.task.argument])
 
     def run_remove(self):
-        """remove: notInstalled when absent, else apt-get remove."""
+        """remove: notInstalled when absent, refused when it would take a
+        package that must stay, else apt-get remove."""
         self.report_progress(percent=0, message="preparing")
         if self.installed_version() is None:
             self.finish("notInstalled", "not installed")
+            return
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s", "remove", self.task.argument])
+        if code != 0:
+            self.finish_failure(output)
+            return
+        refusal = removal_refusal(self.task.argument, simulated_removals(output))
+        if refusal:
+            log("remove %s: %s" % (self.task.argument, refusal))
+            self.finish("failed", refusal, percent=0)
             return
         self.phase = "dpkg"
         run = AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],

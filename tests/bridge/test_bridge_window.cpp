@@ -249,7 +249,8 @@ void TestBridgeWindow::cancellingWaitingAndRunningTasks()
     m_fixture->js("Orb.cancelTask('16')");
     QCOMPARE(list.size(), 1);
     QCOMPARE(callsNamed("removeTr"), (QVariantList{QVariantList{"16"}}));
-    QCOMPARE(callsNamed("updateButtunStatus"), (QVariantList{QVariantList{"2", 6}}));
+    // Pages find buttons by package name; swc-b never got a row.
+    QCOMPARE(callsNamed("updateButtunStatus"), (QVariantList{QVariantList{"swc-b", 1}}));
 
     // The running one is stopped in the engine too.
     m_fixture->clearCalls();
@@ -425,7 +426,7 @@ void TestBridgeWindow::hostileTextsReachThePageIntact()
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent.at(0).toList().at(4).toString(), text); // the row's title
     m_fixture->js("Orb.cancelTask('16')");
-    QCOMPARE(callsNamed("updateButtunStatus"), (QVariantList{QVariantList{text, 6}}));
+    QCOMPARE(callsNamed("updateButtunStatus"), (QVariantList{QVariantList{"swc-b", 1}}));
     QVERIFY(!m_fixture->js("window.pwned").isValid() || m_fixture->js("window.pwned").isNull());
 }
 

@@ -238,6 +238,15 @@ void PageLogicTest::taskRows_data()
     QTest::newRow("unknown status word")
         << "pick(SwcLogic.taskView(rec({ APT_EXEC_STATUS: 'odd' })), ['phase', 'reason'])"
         << "{\"phase\":\"failed\",\"reason\":\"未知状态：odd\"}";
+    QTest::newRow("removal refused by the worker: told in the page's words")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'remove', APT_EXEC_STATUS: 'failed', progressText:"
+           " 'removal refused: it would remove a (protected), b:i386 (needed by the software center), c (essential)' })),"
+           " ['stateText', 'reason'])"
+        << "{\"stateText\":\"卸载失败\",\"reason\":\"已拒绝卸载：这会同时卸载必须保留的软件包 a（受保护）、"
+           "b:i386（软件中心需要）、c（系统必需）\"}";
+    QTest::newRow("other reasons are kept as they are")
+        << "SwcLogic.readableReason('removal refused: cannot read the list of the program\\'s own packages (x)')"
+        << "\"removal refused: cannot read the list of the program's own packages (x)\"";
     QTest::newRow("finished phases")
         << "['waiting', 'running', 'paused', 'done', 'cancelled', 'failed'].filter(function (p) {"
            " return SwcLogic.isFinished({ phase: p }); })"

@@ -330,7 +330,7 @@ void PagesUserTest::installWithPauseResumeCancel()
     QVERIFY(s.click(QStringLiteral("#main-button")));
     QVERIFY(waitForTask(kBig, QStringLiteral("done")));
     QVERIFY(s.waitFor("document.getElementById('main-button').textContent.trim() === '已安装'"));
-    QVERIFY(s.count(QStringLiteral("#remove-button")) == 1);
+    QVERIFY(s.waitFor("document.querySelector('#remove-area .remove') !== null"));
     QCOMPARE(storedStatus(kBig), qint16(3));
     QVERIFY(LocalAptRepo::isInstalled(kBig));
 }

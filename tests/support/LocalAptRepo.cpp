@@ -91,7 +91,7 @@ void LocalAptRepo::purgeLeftovers()
     const QStringList leftovers = installedTestPackages();
     if (leftovers.isEmpty())
         return;
-    if (!run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--purge")} + leftovers, m_dir.path()))
+    if (!run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--force-remove-protected"), QStringLiteral("--purge")} + leftovers, m_dir.path()))
         qWarning("LocalAptRepo: cannot purge packages left by an earlier run: %s", qPrintable(m_error));
 }
 
@@ -106,7 +106,8 @@ void LocalAptRepo::purgePackages()
     const QStringList installed = installedTestPackages();
     for (const QString &name : qAsConst(m_packageNames)) {
         if (installed.contains(name))
-            run(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name}, m_dir.path());
+            run(QStringLiteral("dpkg"), {QStringLiteral("--force-remove-protected"), QStringLiteral("--purge"), name},
+                m_dir.path());
     }
 }
 
@@ -133,6 +134,8 @@ bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
           "Section: utils\nPriority: optional\n";
     if (!package.depends.isEmpty())
         control += "Depends: " + package.depends.toUtf8() + "\n";
+    if (!package.extraControl.isEmpty())
+        control += package.extraControl.toUtf8().trimmed() + "\n";
     control += "Description: dummy package of the swcenter tests\n";
     if (!writeText(tree + QStringLiteral("/DEBIAN/control"), control))
         return false;

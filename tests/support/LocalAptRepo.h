@@ -31,6 +31,7 @@ public:
         qint64 payloadBytes = 0;         // size of an extra file, for slow downloads
         QString depends;                 // Depends: field, may be empty
         QString postinstScript;          // shell body of a postinst, may be empty
+        QString extraControl;            // more control lines, e.g. "Protected: yes"
     };
 
     enum class Transport { File, SlowHttp };

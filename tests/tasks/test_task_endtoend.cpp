@@ -14,6 +14,7 @@
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -108,6 +109,11 @@ void TaskEndToEndTest::initTestCase()
     m_programDir = std::make_unique<QTemporaryDir>();
     QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/program/files/apt-get-bash.py"),
                         m_programDir->filePath(QStringLiteral("apt-get-bash.py"))));
+    // Without its list of the program's own packages the worker refuses
+    // every removal.
+    QVERIFY(QDir(m_programDir->path()).mkpath(QStringLiteral("data")));
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/program/files/data/program-packages.list"),
+                        m_programDir->filePath(QStringLiteral("data/program-packages.list"))));
     // The helper runs its own copies of the shortcut scripts: stand-ins
     // there note every call.
     for (const char *script : {"shortcut.sh", "rmshortcut.sh"})

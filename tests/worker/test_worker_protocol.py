@@ -346,14 +346,17 @@ class AptRunTest(unittest.TestCase):
         self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 2.0\\n")
         worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        # policy (upgrade); print-uris and install (install, upgrade); remove
-        self.assertEqual(len(calls), 6, calls)
+        # policy (upgrade); print-uris and install (install, upgrade); simulated
+        # remove and remove
+        self.assertEqual(len(calls), 7, calls)
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
         # dpkg-query takes the name after "--", as one exact name.
         with open(os.path.join(self.bin_dir.name, "dpkg-query.log"), encoding="utf-8") as log:
-            self.assertEqual(log.read(), "-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2)
+            # the installed checks of install and remove (the removal's
+            # package flags follow)
+            self.assertTrue(log.read().startswith("-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2))
 
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited

@@ -21,6 +21,9 @@ const QString kBig = QStringLiteral("swctest-big");
 const QString kBroken = QStringLiteral("swctest-broken");
 const QString kSlowPostinst = QStringLiteral("swctest-slowpost");
 const QString kNeverFetched = QStringLiteral("swctest-late");
+const QString kProtected = QStringLiteral("swctest-protected");
+const QString kProgram = QStringLiteral("swctest-program");
+const QString kRuntime = QStringLiteral("swctest-runtime");
 
 QString workerScript()
 {
@@ -80,6 +83,8 @@ private slots:
     void withoutRootRights_data();
     void withoutRootRights();
     void lockedAptIsReportedFailed();
+    void removalsThatTakeKeptPackagesAreRefused_data();
+    void removalsThatTakeKeptPackagesAreRefused();
     void unreachableRepository();
 
 private:
@@ -104,13 +109,21 @@ void AptWorkerTest::initTestCase()
     broken.depends = QStringLiteral("swctest-missing");
     LocalAptRepo::Package slowPostinst{kSlowPostinst};
     slowPostinst.postinstScript = QStringLiteral("sleep 4");
-    for (const LocalAptRepo::Package &package : {app, big, broken, slowPostinst, LocalAptRepo::Package{kNeverFetched}})
+    LocalAptRepo::Package isProtected{kProtected};
+    isProtected.extraControl = QStringLiteral("Protected: yes");
+    LocalAptRepo::Package program{kProgram};
+    program.depends = kRuntime;
+    for (const LocalAptRepo::Package &package : {app, big, broken, slowPostinst, LocalAptRepo::Package{kNeverFetched},
+                                                 isProtected, program, LocalAptRepo::Package{kRuntime}})
         QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::SlowHttp, 512 * 1024), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
 
     QProcessEnvironment env = m_repo->environment();
     env.insert(QStringLiteral("SWC_WORKER_LOCK_TIMEOUT"), QStringLiteral("120"));
+    // The stand-in for the program's own package: only ever added to the
+    // program's list.
+    env.insert(QStringLiteral("SWC_PROGRAM_PACKAGES"), kProgram);
     m_worker = std::make_unique<WorkerProcess>();
     QVERIFY(m_worker->start(workerScript(), env));
 }
@@ -548,6 +561,44 @@ void AptWorkerTest::unreachableRepository()
     const QList<WorkerDatagram> update = runTask("update ");
     checkFraming(update);
     QCOMPARE(update.last().status(), QStringLiteral("repoDownloadFailed"));
+}
+
+void AptWorkerTest::removalsThatTakeKeptPackagesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("protected") << QByteArray("remove swctest-protected")
+                               << "removal refused: it would remove swctest-protected (protected)";
+    QTest::newRow("the program's runtime")
+        << QByteArray("remove swctest-runtime")
+        << "removal refused: it would remove swctest-program (needed by the software center)";
+    QTest::newRow("the program itself")
+        << QByteArray("remove swctest-program")
+        << "removal refused: it would remove swctest-program (needed by the software center)";
+}
+
+// Sent straight to the worker, a removal that would take a protected
+// package or the program (here a stand-in that depends on the runtime)
+// fails with the reason, and nothing is removed.
+void AptWorkerTest::removalsThatTakeKeptPackagesAreRefused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, reason);
+    const QStringList kept{kProtected, kProgram, kRuntime};
+    if (!LocalAptRepo::isInstalled(kProtected) || !LocalAptRepo::isInstalled(kProgram)) {
+        QString output;
+        QVERIFY2(m_repo->runAptGet(QStringList{QStringLiteral("-y"), QStringLiteral("install")} + kept, &output),
+                 qPrintable(output));
+    }
+    const QList<WorkerDatagram> datagrams = runTask(line);
+    checkFraming(datagrams);
+    QCOMPARE(datagrams.last().status(), QStringLiteral("failed"));
+    QCOMPARE(datagrams.last().message(), reason);
+    for (const WorkerDatagram &d : datagrams)
+        QVERIFY2(!d.message().contains(QLatin1String("Removing")), qPrintable(describe(datagrams)));
+    for (const QString &name : kept)
+        QVERIFY2(LocalAptRepo::isInstalled(name), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(AptWorkerTest)

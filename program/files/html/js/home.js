@@ -66,6 +66,8 @@
             tasks: SwcUi.tasks
         },
         computed: {
+            // The rows the task list shows, counted the same way.
+            taskCount: function () { return SwcUi.taskCount(); },
             categoryTitle: function () {
                 if (this.query.cat === -1)
                     return "全部软件";

@@ -29,15 +29,17 @@
             act: function (what, task) {
                 try {
                     this.actionError = null;
-                    SwcUi.taskAction(what, task);
+                    if (what === "clear")
+                        SwcUi.clearFinishedTasks();
+                    else
+                        SwcUi.taskAction(what, task);
                 } catch (e) {
                     this.actionError = SwcUi.describe(e);
                 }
             },
             clearFinished: function () {
-                var done = this.rows.filter(SwcLogic.isFinished);
-                for (var i = 0; i < done.length; i++)
-                    SwcUi.forgetTask(done[i].software);
+                var vm = this;
+                vm.act("clear", null);
             }
         },
         mounted: function () {

@@ -72,6 +72,14 @@ var SwcBridge = (function () {
         return value;
     }
 
+    // An object answer (JSON text of an object).
+    function answer(slot, text) {
+        var value = parse(slot, text);
+        if (value === null || typeof value !== "object" || value instanceof Array)
+            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回对象");
+        return value;
+    }
+
     function flag(slot, value) {
         return value === true || value === 1 || value === "true";
     }
@@ -119,6 +127,19 @@ var SwcBridge = (function () {
         pause: function (name, version) { invoke("QT", "pauseAPTTask", [name, version || ""]); },
         cancel: function (name, version) { invoke("QT", "cancelAPTTask", [name, version || ""]); },
         tasks: function () { return queryList("listAPTTasks"); },
+        // Tasks that ended and stay listed until the user clears them.
+        endedTasks: function () { return has("QT", "listEndedAPTTasks") ? queryList("listEndedAPTTasks") : []; },
+        clearEndedTasks: function () {
+            if (has("QT", "clearEndedAPTTasks"))
+                invoke("QT", "clearEndedAPTTasks");
+        },
+        forgetTask: function (name) {
+            if (has("QT", "forgetAPTTask"))
+                invoke("QT", "forgetAPTTask", [name]);
+        },
+        // {"state": "working"} until the program has the answer.
+        previewRemoval: function (name) { return answer("previewRemoval", invoke("QT", "previewRemoval", [name])); },
+        removalOverview: function () { return answer("removalOverview", invoke("QT", "removalOverview")); },
         showTaskPage: function () { invoke("QT", "showAPTTask_page"); },
 
         // Scores.

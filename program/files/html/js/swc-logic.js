@@ -277,7 +277,7 @@ var SwcLogic = (function () {
         } else {
             view.phase = "failed";
             view.stateText = (COMMAND_TEXT[command] || "") + "失败";
-            view.reason = record.progressText ? String(record.progressText)
+            view.reason = record.progressText ? readableReason(String(record.progressText))
                                               : (FAILURE_TEXT.hasOwnProperty(status) ? FAILURE_TEXT[status]
                                                                                      : "未知状态：" + status);
             view.canResume = packageTask && status === "downloadFailed";
@@ -288,6 +288,25 @@ var SwcLogic = (function () {
         else
             view.progressText = "";
         return view;
+    }
+
+    // The worker's reasons are plain ASCII; the ones a user must act on
+    // are told in the page's words. "removal refused: it would remove
+    // a (protected), b (needed by the software center)".
+    var REFUSED = "removal refused: it would remove ";
+    var KEEP_TEXT = { essential: "系统必需", required: "系统必需", "protected": "受保护",
+                      "needed by the software center": "软件中心需要" };
+
+    function readableReason(text) {
+        if (text.indexOf(REFUSED) !== 0)
+            return text;
+        var parts = text.substring(REFUSED.length).split(", ");
+        var names = [];
+        for (var i = 0; i < parts.length; i++) {
+            var m = /^(.*) \((.*)\)$/.exec(parts[i]);
+            names.push(m ? m[1] + "（" + (KEEP_TEXT.hasOwnProperty(m[2]) ? KEEP_TEXT[m[2]] : m[2]) + "）" : parts[i]);
+        }
+        return "已拒绝卸载：这会同时卸载必须保留的软件包 " + names.join("、");
     }
 
     function isFinished(view) {
@@ -357,6 +376,7 @@ var SwcLogic = (function () {
         isRemovable: isRemovable,
         taskView: taskView,
         isFinished: isFinished,
+        readableReason: readableReason,
         statusAfter: statusAfter,
         averageScore: averageScore,
         stars: stars,

@@ -67,12 +67,30 @@ var SwcUi = (function () {
             tasks.order.splice(at, 1);
     }
 
-    // Tasks that started before the page loaded.
+    // Tasks that started before the page loaded, and those that ended and
+    // are still listed (the program keeps them until the user clears them),
+    // so every page counts and lists the same tasks.
     function loadTasks() {
-        var records = SwcBridge.tasks();
+        var records = SwcBridge.endedTasks().concat(SwcBridge.tasks());
         for (var i = 0; i < records.length; i++)
             acceptTask(records[i]);
         return records.length;
+    }
+
+    // The number of rows the task list shows: the program's tasks (ended
+    // ones included until cleared) and the window's own waiting tasks.
+    function taskCount() {
+        return taskRows().length + windowTasks.rows.length;
+    }
+
+    // Clears the ended tasks, in the program and on this page.
+    function clearFinishedTasks() {
+        SwcBridge.clearEndedTasks();
+        var rows = taskRows();
+        for (var i = 0; i < rows.length; i++) {
+            if (SwcLogic.isFinished(rows[i]))
+                forgetTask(rows[i].software);
+        }
     }
 
     // ---- Functions the program calls -----------------------------------
@@ -451,8 +469,10 @@ var SwcUi = (function () {
                 SwcBridge.upgrade(task.software, task.version);
             else
                 SwcBridge.install(task.software, task.version);
-        } else if (what === "dismiss")
+        } else if (what === "dismiss") {
+            SwcBridge.forgetTask(task.software);
             forgetTask(task.software);
+        }
     }
 
     // The action of a software button (SwcLogic.buttonState). Resuming asks
@@ -567,6 +587,8 @@ var SwcUi = (function () {
         taskRows: taskRows,
         forgetTask: forgetTask,
         loadTasks: loadTasks,
+        taskCount: taskCount,
+        clearFinishedTasks: clearFinishedTasks,
         taskAction: taskAction,
         softwareAction: softwareAction,
         installedListMixin: installedListMixin,

@@ -12,7 +12,6 @@
             category: "",
             error: null,
             actionError: null,
-            confirmRemove: false,
             scored: false,
             myScore: 0,
             pick: 0,
@@ -72,7 +71,6 @@
             },
             remove: function () {
                 var vm = this;
-                vm.confirmRemove = false;
                 vm.run(function () { SwcBridge.remove(vm.name, vm.item.cversion); });
             },
             taskAction: function (what) {
@@ -115,9 +113,15 @@
         },
         mounted: function () {
             this.load();
+            SwcRemoval.loadOverview();
         }
     }, {
         visibleNames: function () { return name ? [name] : []; },
+        // An install or removal changes what may be removed.
+        task: function (view) {
+            if (SwcLogic.isFinished(view))
+                SwcRemoval.loadOverview();
+        },
         paste: function (text) {
             var box = document.getElementById("comment");
             if (!box)
