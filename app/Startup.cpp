@@ -6,6 +6,8 @@
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
 #include "app/Globals.h"
+#include "app/PaintProbe.h"
+#include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "app/UserDataFolder.h"
@@ -18,8 +20,9 @@
 #include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QWindow>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTcpServer>
@@ -48,8 +51,10 @@ bool Startup::hiddenFromArguments() const
 void Startup::createApplication()
 {
     // Tests run the start-up inside their own application object.
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        ProcessDefaults::apply();
         m_ownApplication = std::make_unique<QApplication>(m_argc, m_argv);
+    }
     // The program lives on in the tray: closing a dialog while the window is
     // hidden must not end it. Ending is the window's own decision.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -64,22 +69,38 @@ int Startup::otherInstance()
 void Startup::showSplash()
 {
     registerProgramResources();
+    m_splashClock.start();
     m_splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/img/starting.png")));
     if (m_hidden)
         return;
     m_splash->setDisabled(true);
     m_splash->setAutoFillBackground(true);
     m_splash->show();
+    paintSplashNow();
 }
 
-void Startup::waitOneSecond()
+void Startup::paintSplashNow()
 {
-    // Events keep flowing (the splash paints) while the second passes.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 1000) {
+    // Building the window keeps the event loop busy for a while; the splash
+    // must be on screen before that.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer bound; // wakes the wait below at the latest
+    bound.start(kSplashExposeWaitMs);
+    while (m_splash->windowHandle() && !m_splash->windowHandle()->isExposed()
+           && waited.elapsed() < kSplashExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_splash->repaint();
+    QCoreApplication::processEvents();
+}
+
+void Startup::waitOutTheSplashSecond()
+{
+    // Events keep flowing (the splash paints, the first page loads) until a
+    // second has passed since the splash came up.
+    while (m_splashClock.elapsed() < 1000) {
         QEventLoop loop;
-        QTimer::singleShot(int(1000 - elapsed.elapsed()), &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(1000 - m_splashClock.elapsed()), &loop, &QEventLoop::quit);
         loop.exec();
     }
 }
@@ -136,6 +157,7 @@ void Startup::buildMainWindow()
     DeploymentSettings::load(UserSettingsFile::installedPath()).install();
     m_window = new MainWindow;
     mainWindow = m_window;
+    PaintProbe::attachIfRequested(m_window->webView());
     if (m_argc > 1) {
         m_window->setPendingKeyword(QString::fromUtf8(m_argv[1]));
         m_window->setEmitOnKeyword(true);
@@ -148,6 +170,10 @@ void Startup::buildMainWindow()
         m_window->move((desktop.width() - m_window->width()) / 2, (desktop.height() - m_window->height()) / 2);
     }
     m_raiseHandler->listen();
+}
+
+void Startup::showMainWindow()
+{
     if (!m_hidden) {
         m_window->show();
         m_splash->finish(m_window);
@@ -188,7 +214,8 @@ int Startup::prepare()
     // open port to the network. A taken port is fine.
     m_marker->listen(QHostAddress::LocalHost, markerPort());
     showSplash();
-    waitOneSecond();
+    // The window is built and its first page loaded while the splash shows
+    // its second, so the window comes up with its page at the end of it.
     extendPluginPath();
 
     if (!chooseDataFolder())
@@ -203,6 +230,8 @@ int Startup::prepare()
         return 1;
     }
     applyDemoConnectionStatus();
+    waitOutTheSplashSecond();
+    showMainWindow();
     return -1;
 }
 

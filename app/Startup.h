@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -14,7 +15,9 @@ class SearchActionFilter;
 
 // Turns the command line into a running event loop: single instance,
 // marker socket, splash, databases, main window, raise request and the
-// desktop search signal, in that order.
+// desktop search signal, in that order. The databases, the window and the
+// bus connection are set up while the splash shows its second; the window
+// is shown when the second is over.
 class Startup
 {
 public:
@@ -31,6 +34,7 @@ public:
     MainWindow *window() const;
 
     static const int kMarkerPort = 8689;
+    static const int kSplashExposeWaitMs = 300;
     // The marker's port: kMarkerPort unless SWCENTER_MARKER_PORT names one.
     static quint16 markerPort();
     // The listening marker socket (127.0.0.1), once prepare() made it.
@@ -41,13 +45,15 @@ private:
     void createApplication();
     int otherInstance();
     void showSplash();
-    void waitOneSecond();
+    void paintSplashNow();
+    void waitOutTheSplashSecond();
     void extendPluginPath();
     // The folder of the user's own files (app/UserDataFolder.h); false
     // after telling the user that it cannot be used.
     bool chooseDataFolder();
     bool openDatabases();
     void buildMainWindow();
+    void showMainWindow();
     bool connectToSystemBus();
     void applyDemoConnectionStatus();
     void tearDown();
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<Checker> m_checker;
     std::unique_ptr<QTcpServer> m_marker;
     std::unique_ptr<QSplashScreen> m_splash;
+    QElapsedTimer m_splashClock;
     std::unique_ptr<RaiseRequestHandler> m_raiseHandler;
     std::unique_ptr<SearchActionFilter> m_searchFilter;
     MainWindow *m_window = nullptr;

@@ -34,7 +34,15 @@ void QTCallJS::receiveAllMSGsFromQT(const QString &json) const
 {
     const QString script = QStringLiteral("receiveAllMSGsFromQT(%1)").arg(scriptExpression(json));
     evaluate(m_mainView, script);
-    evaluate(m_taskView, script);
+    if (m_taskScriptRunner)
+        m_taskScriptRunner(script);
+    else
+        evaluate(m_taskView, script);
+}
+
+void QTCallJS::setTaskScriptRunner(std::function<void(const QString &)> runner)
+{
+    m_taskScriptRunner = std::move(runner);
 }
 
 void QTCallJS::checkSoftwareStatus() const

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QWebView;
 
 // The program's calls into the pages, and the task engine's notifications
@@ -22,6 +24,10 @@ public:
     void setWebViews(QWebView *mainView, QWebView *taskView);
     QWebView *mainView() const;
     QWebView *taskView() const;
+    // Runs the scripts meant for the small task window when that window
+    // makes its page only on demand; without a runner they are evaluated in
+    // the task view directly.
+    void setTaskScriptRunner(std::function<void(const QString &)> runner);
 
     // "receiveAllMSGsFromQT(<json>)" in the main view, then in the small task
     // window's view (also while that window is hidden). The JSON text is
@@ -53,4 +59,5 @@ private:
 
     QPointer<QWebView> m_mainView;
     QPointer<QWebView> m_taskView;
+    std::function<void(const QString &)> m_taskScriptRunner;
 };

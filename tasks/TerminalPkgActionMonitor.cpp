@@ -8,8 +8,11 @@
 #include <apt-pkg/error.h>
 #include <apt-pkg/pkgcache.h>
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
+
+#include <malloc.h>
 
 namespace {
 
@@ -109,9 +112,33 @@ void TerminalPkgActionMonitor::run()
     LocalSoftwareManager initialiseApt;
     Q_UNUSED(initialiseApt)
     m_statusFile = dpkgStatusFile();
+    if (!waitForFirstPoll())
+        return;
     poll();
     while (pauseUntilNextPoll())
         poll();
+}
+
+void TerminalPkgActionMonitor::holdFirstPoll(int maxMs)
+{
+    QMutexLocker lock(&m_wakeMutex);
+    m_firstPollHoldMs = maxMs;
+}
+
+void TerminalPkgActionMonitor::releaseFirstPoll()
+{
+    QMutexLocker lock(&m_wakeMutex);
+    m_firstPollReleased = true;
+    m_wake.wakeAll();
+}
+
+bool TerminalPkgActionMonitor::waitForFirstPoll()
+{
+    QMutexLocker lock(&m_wakeMutex);
+    QDeadlineTimer deadline(m_firstPollHoldMs);
+    while (!m_stopping && !m_firstPollReleased && !deadline.hasExpired())
+        m_wake.wait(&m_wakeMutex, deadline);
+    return !m_stopping;
 }
 
 bool TerminalPkgActionMonitor::pauseUntilNextPoll()
@@ -137,6 +164,9 @@ void TerminalPkgActionMonitor::poll()
         }
     }
     const QStringList now = readInstalledSet();
+    // The cache build left its freed pages with this thread's allocator
+    // arena; hand them back, a read is rare.
+    malloc_trim(0);
     // An empty set means the cache could not be read (or the walk was
     // stopped): keep the old set and its stamp, and try again next poll.
     if (!now.isEmpty() && !stopRequested()) {

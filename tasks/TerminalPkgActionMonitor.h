@@ -26,6 +26,11 @@ public:
     // Stops the thread (see stop()).
     ~TerminalPkgActionMonitor() override;
 
+    // Before start(): the first read waits for releaseFirstPoll(), at most
+    // maxMs, so that it does not compete with the window's first page.
+    void holdFirstPoll(int maxMs);
+    void releaseFirstPoll();
+
     // Wakes the thread from its pause, makes a running cache walk give up,
     // and waits until the thread has ended. Safe to call more than once.
     void stop();
@@ -56,6 +61,7 @@ private:
     // the walk was interrupted.
     QStringList readInstalledSet();
     bool pauseUntilNextPoll();
+    bool waitForFirstPoll();
     bool stopRequested() const;
 
     const int m_pollIntervalMs;
@@ -68,6 +74,8 @@ private:
     QMutex m_wakeMutex;
     QWaitCondition m_wake;
     bool m_stopping = false;
+    int m_firstPollHoldMs = 0;
+    bool m_firstPollReleased = false;
 
     std::atomic<int> m_cacheBuilds{0};
     std::atomic<int> m_polls{0};

@@ -31,6 +31,7 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
 #include "ui/FeedbackDialog.h"
+#include "ui/FirstPaintGate.h"
 #include "ui/FlightPlan.h"
 #include "ui/PeriodicCheck.h"
 #include "ui/QMyEdit.h"
@@ -38,6 +39,7 @@
 #include "ui/QPopButton.h"
 #include "ui/UserSettings.h"
 #include "ui/UserSettingsFile.h"
+#include "ui/WebMemoryPolicy.h"
 #include "ui/aboutDialog.h"
 #include "ui/aptTaskDialog.h"
 #include "ui/updateLogDialog.h"
@@ -59,6 +61,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -194,6 +197,8 @@ void MainWindow::setupWebView()
     settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     settings->setAttribute(QWebSettings::LocalStorageEnabled, true);
     settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    WebMemoryPolicy::applyGlobal();
+    new WebMemoryPolicy(view);
     // Developer switch: right-click "Inspect" opens the web inspector on the pages.
     if (qEnvironmentVariableIntValue("SWCENTER_WEB_INSPECTOR") == 1) {
         settings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
@@ -1264,6 +1269,10 @@ void MainWindow::createSmallWindows()
 {
     m_smallTaskWindow = new aptTaskDialog(this);
     m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
+    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
+        if (window)
+            window->runPageScript(script);
+    });
     m_smallTaskWindow->hide();
     m_smallTaskWindow->setJSCallQT(m_pageObject);
     connect(m_pageObject->taskManager(), &APTTaskManager::cacheBroken, this, &MainWindow::showBrokenDependencies);
@@ -1287,7 +1296,12 @@ void MainWindow::startBackgroundDuties()
     connect(menuButton, &QPopButton::updateLogRequested, this, &MainWindow::openUpdateLog);
 
     connect(this, &MainWindow::checkAutoUpdate, this, &MainWindow::autoUpdate);
+    // The start-up reconciliation and the monitor's first read wait until
+    // the first page is on screen.
+    m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
     m_periodicCheck = new PeriodicCheck([this] { timerDone(); });
+    m_periodicCheck->holdFirstRun(FirstPaintGate::kFallbackMs);
+    connect(m_firstPaintGate, &FirstPaintGate::opened, m_periodicCheck, &PeriodicCheck::releaseFirstRun);
     m_periodicCheck->start();
 
     m_animationTimer = new QTimer(this);
@@ -1310,6 +1324,9 @@ void MainWindow::startTerminalMonitor()
             &MainWindow::terminalInstallPkgSlot);
     connect(m_terminalMonitor, &TerminalPkgActionMonitor::terminalRemovePkg, this,
             &MainWindow::terminalRemovePkgSlot);
+    m_terminalMonitor->holdFirstPoll(FirstPaintGate::kFallbackMs);
+    connect(m_firstPaintGate, &FirstPaintGate::opened, m_terminalMonitor,
+            &TerminalPkgActionMonitor::releaseFirstPoll, Qt::DirectConnection);
     m_terminalMonitor->start();
 }
 
@@ -1355,6 +1372,11 @@ TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
 PeriodicCheck *MainWindow::periodicCheck() const
 {
     return m_periodicCheck;
+}
+
+FirstPaintGate *MainWindow::firstPaintGate() const
+{
+    return m_firstPaintGate;
 }
 
 // ---- progress line ------------------------------------------------------

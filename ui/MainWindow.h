@@ -19,6 +19,7 @@
 class aboutDialog;
 class aptTaskDialog;
 class FeedbackDialog;
+class FirstPaintGate;
 class PeriodicCheck;
 class QComboBox;
 class QTimer;
@@ -104,6 +105,7 @@ public:
     FeedbackDialog *feedbackDialog() const;
     TerminalPkgActionMonitor *terminalMonitor() const;
     PeriodicCheck *periodicCheck() const;
+    FirstPaintGate *firstPaintGate() const;
     // ---- network and repository sources ----
     RepoSourceBox *sourceBox() const;
     // Carries the install and upgrade reports; its replies go to
@@ -322,6 +324,7 @@ private:
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
     PeriodicCheck *m_periodicCheck = nullptr;
+    FirstPaintGate *m_firstPaintGate = nullptr;
     TerminalPkgActionMonitor *m_terminalMonitor = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
     QPointer<aboutDialog> m_aboutDialog;

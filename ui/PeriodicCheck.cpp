@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <malloc.h>
+
 PeriodicCheck::PeriodicCheck(std::function<void()> check, int intervalMs, QObject *parent)
     : QObject(parent)
     , m_check(std::move(check))
@@ -25,10 +27,34 @@ PeriodicCheck::~PeriodicCheck()
     delete m_thread;
 }
 
+void PeriodicCheck::holdFirstRun(int maxMs)
+{
+    if (!m_thread->isRunning() && !m_firstRunReleased)
+        m_timer->setInterval(maxMs);
+}
+
+void PeriodicCheck::releaseFirstRun()
+{
+    m_firstRunReleased = true;
+    if (m_stopped || !m_thread->isRunning())
+        return;
+    // Runs in the check thread, after any run there: a first run that has
+    // already happened is not repeated.
+    QMetaObject::invokeMethod(
+        m_timer,
+        [this, timer = m_timer] {
+            if (m_runs.load() == 0 && timer->isActive())
+                timer->start(0);
+        },
+        Qt::QueuedConnection);
+}
+
 void PeriodicCheck::start()
 {
     if (m_stopped || m_thread->isRunning())
         return;
+    if (m_firstRunReleased)
+        m_timer->setInterval(0);
     m_thread->start();
     // Started from the thread's side: a timer can only be started there.
     QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
@@ -68,5 +94,8 @@ void PeriodicCheck::runCheck()
 {
     m_check();
     ++m_runs;
+    // The check reads the whole package cache and many store rows on this
+    // thread; the allocator would keep the freed pages of its arena.
+    malloc_trim(0);
     m_timer->start(m_intervalMs);
 }

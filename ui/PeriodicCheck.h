@@ -8,9 +8,11 @@
 class QThread;
 class QTimer;
 
-// Runs a check on a thread of its own: once as soon as the thread runs, then
-// again each interval after the previous run ended. The check runs inside
-// that thread; whatever it does to widgets must go through queued calls.
+// Runs a check on a thread of its own: once as soon as the thread runs (or
+// when a held first run is released), then again each interval after the
+// previous run ended. The check runs inside that thread; whatever it does to
+// widgets must go through queued calls. After each run the memory the check
+// freed is handed back to the system.
 class PeriodicCheck : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ public:
     // Stops (see stop()).
     ~PeriodicCheck() override;
 
+    // Before start(): the first run waits for releaseFirstRun(), at most
+    // maxMs, instead of running as soon as the thread runs.
+    void holdFirstRun(int maxMs);
+    void releaseFirstRun();
     void start();
     // Ends the thread's event loop and waits for the thread; a check that is
     // running finishes first. Safe to call more than once.
@@ -42,4 +48,5 @@ private:
     QTimer *m_timer;
     std::atomic<int> m_runs{0};
     bool m_stopped = false;
+    bool m_firstRunReleased = false;
 };

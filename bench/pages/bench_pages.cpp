@@ -12,6 +12,7 @@
 #include "PageSession.h"
 #include "XvfbDisplay.h"
 
+#include "app/ProcessDefaults.h"
 #include "bridge/QTCallJS.h"
 #include "store/SearchIndex.h"
 #include "store/ISoftwareModel.h"
@@ -164,6 +165,8 @@ int main(int argc, char **argv)
     XvfbDisplay xvfb(QSize(1920, 1080));
     if (!xvfb.start())
         return 2;
+    // As the program sets up its process (no OpenGL).
+    ProcessDefaults::apply();
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     QStringList toolArguments;

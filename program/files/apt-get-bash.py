@@ -20,7 +20,6 @@ import os
 import re
 import select
 import selectors
-import shutil
 import signal
 import socket
 import subprocess
@@ -284,6 +283,19 @@ def parse_policy(output):
             value = value.strip()
             versions[label] = None if value in ("", "(none)") else value
     return versions.get("Installed"), versions.get("Candidate")
+
+
+def parse_dpkg_status(output):
+    """The installed version from "dpkg-query -W -f '${db:Status-Status} ${Version}\\n'".
+
+    None when no line shows the package present; a package of which only
+    the configuration files are left is not installed, as for APT.
+    """
+    for line in output.splitlines():
+        status, _, version = line.strip().partition(" ")
+        if status not in ("", "not-installed", "config-files") and version:
+            return version
+    return None
 
 
 # ------------------------------------------------- what a removal must keep
@@ -588,15 +600,27 @@ class Execution:
             return None, None
         return parse_policy(output)
 
+    def installed_version(self):
+        """The installed version of the task's package per dpkg, or None.
+
+        dpkg's own record answers this at once; "apt-cache policy" would
+        build APT's whole package cache first, as long as an apt-get start.
+        """
+        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Version}\n",
+                                  "--", self.task.argument])
+        return parse_dpkg_status(output) if code == 0 else None
+
     def run_install(self):
-        """install: alreadyInstalled when present, else download and dpkg."""
+        """install: alreadyInstalled when present, else download and dpkg.
+
+        A package without a candidate is found out by the download-size
+        pass ("Unable to locate package", "no installation candidate"):
+        failed, "no such package".
+        """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed, candidate = self.package_versions()
+        installed = self.installed_version()
         if installed is not None:
             self.finish("alreadyInstalled", "installed version " + installed)
-            return
-        if candidate is None:
-            self.finish("failed", "no such package", percent=0)
             return
         self.fetch_and_install(["install", self.task.argument])
 
@@ -616,8 +640,7 @@ class Execution:
         """remove: notInstalled when absent, refused when it would take a
         package that must stay, else apt-get remove."""
         self.report_progress(percent=0, message="preparing")
-        installed, _ = self.package_versions()
-        if installed is None:
+        if self.installed_version() is None:
             self.finish("notInstalled", "not installed")
             return
         code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s", "remove", self.task.argument])
@@ -891,6 +914,7 @@ def elevation_program():
     """The program that runs the worker as root (SWC_WORKER_PKEXEC), or None."""
     chosen = os.environ.get("SWC_WORKER_PKEXEC")
     if chosen is None:
+        import shutil   # only here: every task pays for the worker's imports
         return shutil.which("pkexec")
     return chosen or None
 

@@ -5,6 +5,9 @@
 
 #include "app/Globals.h"
 #include "bridge/JSCallQT.h"
+#include "bridge/QTCallJS.h"
+#include "store/ISoftwareModel.h"
+#include "store/JsonForms.h"
 #include "ui/ErrorDialog.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/ProgramResources.h"
@@ -75,6 +78,7 @@ private slots:
     void aboutUpdateButtonStartsTheUpdater();
     void errorDialogNamesTheRepairCommand();
     void smallTaskWindowShowsItsPageWithQT();
+    void smallTaskWindowKeepsReportsSentBeforeItsPage();
     void feedbackDialogGivesOrbAndQT();
     void feedbackPageOutsideTheProgramGetsNoObjects();
     void updateLogLoadsTheLogPage();
@@ -291,10 +295,15 @@ void TestDialogs::smallTaskWindowShowsItsPageWithQT()
     auto *tasks = new aptTaskDialog(&window);
     QCOMPARE(tasks->size(), QSize(361, 384));
     QCOMPARE(tasks->webView()->geometry(), QRect(0, 0, 360, 383));
-    QCOMPARE(tasks->webView()->page()->palette().brush(QPalette::Base).color().alpha(), 0);
     JSCallQT pageObject;
     pageObject.setObjectName(QStringLiteral("page object"));
     tasks->setJSCallQT(&pageObject);
+    // The page is made when the window is first shown, not before.
+    QVERIFY(!tasks->hasPage());
+    window.show();
+    tasks->show();
+    QVERIFY(tasks->hasPage());
+    QCOMPARE(tasks->webView()->page()->palette().brush(QPalette::Base).color().alpha(), 0);
     QVERIFY(waitForLoad(tasks->webView(), QStringLiteral("list_apttasks_small.html")));
     QCOMPARE(evaluate(tasks->webView(), "QT.objectName"), QStringLiteral("page object"));
     // A new script context gets the object again.
@@ -302,6 +311,45 @@ void TestDialogs::smallTaskWindowShowsItsPageWithQT()
     QVERIFY(waitForLoad(tasks->webView(), QStringLiteral("list_apttasks_small.html")));
     QCOMPARE(evaluate(tasks->webView(), "typeof QT === 'object' ? QT.objectName : 'missing'"),
              QStringLiteral("page object"));
+}
+
+void TestDialogs::smallTaskWindowKeepsReportsSentBeforeItsPage()
+{
+    // Reports reach a window that has never been shown: the first one makes
+    // the page, and every one is shown once the page has loaded, in order,
+    // after the page read the (here empty) task list itself.
+    QWidget window;
+    auto *tasks = new aptTaskDialog(&window);
+    JSCallQT pageObject;
+    tasks->setJSCallQT(&pageObject);
+    QWebView mainView;
+    QTCallJS calls(&mainView, tasks->webView());
+    calls.setTaskScriptRunner([tasks](const QString &script) { tasks->runPageScript(script); });
+    QVERIFY(!tasks->hasPage());
+    const auto report = [&](const QString &name, const QString &status, int percent) {
+        ISoftwareModel task;
+        task.software = name;
+        task.title = name;
+        task.APT_CMD = QStringLiteral("install");
+        task.APT_EXEC_STATUS = status;
+        task.PROGRESS = percent;
+        task.softwareStatus = status == QLatin1String("success") ? 3 : 2;
+        calls.receiveAllMSGsFromQT(JsonForms::catalogueList({task}));
+    };
+    report(QStringLiteral("swc-first"), QStringLiteral("inprogress"), 10);
+    QVERIFY(tasks->hasPage());
+    report(QStringLiteral("swc-second"), QStringLiteral("inprogress"), 20);
+    report(QStringLiteral("swc-first"), QStringLiteral("success"), 100);
+    QVERIFY(waitForLoad(tasks->webView(), QStringLiteral("list_apttasks_small.html")));
+    QTRY_COMPARE(evaluate(tasks->webView(),
+                          "Array.prototype.map.call(document.querySelectorAll('.task[data-software]'),"
+                          " function (e) { return e.getAttribute('data-software'); }).join(',')"),
+                 QStringLiteral("swc-first,swc-second"));
+    // Once loaded, a report goes straight in.
+    report(QStringLiteral("swc-third"), QStringLiteral("inprogress"), 5);
+    QTRY_COMPARE(evaluate(tasks->webView(), "document.querySelectorAll('.task[data-software]').length"),
+                 QStringLiteral("3"));
+    QVERIFY(!tasks->isVisible());
 }
 
 void TestDialogs::feedbackDialogGivesOrbAndQT()

@@ -424,6 +424,13 @@ void TestMainWindowDuties::smallTaskWindowSitsAboveTheTaskButton()
 
 void TestMainWindowDuties::smallTaskWindowPageReachesThePageObject()
 {
+    // The window makes its page when it is first opened.
+    QPushButton *taskButton = m_window->findChild<QPushButton *>("aptTask_button");
+    if (!m_window->smallTaskWindow()->hasPage()) {
+        QTest::mouseClick(taskButton, Qt::LeftButton);
+        QTest::mouseClick(taskButton, Qt::LeftButton);
+    }
+    QVERIFY(m_window->smallTaskWindow()->hasPage());
     QWebView *view = m_window->smallTaskWindow()->webView();
     QVERIFY(QTest::qWaitFor(
         [&] {

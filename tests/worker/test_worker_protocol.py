@@ -284,6 +284,22 @@ class FailureTest(unittest.TestCase):
             with self.subTest(output=output):
                 self.assertEqual(worker.parse_policy(output), expected)
 
+    def test_dpkg_status(self):
+        cases = [
+            ("installed 1.0-1\n", "1.0-1"),
+            ("installed 2:1.0-1\n", "2:1.0-1"),
+            ("unpacked 1.0\n", "1.0"),              # half done: present for APT too
+            ("half-configured 1.0\n", "1.0"),
+            ("config-files 1.0\n", None),           # only the configuration is left
+            ("not-installed \n", None),
+            ("not-installed 1.0\n", None),
+            ("", None),
+            ("config-files 1.0\ninstalled 1.1\n", "1.1"),   # two architectures
+        ]
+        for output, expected in cases:
+            with self.subTest(output=output):
+                self.assertEqual(worker.parse_dpkg_status(output), expected)
+
 
 class AptRunTest(unittest.TestCase):
     """Following an apt-get process (a stand-in apt-get on the search path)."""
@@ -323,15 +339,24 @@ class AptRunTest(unittest.TestCase):
         # expression), and "a*" every package starting with "a".
         self.recording_tool("apt-get")
         reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
-        self.recording_tool("apt-cache", "a.b:\\n  Installed: (none)\\n  Candidate: 1.0\\n")
+        self.recording_tool("dpkg-query", "not-installed \\n")
         worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
-        self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 1.0\\n")
+        self.recording_tool("dpkg-query", "installed 1.0\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
+        self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 2.0\\n")
+        worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        self.assertEqual(len(calls), 6, calls)   # 2 policy, print-uris, install, simulated remove, remove
+        # policy (upgrade); print-uris and install (install, upgrade); simulated
+        # remove and remove
+        self.assertEqual(len(calls), 7, calls)
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
+        # dpkg-query takes the name after "--", as one exact name.
+        with open(os.path.join(self.bin_dir.name, "dpkg-query.log"), encoding="utf-8") as log:
+            # the installed checks of install and remove (the removal's
+            # package flags follow)
+            self.assertTrue(log.read().startswith("-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2))
 
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited
@@ -381,10 +406,12 @@ class RelayTest(unittest.TestCase):
         os.chmod(self.elevate, 0o755)
         bin_dir = os.path.join(here, "bin")
         os.mkdir(bin_dir)
+        # Every package is unknown to these stand-ins: an install ends as
+        # "failed" in the copy that runs it.
         for tool in ("apt-get", "apt-cache"):
             path = os.path.join(bin_dir, tool)
             with open(path, "w", encoding="utf-8") as stub:
-                stub.write("#!/bin/sh\nexit 0\n")
+                stub.write("#!/bin/sh\necho 'E: Unable to locate package'\nexit 100\n")
             os.chmod(path, 0o755)
         self.saved = {key: os.environ.get(key) for key in ("PATH", "SWC_WORKER_PKEXEC")}
         os.environ["PATH"] = bin_dir + os.pathsep + os.environ.get("PATH", "")
@@ -464,7 +491,7 @@ class RelayTest(unittest.TestCase):
     def test_a_long_task_is_not_cut_off(self):
         # A task that runs longer than the idle time keeps its copy: "idle"
         # only counts once every forwarded line is done.
-        slow = os.path.join(self.dir.name, "bin", "apt-cache")
+        slow = os.path.join(self.dir.name, "bin", "apt-get")
         with open(slow, "w", encoding="utf-8") as stub:
             stub.write("#!/bin/sh\nsleep 2\nexit 0\n")
         self.start_relay(idle=self.IDLE)

@@ -1,0 +1,13 @@
+#pragma once
+
+// Settings of the process that must be made before the application object
+// exists. What the user set in the environment is left alone.
+class ProcessDefaults
+{
+public:
+    // The window draws with the raster engine and its pages need no OpenGL.
+    // Qt's GLX integration would still load the system's OpenGL driver;
+    // without a GPU that is Mesa's software renderer with LLVM, about 50 MB
+    // resident for nothing. QT_XCB_GL_INTEGRATION=none keeps it out.
+    static void apply();
+};
