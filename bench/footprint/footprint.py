@@ -45,7 +45,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 KEYWORDS = ["lib", "python3", "editor", "tetris", "gimp", "audio", "font", "game"]
-SEARCH_SIGNAL = "org.polkit.zudarivodidaravuz.interface.search_action"
+SEARCH_SENDER = os.path.join(TOP, "tests/app/send_search_signal.py")
+RAISE_INTERVAL_S = 1.1
 
 
 class Fail(Exception):
@@ -189,10 +190,19 @@ class Run:
 def visit_pages(run, env, count):
     for visit in range(count):
         keyword = KEYWORDS[visit % len(KEYWORDS)]
-        subprocess.run(["dbus-send", "--system", "--type=signal", "/", SEARCH_SIGNAL, "string:" + keyword],
-                       env=env, check=True)
-        run.wait_painted("home.html", timeout=30)
+        started = time.monotonic()
+        # The program asks the bus who sent the signal, so the sender stays
+        # connected until the page is painted (dbus-send leaves at once).
+        sender = subprocess.Popen(["/usr/bin/python3", SEARCH_SENDER, "30", keyword], env=env,
+                                  stdout=subprocess.DEVNULL)
+        try:
+            run.wait_painted("home.html", timeout=30)
+        finally:
+            sender.kill()
+            sender.wait()
         time.sleep(0.4)   # the keyword's results are drawn on the home page
+        # The program takes one raise a second at most.
+        time.sleep(max(0.0, RAISE_INTERVAL_S - (time.monotonic() - started)))
 
 
 def spread(values, unit=""):
