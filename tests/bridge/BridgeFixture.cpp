@@ -263,3 +263,20 @@ QString BridgeFixture::probePageHtml()
                           "<body>probe</body></html>")
         .arg(script);
 }
+
+SoftwareModel BridgeFixture::installedRow(const QString &name, qint64 softwareId, qint16 status,
+                                          const QString &title)
+{
+    SoftwareModel model;
+    model.packageName = name;
+    model.softwareId = softwareId;
+    model.title = title.isEmpty() ? name : title;
+    model.cv = QStringLiteral("1.0");
+    model.nv = QStringLiteral("1.0");
+    model.status = status;
+    model.method = 4;
+    model.categoryId = 2;
+    model.size = 4096;
+    model.record = 1;
+    return model;
+}

@@ -2,6 +2,7 @@
 
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
+#include "store/SoftwareModel.h"
 
 #include <QList>
 #include <QMap>
@@ -34,6 +35,11 @@ public:
     // The catalogue's entries show while offlineState is 1 (local source),
     // which the fixture sets.
     explicit BridgeFixture(const QList<Entry> &entries);
+
+    // An installed-software row of a recorded package, version 1.0; the
+    // title is the name unless one is given.
+    static SoftwareModel installedRow(const QString &name, qint64 softwareId, qint16 status,
+                                      const QString &title = QString());
     ~BridgeFixture();
 
     bool isValid() const;

@@ -13,26 +13,6 @@
 #include <QTest>
 #include <QUrl>
 
-namespace {
-
-SoftwareModel row(const QString &name, qint64 softwareId, qint16 status)
-{
-    SoftwareModel model;
-    model.packageName = name;
-    model.softwareId = softwareId;
-    model.title = name;
-    model.cv = QStringLiteral("1.0");
-    model.nv = QStringLiteral("1.0");
-    model.status = status;
-    model.method = 4;
-    model.categoryId = 2;
-    model.size = 4096;
-    model.record = 1;
-    return model;
-}
-
-}
-
 class TestBridgeCancel final : public QObject
 {
     Q_OBJECT
@@ -102,7 +82,7 @@ void TestBridgeCancel::cancelledTaskButtonShowsThePackageState()
     // swc-a is not installed: the row goes in once that is done.
     QVERIFY(QTest::qWaitFor([&] { return m_fixture->window()->periodicCheck()->runCount() >= 1; }, 60000));
     if (stored)
-        QVERIFY(SoftwareDao().insert(row("swc-a", 41, qint16(stored))));
+        QVERIFY(SoftwareDao().insert(BridgeFixture::installedRow("swc-a", 41, qint16(stored))));
     QUrl details = QUrl::fromLocalFile(m_fixture->programPath() + QStringLiteral("/html/view_software.html"));
     details.setQuery(QStringLiteral("software=swc-a"));
     QVERIFY(m_fixture->loadPage(details));

@@ -61,22 +61,6 @@ QString literal(const QString &text)
     return PageScriptCaller::scriptString(text);
 }
 
-SoftwareModel row(const QString &name, qint64 softwareId, qint16 status, const QString &title = QString())
-{
-    SoftwareModel model;
-    model.packageName = name;
-    model.softwareId = softwareId;
-    model.title = title.isEmpty() ? name : title;
-    model.cv = QStringLiteral("1.0");
-    model.nv = QStringLiteral("1.0");
-    model.status = status;
-    model.method = 4;
-    model.categoryId = 2;
-    model.size = 4096;
-    model.record = 1;
-    return model;
-}
-
 }
 
 class TestBridgeWindow final : public QObject
@@ -155,10 +139,10 @@ QVariantList TestBridgeWindow::callsNamed(const QString &name) const
 void TestBridgeWindow::buttonStatesComeInFiveListsInOrder()
 {
     SoftwareDao dao;
-    QVERIFY(dao.insert(row("p-installed", 1, 3)));
-    QVERIFY(dao.insert(row("p-installing", 2, 2)));
-    QVERIFY(dao.insert(row("p-removing", 3, 5)));
-    QVERIFY(dao.insert(row("p-upgradable", 4, 7)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-installed", 1, 3)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-installing", 2, 2)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-removing", 3, 5)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-upgradable", 4, 7)));
     QVERIFY(m_fixture->createWindow());
 
     m_fixture->js("Orb.checkSoftwareStatus([])");
@@ -324,7 +308,7 @@ void TestBridgeWindow::scriptCallsReachOnlyProgramPages()
 {
     QFETCH(QString, page);
     QFETCH(bool, reached);
-    QVERIFY(SoftwareDao().insert(row("swc-a", 1, 7)));
+    QVERIFY(SoftwareDao().insert(BridgeFixture::installedRow("swc-a", 1, 7)));
     QVERIFY(m_fixture->createWindow());
     QVERIFY(m_fixture->loadPage(pageOfKind(page)));
     m_fixture->clearCalls();
@@ -429,7 +413,7 @@ void TestBridgeWindow::cancellingWaitingAndRunningTasks()
     QCOMPARE(callsNamed("removeTr"), (QVariantList{QVariantList{"15"}}));
 
     // An id the list does not know: its row goes, and the page is told.
-    QVERIFY(SoftwareDao().insert(row("swc-c", 99, 3)));
+    QVERIFY(SoftwareDao().insert(BridgeFixture::installedRow("swc-c", 99, 3)));
     m_fixture->clearCalls();
     m_fixture->js("Orb.cancelTask('99')");
     QVERIFY(SoftwareDao().findBySoftwareId(99).packageName.isEmpty());
@@ -439,14 +423,14 @@ void TestBridgeWindow::cancellingWaitingAndRunningTasks()
 void TestBridgeWindow::recoveredTasksAreQueuedWithTheirVersions()
 {
     SoftwareDao dao;
-    SoftwareModel installing = row("swc-a", 1, 2);
+    SoftwareModel installing = BridgeFixture::installedRow("swc-a", 1, 2);
     installing.cv = "1.1";
-    SoftwareModel removing = row("swc-b", 2, 5);
+    SoftwareModel removing = BridgeFixture::installedRow("swc-b", 2, 5);
     removing.cv = "2.2";
-    SoftwareModel upgrading = row("swc-c", 3, 8);
+    SoftwareModel upgrading = BridgeFixture::installedRow("swc-c", 3, 8);
     upgrading.cv = "3.3";
     QVERIFY(dao.insert(installing) && dao.insert(removing) && dao.insert(upgrading));
-    QVERIFY(dao.insert(row("swc-done", 4, 3)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("swc-done", 4, 3)));
     QVERIFY(m_fixture->createWindow());
 
     const QJsonArray tasks = QJsonDocument::fromJson(m_fixture->js("QT.listAPTTasks()").toString().toUtf8()).array();
@@ -470,8 +454,8 @@ void TestBridgeWindow::recoveredTasksAreQueuedWithTheirVersions()
 void TestBridgeWindow::listPagesAndIgnoring()
 {
     SoftwareDao dao;
-    QVERIFY(dao.insert(row("p-up", 11, 7)));
-    QVERIFY(dao.insert(row("p-inst", 12, 3)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-up", 11, 7)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("p-inst", 12, 3)));
     QVERIFY(m_fixture->createWindow());
 
     m_fixture->js("Orb.initUpdatePage(); Orb.initUninstallPage(); Orb.canBeUpdatedNum(); Orb.updateIgnoreNum()");
@@ -568,7 +552,7 @@ void TestBridgeWindow::hostileTextsReachThePageIntact_data()
 void TestBridgeWindow::hostileTextsReachThePageIntact()
 {
     QFETCH(QString, text);
-    SoftwareModel stored = row("swc-a", 77, 3, text);
+    SoftwareModel stored = BridgeFixture::installedRow("swc-a", 77, 3, text);
     QVERIFY(SoftwareDao().insert(stored));
     QVERIFY(m_fixture->createWindow());
     m_fixture->clearCalls();
@@ -614,7 +598,7 @@ void TestBridgeWindow::processCheck()
     m_fixture->js(QStringLiteral("Orb.get_processIs_running(%1)").arg(literal("x; touch " + marker + " #")));
     QVERIFY(!QFile::exists(marker));
 
-    SoftwareModel app = row("swc-app", 5, 3);
+    SoftwareModel app = BridgeFixture::installedRow("swc-app", 5, 3);
     app.cmd = dir.filePath(name);
     QVERIFY(SoftwareDao().insert(app));
     QCOMPARE(m_fixture->js("Orb.getProcessIsRunning('swc-app')").toBool(), true);
