@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QTest>
 
-#include <csignal>
-
 namespace {
 
 struct Outcome {
@@ -150,16 +148,16 @@ void TestStartupProcess::raiseRequestDuringStartupIsKeptForTheWindow()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
 
-    // A check script that leaves a mark: once it has run, the program is
-    // just before its one-second wait, and the databases come after it.
-    QVERIFY(dir.writeFile(QStringLiteral("check.sh"), "#!/bin/sh\n: > \"${0%/*}/checked\"\necho 0\n"));
+    // The check script itself sends the raise request, so it arrives while
+    // the program waits for the script: before its databases and window
+    // exist, however fast the machine. The mark shows the script ran.
+    QVERIFY(dir.writeFile(QStringLiteral("check.sh"),
+                          "#!/bin/sh\nkill -USR1 \"$PPID\" && : > \"${0%/*}/signalled\"\necho 0\n"));
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(dir.programPath(), {QStringLiteral("-hidden")});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("checked")), 10000);
-    QVERIFY(!QFile::exists(dir.filePath("data/offlineappcomment.db")));
-    QCOMPARE(::kill(pid_t(first.processId()), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("signalled")), 10000);
 
     QTRY_VERIFY_WITH_TIMEOUT(hasVisibleWindow(first.processId()), 20000);
     QCOMPARE(first.state(), QProcess::Running);
