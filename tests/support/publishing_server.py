@@ -165,9 +165,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             for chunk in chunks:
                 self.wfile.write(chunk)
+            if not announce:
+                self.linger()
         except OSError:
             pass  # the client gave up, as it should with a body over its cap
         self.close_connection = True
+
+    def linger(self):
+        """Ends a body that only the close delimits the way web servers do:
+        the write side first, then reading until the client closes. Closing
+        at once would answer anything still unread with a reset, which can
+        destroy the reply before the client reads it; the client then sends
+        its request again on a new connection."""
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_WR)
+        self.connection.settimeout(5)
+        while self.connection.recv(4096):
+            pass
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
