@@ -156,6 +156,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def stream_chunks(self, size, chunks, announce):
         """Answers 200 with the chunks; without announce, no Content-Length:
         the body ends when the connection closes."""
+        if not announce:
+            self.pause_for_client()
         self.send_response(200)
         if announce:
             self.send_header("Content-Length", str(size))
@@ -165,23 +167,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             for chunk in chunks:
                 self.wfile.write(chunk)
-            if not announce:
-                self.linger()
         except OSError:
             pass  # the client gave up, as it should with a body over its cap
         self.close_connection = True
 
-    def linger(self):
-        """Ends a body that only the close delimits the way web servers do:
-        the write side first, then reading until the client closes. Closing
-        at once would answer anything still unread with a reset, which can
-        destroy the reply before the client reads it; the client then sends
-        its request again on a new connection."""
-        self.wfile.flush()
-        self.connection.shutdown(socket.SHUT_WR)
-        self.connection.settimeout(5)
-        while self.connection.recv(4096):
-            pass
+    def pause_for_client(self):
+        """Waits a little before a reply that only the close ends. When such
+        a reply came at once on a kept-alive loopback connection, Qt now
+        and then (about one run in six) took the close for a connection the
+        server had dropped before answering: it threw the reply away and
+        sent the request again on a new connection. With the pause it did
+        not happen in dozens of runs."""
+        time.sleep(0.05)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
