@@ -2,6 +2,7 @@
 """Memory and start-up of the real program, started as a user starts it.
 
     footprint.py BUILD [--starts N] [--memory-runs N] [--settle S] [--pages N]
+                       [--install PACKAGE]
 
 Sets up what tools/run-demo.sh sets up (a copy of the staged program
 directory with a catalogue that swcenter-catalogue writes from this
@@ -23,10 +24,18 @@ that line is the start-up time.
   reconciliation with the package cache has ended by then), then 0.5 s and
   5 s after PAGES page visits through the desktop search signal (each loads
   the home page and shows the results of a keyword search), and the
-  largest mappings by RSS at home.
+  largest mappings by RSS at home;
+- with --install PACKAGE (a package of the machine's sources that is not
+  installed; root): one more start with an install of PACKAGE waiting in
+  the user's records, which the program's start-up recovery hands to its
+  worker, the same engine and worker that the page's install button uses.
+  RSS, PSS and anonymous memory 0.5 s and SETTLE seconds after the record
+  says installed (the terminal monitor has read the new installed set by
+  then). The package is purged afterwards.
 
 Prints a plain report on standard output. Nothing of this machine is
-changed except the page cache (cold starts).
+changed except the page cache (cold starts) and, with --install, dpkg's
+state for the duration of that run.
 """
 
 import argparse
@@ -35,6 +44,7 @@ import os
 import queue
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -205,6 +215,55 @@ def visit_pages(run, env, count):
         time.sleep(max(0.0, RAISE_INTERVAL_S - (time.monotonic() - started)))
 
 
+def package_installed(package):
+    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", package],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return done.returncode == 0 and done.stdout.decode().strip() == "installed"
+
+
+def queue_install(program, package):
+    """Leaves an install of PACKAGE in the user's records as an interrupted
+    one; the next start hands it to the worker."""
+    with sqlite3.connect(os.path.join(program, "softwarecenter2.db")) as catalogue:
+        row = catalogue.execute("select id, categoryId from isoftware where software = ?", (package,)).fetchone()
+    if row is None:
+        raise Fail("%s is not in the catalogue" % package)
+    with sqlite3.connect(os.path.join(program, "softwarecenter.db")) as records:
+        records.execute("delete from orb_installed_software where packageName = ?", (package,))
+        records.execute("insert into orb_installed_software values (?, ?, ?, '', date('now'), 0, '', 0, 2, "
+                        "NULL, NULL, 1, ?, 0, '', 0)", (package, row[0], package, row[1]))
+
+
+def record_status(program, package):
+    with sqlite3.connect(os.path.join(program, "softwarecenter.db")) as records:
+        row = records.execute("select status from orb_installed_software where packageName = ?",
+                              (package,)).fetchone()
+    return row[0] if row else None
+
+
+def measure_install(program, env, package, settle):
+    """Memory 0.5 s and SETTLE s after the program's worker installed PACKAGE."""
+    if package_installed(package):
+        raise Fail("%s is installed already: choose a package that is not" % package)
+    queue_install(program, package)
+    run = Run(program, env)
+    try:
+        run.wait_painted("home.html")
+        end = time.monotonic() + 300
+        while not (package_installed(package) and record_status(program, package) == 3):
+            if time.monotonic() > end or run.process.poll() is not None:
+                raise Fail("the install of %s did not end within 300 s" % package)
+            time.sleep(0.1)
+        time.sleep(0.5)
+        right_after = memory_of(run.process.pid)
+        time.sleep(max(0.0, settle - 0.5))
+        return right_after, memory_of(run.process.pid)
+    finally:
+        run.stop()
+        subprocess.run(["apt-get", "-y", "-q", "purge", package], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 def spread(values, unit=""):
     values = sorted(values)
     return "%s%s (min %s, max %s, n=%d)" % (fmt(statistics.median(values)), unit, fmt(values[0]),
@@ -223,6 +282,7 @@ def main():
     parser.add_argument("--settle", type=float, default=15.0)
     parser.add_argument("--pages", type=int, default=20)
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
+    parser.add_argument("--install", metavar="PACKAGE", help="also measure memory after installing PACKAGE")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cleanup = []
@@ -281,6 +341,7 @@ def main():
             run.stop()
             print("start %d: cold %s ms, warm %.0f ms" % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1]),
                   file=sys.stderr)
+        installed = measure_install(program, env, args.install, args.settle) if args.install else None
 
         print("catalogue and lists: this machine's APT lists; screen 1366x768; stand-in server on loopback")
         if cold:
@@ -293,6 +354,10 @@ def main():
             for figure in ("Rss", "Pss", "Anonymous"):
                 values = [pair[at][figure] / 1024 for pair in memory]
                 print("%-16s %-9s %s" % (label, figure, spread(values, " MB")))
+        if installed:
+            for label, figures in (("install +0.5s", installed[0]), ("install +%gs" % args.settle, installed[1])):
+                print("%-16s %s" % (label, ", ".join("%s %.0f MB" % (name, figures[name] / 1024)
+                                                      for name in ("Rss", "Pss", "Anonymous"))))
         print("largest mappings by RSS at home (last memory run):")
         for name, kb in mappings:
             print("  %8.1f MB  %s" % (kb / 1024, name))
