@@ -24,23 +24,35 @@ void WebMemoryPolicy::releaseUnused()
     malloc_trim(0);
 }
 
-WebMemoryPolicy::WebMemoryPolicy(QWebView *view, int idleMs)
+WebMemoryPolicy::WebMemoryPolicy(QWebView *view, int idleMs, int busyLoads, int busyPauseMs)
     : QObject(view)
-    , m_idle(new QTimer(this))
+    , m_pause(new QTimer(this))
+    , m_idleMs(idleMs)
+    , m_busyLoads(busyLoads)
+    , m_busyPauseMs(busyPauseMs)
 {
     // The pages use history.back() for one step; the list needs no more.
     view->page()->history()->setMaximumItemCount(kHistoryItems);
-    m_idle->setSingleShot(true);
-    m_idle->setInterval(idleMs);
-    connect(m_idle, &QTimer::timeout, this, [this] {
-        releaseUnused();
-        ++m_releases;
-    });
-    connect(view, &QWebView::loadStarted, m_idle, &QTimer::stop);
-    connect(view, &QWebView::loadFinished, m_idle, qOverload<>(&QTimer::start));
+    m_pause->setSingleShot(true);
+    connect(m_pause, &QTimer::timeout, this, &WebMemoryPolicy::release);
+    connect(view, &QWebView::loadStarted, m_pause, &QTimer::stop);
+    connect(view, &QWebView::loadFinished, this, &WebMemoryPolicy::onLoadFinished);
 }
 
 int WebMemoryPolicy::releaseCount() const
 {
     return m_releases;
+}
+
+void WebMemoryPolicy::onLoadFinished()
+{
+    ++m_loadsSinceRelease;
+    m_pause->start(m_loadsSinceRelease >= m_busyLoads ? m_busyPauseMs : m_idleMs);
+}
+
+void WebMemoryPolicy::release()
+{
+    releaseUnused();
+    m_loadsSinceRelease = 0;
+    ++m_releases;
 }
