@@ -16,6 +16,7 @@
 #include "tasks/APTTaskManager.h"
 #include "tasks/InstalledApplications.h"
 #include "tasks/DesktopShortcuts.h"
+#include "store/SoftwareStatus.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -427,7 +428,7 @@ qint32 JSCallQT::checkSoftwares()
         } else {
             inserts.append(record);
         }
-        if (record.status == 7 && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
+        if (record.status == SoftwareStatus::Upgradable && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
             ++upgradable;
     }
     dao.writeAll(updates, inserts);
@@ -440,19 +441,19 @@ void JSCallQT::recoverSoftwares()
 {
     for (const SoftwareModel &row : SoftwareDao().listAll()) {
         switch (row.status) {
-        case 2:
+        case SoftwareStatus::Installing:
             installSoftware(row.packageName, row.cv);
             break;
-        case 5:
+        case SoftwareStatus::Removing:
             removeSoftware(row.packageName, row.cv);
             break;
-        case 8:
+        case SoftwareStatus::Upgrading:
             upgradeSoftware(row.packageName, row.cv);
             break;
-        case 11:
+        case SoftwareStatus::Cancelling:
             cancelAPTTask(row.packageName, row.cv);
             break;
-        case 14:
+        case SoftwareStatus::Pausing:
             pauseAPTTask(row.packageName, row.cv);
             break;
         default:

@@ -3,6 +3,7 @@
 #include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
 #include "store/SoftwareDao.h"
+#include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/InstalledApplications.h"
 
@@ -13,9 +14,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-const qint16 kStatusInstalling = 2;
-const qint16 kStatusInstalled = 3;
 
 QString text(const QJsonObject &object, const char *key)
 {
@@ -58,7 +56,7 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
     record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
     const QString type = text(object, "type");
     if (type == QLatin1String("update") && record.softwareId >= 0) {
-        record.status = kStatusInstalled;
+        record.status = SoftwareStatus::Installed;
         SoftwareDao().update(record);
         return Outcome::Updated;
     }
@@ -78,7 +76,7 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
         }
         record.cv = ov;
         record.nv = ov;
-        record.status = kStatusInstalled;
+        record.status = SoftwareStatus::Installed;
         SoftwareDao().insert(record);
         return Outcome::Inserted;
     }
@@ -102,7 +100,7 @@ SoftwareModel SoftwareReportHandler::recordFromReply(const QJsonObject &object)
     record.sys = qint16(wholeNumber(object, "sys"));
     record.record = 1;
     record.ignored = 0;
-    record.status = kStatusInstalling;
+    record.status = SoftwareStatus::Installing;
     record.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
     return record;
 }

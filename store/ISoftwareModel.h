@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "store/SoftwareStatus.h"
+
 class SqliteStatement;
 
 // One catalogue entry (a row of isoftware). It is also the unit of work of
@@ -45,7 +47,7 @@ struct ISoftwareModel
     QString homepage;
     QString long_desc;
 
-    qint16 softwareStatus = 1;
+    qint16 softwareStatus = SoftwareStatus::NotInstalled;
     qint64 queuedTime = -1;
     QString APT_CMD;
     QString aptArgs;

@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "store/SoftwareModel.h"
+#include "store/SoftwareStatus.h"
 
 #include <apt-pkg/cachefile.h>
 #include <apt-pkg/configuration.h>
@@ -116,9 +117,9 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
         if (descriptionFileOf(first, descriptionFile))
             lookups.emplace_back(descriptionFile, rows.size());
         if (state == 6)
-            row.status = 3;
+            row.status = SoftwareStatus::Installed;
         if (isOlder(row.cv, row.nv))
-            row.status = 7;
+            row.status = SoftwareStatus::Upgradable;
         rows.append(row);
     }
     pkgRecords records(*cache);

@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "store/JsonForms.h"
 #include "store/StoreFrame.h"
+#include "store/SoftwareStatus.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -40,13 +41,42 @@ const QString SoftwareDao::updateSql = QStringLiteral(
 const QString SoftwareDao::insertSql =
     QStringLiteral("insert into orb_installed_software values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-bool SoftwareDao::isInstalling(qint16 s) { return s == -1 || s == 2 || s == 8; }
-bool SoftwareDao::isInstalled(qint16 s) { return s == 3 || s == 9; }
-bool SoftwareDao::isUpdated(qint16 s) { return s == 7; }
-bool SoftwareDao::isUninstalling(qint16 s) { return s == 5; }
-bool SoftwareDao::isUpgradable(qint16 s) { return s == 7 || s == 8; }
-bool SoftwareDao::isRemovable(qint16 s) { return s == 3 || s == 5 || s == 7 || s == 9; }
-bool SoftwareDao::isListedInstalled(qint16 s) { return s == 3 || s == 7 || s == 9; }
+// -1: a row whose task has not reported its status yet.
+bool SoftwareDao::isInstalling(qint16 s)
+{
+    return s == -1 || s == SoftwareStatus::Installing || s == SoftwareStatus::Upgrading;
+}
+
+bool SoftwareDao::isInstalled(qint16 s)
+{
+    return s == SoftwareStatus::Installed || s == SoftwareStatus::Upgraded;
+}
+
+bool SoftwareDao::isUpdated(qint16 s)
+{
+    return s == SoftwareStatus::Upgradable;
+}
+
+bool SoftwareDao::isUninstalling(qint16 s)
+{
+    return s == SoftwareStatus::Removing;
+}
+
+bool SoftwareDao::isUpgradable(qint16 s)
+{
+    return s == SoftwareStatus::Upgradable || s == SoftwareStatus::Upgrading;
+}
+
+bool SoftwareDao::isRemovable(qint16 s)
+{
+    return s == SoftwareStatus::Installed || s == SoftwareStatus::Removing || s == SoftwareStatus::Upgradable
+        || s == SoftwareStatus::Upgraded;
+}
+
+bool SoftwareDao::isListedInstalled(qint16 s)
+{
+    return s == SoftwareStatus::Installed || s == SoftwareStatus::Upgradable || s == SoftwareStatus::Upgraded;
+}
 
 qint16 SoftwareDao::storedStatus(const SoftwareModel &row)
 {

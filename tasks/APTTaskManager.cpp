@@ -9,6 +9,7 @@
 #include "tasks/InstalledApplications.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
+#include "store/SoftwareStatus.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -316,16 +317,16 @@ void APTTaskManager::makePackageTask(PackageOperation operation, const QString &
     AptTaskQueues::Queue queue = AptTaskQueues::InstallQueue;
     switch (operation) {
     case PackageOperation::Install:
-        task->softwareStatus = 2;
+        task->softwareStatus = SoftwareStatus::Installing;
         task->APT_CMD = kInstall;
         break;
     case PackageOperation::Upgrade:
-        task->softwareStatus = 8;
+        task->softwareStatus = SoftwareStatus::Upgrading;
         task->APT_CMD = kUpgrade;
         queue = AptTaskQueues::UpgradeQueue;
         break;
     case PackageOperation::Remove:
-        task->softwareStatus = 5;
+        task->softwareStatus = SoftwareStatus::Removing;
         task->APT_CMD = kRemove;
         task->extraArgs = desktopFiles;
         queue = AptTaskQueues::RemoveQueue;
@@ -401,10 +402,10 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
         // version; an insert would fail on the unique name.
         SoftwareModel row = dao.findByPackageName(task.software);
         if (row.packageName.isEmpty()) {
-            dao.insert(installedRow(task, 2));
+            dao.insert(installedRow(task, SoftwareStatus::Installing));
             break;
         }
-        row.status = 2;
+        row.status = SoftwareStatus::Installing;
         row.cv = task.cversion;
         row.nv = task.cversion;
         row.ignored = 0;
@@ -413,10 +414,10 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
         break;
     }
     case PackageOperation::Upgrade:
-        dao.setStatusByPackageName(task.software, 8);
+        dao.setStatusByPackageName(task.software, SoftwareStatus::Upgrading);
         break;
     case PackageOperation::Remove:
-        dao.setStatusByPackageName(task.software, 5);
+        dao.setStatusByPackageName(task.software, SoftwareStatus::Removing);
         break;
     }
 }
@@ -448,7 +449,7 @@ AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString
 void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
 {
     const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = 14;
+    request->softwareStatus = SoftwareStatus::Pausing;
     request->APT_CMD = kPause;
     request->APT_EXEC_STATUS = kPending;
     const AptTask work = m_queues.findWorkTask(name);
@@ -473,7 +474,7 @@ void APTTaskManager::cancelAPTTask(const QString &name, const QString &version)
 {
     const AptTask removal = m_queues.lastTaskIn(AptTaskQueues::RemoveQueue, name);
     const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = 11;
+    request->softwareStatus = SoftwareStatus::Cancelling;
     request->restoreStatus = removal ? removal->restoreStatus : qint16(-1);
     request->APT_CMD = kCancel;
     request->APT_EXEC_STATUS = kPending;
@@ -751,19 +752,19 @@ AptTask APTTaskManager::handleInprogressAPTTask(const AptTask &task)
 {
     switch (commandOf(*task)) {
     case AptCommand::Install:
-        task->softwareStatus = 2;
+        task->softwareStatus = SoftwareStatus::Installing;
         break;
     case AptCommand::Remove:
-        task->softwareStatus = 5;
+        task->softwareStatus = SoftwareStatus::Removing;
         break;
     case AptCommand::Upgrade:
-        task->softwareStatus = 8;
+        task->softwareStatus = SoftwareStatus::Upgrading;
         break;
     case AptCommand::Cancel:
-        task->softwareStatus = 11;
+        task->softwareStatus = SoftwareStatus::Cancelling;
         break;
     case AptCommand::Pause:
-        task->softwareStatus = 14;
+        task->softwareStatus = SoftwareStatus::Pausing;
         break;
     case AptCommand::Update: {
         const QString percent = task->BYTES_TOTAL.toInt() == 0
@@ -784,17 +785,17 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
     switch (commandOf(*task)) {
     case AptCommand::Install:
         markInstalled(task->software);
-        task->softwareStatus = 3;
+        task->softwareStatus = SoftwareStatus::Installed;
         queueShortcutCreation(task->software);
         break;
     case AptCommand::Remove:
         dao.deleteByPackageName(task->software);
         queueShortcutRemoval(task->extraArgs);
-        task->softwareStatus = 6;
+        task->softwareStatus = SoftwareStatus::Removed;
         break;
     case AptCommand::Upgrade:
-        dao.update(installedRow(*task, 9));
-        task->softwareStatus = 9;
+        dao.update(installedRow(*task, SoftwareStatus::Upgraded));
+        task->softwareStatus = SoftwareStatus::Upgraded;
         queueShortcutCreation(task->software);
         break;
     case AptCommand::Cancel: {
@@ -806,7 +807,7 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
             callListUpgradeSoftwares();
             break;
         case AptCommand::Upgrade:
-            dao.setStatusByPackageName(task->software, 7);
+            dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
             callListUpgradeSoftwares();
             break;
         case AptCommand::Install:
@@ -815,14 +816,14 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
         default:
             break;
         }
-        task->softwareStatus = 12;
+        task->softwareStatus = SoftwareStatus::Cancelled;
         break;
     }
     case AptCommand::Pause: {
         const AptTask work = m_queues.findWorkTask(task->software);
-        work->softwareStatus = 15;
+        work->softwareStatus = SoftwareStatus::Paused;
         work->APT_EXEC_STATUS = QStringLiteral("paused");
-        task->softwareStatus = 15;
+        task->softwareStatus = SoftwareStatus::Paused;
         // A paused task stays queued; the answered request does not.
         m_queues.remove(task);
         m_busy = false;
@@ -857,7 +858,7 @@ AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
         return endRequest(task);
     case AptCommand::Install:
         dao.deleteByPackageName(task->software);
-        task->softwareStatus = 1;
+        task->softwareStatus = SoftwareStatus::NotInstalled;
         break;
     case AptCommand::Remove:
         dao.setStatusByPackageName(task->software, task->restoreStatus);
@@ -865,8 +866,8 @@ AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
         callListUpgradeSoftwares();
         break;
     case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, 7);
-        task->softwareStatus = 7;
+        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
+        task->softwareStatus = SoftwareStatus::Upgradable;
         break;
     case AptCommand::Update:
         updateProgress(QString(), -1);
@@ -887,16 +888,16 @@ AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
         return endRequest(task);
     case AptCommand::Remove:
         dao.setStatusByPackageName(task->software, task->restoreStatus);
-        task->softwareStatus = 12;
+        task->softwareStatus = SoftwareStatus::Cancelled;
         callListUpgradeSoftwares();
         break;
     case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, 7);
-        task->softwareStatus = 7;
+        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
+        task->softwareStatus = SoftwareStatus::Upgradable;
         break;
     case AptCommand::Install:
         dao.deleteByPackageName(task->software);
-        task->softwareStatus = 1;
+        task->softwareStatus = SoftwareStatus::NotInstalled;
         break;
     default:
         break;
@@ -913,7 +914,7 @@ void APTTaskManager::markInstalled(const QString &packageName)
     SoftwareModel row = dao.findByPackageName(packageName);
     if (row.packageName.isEmpty())
         return;
-    row.status = 3;
+    row.status = SoftwareStatus::Installed;
     row.cmd = InstalledApplications::commandOf(packageName);
     dao.update(row);
 }
@@ -921,8 +922,8 @@ void APTTaskManager::markInstalled(const QString &packageName)
 AptTask APTTaskManager::handleAlreadyInstalledAPTTask(const AptTask &task)
 {
     if (commandOf(*task) == AptCommand::Install) {
-        SoftwareDao().setStatusByPackageName(task->software, 3);
-        task->softwareStatus = 3;
+        SoftwareDao().setStatusByPackageName(task->software, SoftwareStatus::Installed);
+        task->softwareStatus = SoftwareStatus::Installed;
     }
     finishTask(task);
     return task;
@@ -933,7 +934,7 @@ AptTask APTTaskManager::handleNotInstalledAPTTask(const AptTask &task)
     const int command = commandOf(*task);
     if (command == AptCommand::Remove || command == AptCommand::Upgrade) {
         SoftwareDao().deleteByPackageName(task->software);
-        task->softwareStatus = 6;
+        task->softwareStatus = SoftwareStatus::Removed;
     }
     finishTask(task);
     return task;
@@ -942,8 +943,8 @@ AptTask APTTaskManager::handleNotInstalledAPTTask(const AptTask &task)
 AptTask APTTaskManager::handleUptodateAPTTask(const AptTask &task)
 {
     if (commandOf(*task) == AptCommand::Upgrade) {
-        SoftwareDao().setStatusByPackageName(task->software, 9);
-        task->softwareStatus = 9;
+        SoftwareDao().setStatusByPackageName(task->software, SoftwareStatus::Upgraded);
+        task->softwareStatus = SoftwareStatus::Upgraded;
     }
     finishTask(task);
     return task;
@@ -955,11 +956,11 @@ AptTask APTTaskManager::handleDownloadFailedAPTTask(const AptTask &task)
     switch (commandOf(*task)) {
     case AptCommand::Install:
         dao.deleteByPackageName(task->software);
-        task->softwareStatus = 1;
+        task->softwareStatus = SoftwareStatus::NotInstalled;
         break;
     case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, 7);
-        task->softwareStatus = 7;
+        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
+        task->softwareStatus = SoftwareStatus::Upgradable;
         break;
     default:
         break;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "store/SoftwareStatus.h"
+
 // One task of the main window's own task list.
 class TaskInfo : public QObject
 {
@@ -21,5 +23,5 @@ public:
     qint64 size = 0;       // from the installed-software row when the list is sent
     bool started = false;  // its line was written
     // A removal's installed-software status before it: what a cancel puts back.
-    qint16 restoreStatus = 3;
+    qint16 restoreStatus = SoftwareStatus::Installed;
 };

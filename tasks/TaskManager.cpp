@@ -4,6 +4,7 @@
 #include "bridge/PageTrust.h"
 #include "store/SoftwareDao.h"
 #include "tasks/TaskInfo.h"
+#include "store/SoftwareStatus.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -115,12 +116,12 @@ void TaskManager::writeLine(const QString &command, const QString &packageName)
 bool TaskManager::endsTask(const ISoftwareModel &record)
 {
     switch (record.softwareStatus) {
-    case 2:  // installing
-    case 5:  // removing
-    case 8:  // upgrading
-    case 11: // cancelling
-    case 14: // pausing
-    case 15: // paused: stays in the engine's queue
+    case SoftwareStatus::Installing:
+    case SoftwareStatus::Removing:
+    case SoftwareStatus::Upgrading:
+    case SoftwareStatus::Cancelling:
+    case SoftwareStatus::Pausing:
+    case SoftwareStatus::Paused: // stays in the engine's queue
         return false;
     default:
         return true;
@@ -184,7 +185,7 @@ void TaskManager::restoreStore(const TaskInfo &task)
     if (task.command == QLatin1String("install"))
         dao.deleteBySoftwareId(softwareId);
     else if (task.command == QLatin1String("update"))
-        dao.setStatusBySoftwareId(softwareId, 7);
+        dao.setStatusBySoftwareId(softwareId, SoftwareStatus::Upgradable);
     else if (task.command == QLatin1String("remove"))
         dao.setStatusBySoftwareId(softwareId, task.restoreStatus);
 }
@@ -234,14 +235,14 @@ void TaskManager::showStoredState(const QString &packageName) const
 int TaskManager::buttonCodeOf(const SoftwareModel &row)
 {
     if (row.packageName.isEmpty())
-        return 1;  // not installed
+        return SoftwareStatus::NotInstalled;
     if (SoftwareDao::isInstalling(row.status))
-        return 2;
+        return SoftwareStatus::Installing;
     if (SoftwareDao::isInstalled(row.status))
-        return 3;
+        return SoftwareStatus::Installed;
     if (SoftwareDao::isUpdated(row.status))
-        return 7;
+        return SoftwareStatus::Upgradable;
     if (SoftwareDao::isUninstalling(row.status))
-        return 5;
-    return 1;
+        return SoftwareStatus::Removing;
+    return SoftwareStatus::NotInstalled;
 }

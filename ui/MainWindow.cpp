@@ -44,6 +44,7 @@
 #include "ui/aptTaskDialog.h"
 #include "ui/updateLogDialog.h"
 #include "ui/warningDialog.h"
+#include "store/SoftwareStatus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1257,7 +1258,7 @@ SoftwareModel installedRecordFrom(const ISoftwareModel &entry)
     row.nv = entry.cversion;
     row.installedTime = APTTaskManager::installedTimeOf(entry.software);
     row.ignored = 0;
-    row.status = 3;
+    row.status = SoftwareStatus::Installed;
     row.record = 1;
     row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
     return row;
