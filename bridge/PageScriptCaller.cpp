@@ -1,7 +1,9 @@
 #include "bridge/PageScriptCaller.h"
 
+#include "bridge/PageFunctions.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
+#include "store/SoftwareStatus.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,37 +26,37 @@ void PageScriptCaller::updateIgnoreNum(const QString &count) const
 {
     bool number = false;
     count.toLongLong(&number);
-    call(QStringLiteral("updateIgnoreNum"), number ? count : scriptString(count));
+    call(PageFunctions::updateIgnoreNum, number ? count : scriptString(count));
 }
 
 void PageScriptCaller::canBeUpdatedNum(const QString &json) const
 {
-    call(QStringLiteral("canBeUpdatedNum"), jsonArgument(json));
+    call(PageFunctions::canBeUpdatedNum, jsonArgument(json));
 }
 
 void PageScriptCaller::initUninstallSoftwares(const QString &json) const
 {
-    call(QStringLiteral("initUninstallSoftwares"), jsonArgument(json));
+    call(PageFunctions::initUninstallSoftwares, jsonArgument(json));
 }
 
 void PageScriptCaller::searchSoftwares(const QString &keyword) const
 {
-    call(QStringLiteral("searchSoftwares"), scriptString(keyword));
+    call(PageFunctions::searchSoftwares, scriptString(keyword));
 }
 
 void PageScriptCaller::initUpdateSoftwares(const QString &json) const
 {
-    call(QStringLiteral("initUpdateSoftwares"), jsonArgument(json));
+    call(PageFunctions::initUpdateSoftwares, jsonArgument(json));
 }
 
 void PageScriptCaller::initIgnoreSoftwares(const QString &json) const
 {
-    call(QStringLiteral("initIgnoreSoftwares"), jsonArgument(json));
+    call(PageFunctions::initIgnoreSoftwares, jsonArgument(json));
 }
 
 void PageScriptCaller::updateButtunStatus(const QString &name, int code) const
 {
-    call(QStringLiteral("updateButtunStatus"), scriptString(name) + QStringLiteral(", ") + QString::number(code));
+    call(PageFunctions::updateButtunStatus, scriptString(name) + QStringLiteral(", ") + QString::number(code));
 }
 
 void PageScriptCaller::updateButtonStatuses(const QList<SoftwareModel> &installed,
@@ -64,13 +66,17 @@ void PageScriptCaller::updateButtonStatuses(const QList<SoftwareModel> &installe
                                             const QList<SoftwareModel> &notRecorded) const
 {
     const QList<QPair<const QList<SoftwareModel> *, int>> lists{
-        {&installed, 3}, {&installing, 2}, {&notRecorded, 1}, {&uninstalling, 5}, {&updated, 7}};
+        {&installed, SoftwareStatus::Installed},
+        {&installing, SoftwareStatus::Installing},
+        {&notRecorded, SoftwareStatus::NotInstalled},
+        {&uninstalling, SoftwareStatus::Removing},
+        {&updated, SoftwareStatus::Upgradable}};
     for (const auto &list : lists) {
         for (const SoftwareModel &record : *list.first)
-            call(QStringLiteral("updateButtunStatus"), QStringLiteral("%1, %2, %3")
-                                                           .arg(scriptString(record.packageName))
-                                                           .arg(list.second)
-                                                           .arg(record.method));
+            call(PageFunctions::updateButtunStatus, QStringLiteral("%1, %2, %3")
+                                                        .arg(scriptString(record.packageName))
+                                                        .arg(list.second)
+                                                        .arg(record.method));
     }
 }
 
@@ -94,9 +100,9 @@ QString PageScriptCaller::jsonArgument(const QString &json)
     return QTCallJS::scriptExpression(json);
 }
 
-void PageScriptCaller::call(const QString &function, const QString &arguments) const
+void PageScriptCaller::call(const char *function, const QString &arguments) const
 {
-    evaluate(function + QLatin1Char('(') + arguments + QLatin1Char(')'));
+    evaluate(PageFunctions::call(function, arguments));
 }
 
 void PageScriptCaller::evaluate(const QString &script) const

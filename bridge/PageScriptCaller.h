@@ -39,7 +39,7 @@ public:
     static QString jsonArgument(const QString &json);
 
 private:
-    void call(const QString &function, const QString &arguments) const;
+    void call(const char *function, const QString &arguments) const;
     void evaluate(const QString &script) const;
 
     QWebView *m_webView = nullptr;

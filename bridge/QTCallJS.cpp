@@ -1,5 +1,6 @@
 #include "bridge/QTCallJS.h"
 
+#include "bridge/PageFunctions.h"
 #include "bridge/PageScriptCaller.h"
 #include "bridge/PageTrust.h"
 
@@ -32,7 +33,7 @@ QWebView *QTCallJS::taskView() const
 
 void QTCallJS::receiveAllMSGsFromQT(const QString &json) const
 {
-    const QString script = QStringLiteral("receiveAllMSGsFromQT(%1)").arg(scriptExpression(json));
+    const QString script = PageFunctions::call(PageFunctions::receiveAllMSGsFromQT, scriptExpression(json));
     evaluate(m_mainView, script);
     if (m_taskScriptRunner)
         m_taskScriptRunner(script);
@@ -47,23 +48,23 @@ void QTCallJS::setTaskScriptRunner(std::function<void(const QString &)> runner)
 
 void QTCallJS::checkSoftwareStatus() const
 {
-    evaluate(m_mainView, QStringLiteral("_checkSoftwareStatus()"));
+    evaluate(m_mainView, PageFunctions::call(PageFunctions::checkSoftwareStatus));
 }
 
 void QTCallJS::clipboardPaste(const QString &text) const
 {
     // scriptString gives the literal with its quotes, escaped inside.
-    evaluate(m_mainView, QStringLiteral("clipboardPaste(%1)").arg(PageScriptCaller::scriptString(text)));
+    evaluate(m_mainView, PageFunctions::call(PageFunctions::clipboardPaste, PageScriptCaller::scriptString(text)));
 }
 
 void QTCallJS::clipboardCut() const
 {
-    evaluate(m_mainView, QStringLiteral("clipboardCut()"));
+    evaluate(m_mainView, PageFunctions::call(PageFunctions::clipboardCut));
 }
 
 void QTCallJS::listUpgradeSoftwares() const
 {
-    evaluate(m_mainView, QStringLiteral("listUpgradeSoftwares()"));
+    evaluate(m_mainView, PageFunctions::call(PageFunctions::listUpgradeSoftwares));
 }
 
 QString QTCallJS::scriptExpression(const QString &json)

@@ -1,5 +1,6 @@
 #include "tasks/TaskManager.h"
 
+#include "bridge/PageFunctions.h"
 #include "bridge/PageScriptCaller.h"
 #include "bridge/PageTrust.h"
 #include "store/SoftwareDao.h"
@@ -206,7 +207,7 @@ void TaskManager::sendTaskList()
 
 QString TaskManager::removeTrCall(const QString &taskId)
 {
-    return QStringLiteral("removeTr(%1)").arg(PageScriptCaller::scriptString(taskId));
+    return PageFunctions::call(PageFunctions::removeTr, PageScriptCaller::scriptString(taskId));
 }
 
 QString TaskManager::updatingTaskListCall(const QStringList &values)
@@ -214,7 +215,7 @@ QString TaskManager::updatingTaskListCall(const QStringList &values)
     QStringList literals;
     for (const QString &value : values)
         literals << PageScriptCaller::scriptString(value);
-    return QStringLiteral("updatingTaskList(%1)").arg(literals.join(QLatin1Char(',')));
+    return PageFunctions::call(PageFunctions::updatingTaskList, literals.join(QLatin1Char(',')));
 }
 
 void TaskManager::evaluate(const QString &script) const

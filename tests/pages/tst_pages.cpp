@@ -1,6 +1,8 @@
 #include "Screenshot.h"
 #include "TempProgramDir.h"
 
+#include "bridge/PageFunctions.h"
+
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QUrl>
@@ -59,18 +61,13 @@ void PagesTest::pageFunctions_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("functions");
 
-    const QStringList everyPage{"receiveAllMSGsFromQT", "_checkSoftwareStatus", "updateButtunStatus",
-                                "clipboardPaste", "clipboardCut", "listUpgradeSoftwares", "searchSoftwares"};
-    QTest::newRow("home") << "home.html" << everyPage;
-    QTest::newRow("upgrades") << "list_upgradesoftwares.html"
-                              << everyPage + QStringList{"initUpdateSoftwares", "initIgnoreSoftwares",
-                                                         "canBeUpdatedNum", "updateIgnoreNum"};
-    QTest::newRow("removals") << "list_removesoftwares.html" << everyPage + QStringList{"initUninstallSoftwares"};
-    QTest::newRow("small task window") << "list_apttasks_small.html"
-                                       << everyPage + QStringList{"updatingTaskList", "removeTr"};
-    QTest::newRow("task list") << "list_apttasks.html" << everyPage + QStringList{"updatingTaskList", "removeTr"};
-    QTest::newRow("software view") << "view_software.html?software=x" << everyPage;
-    QTest::newRow("feedback") << "feedback.html" << QStringList{"clipboardPaste", "clipboardCut"};
+    QTest::newRow("home") << "home.html" << PageFunctions::everyPage();
+    QTest::newRow("upgrades") << "list_upgradesoftwares.html" << PageFunctions::upgradesPage();
+    QTest::newRow("removals") << "list_removesoftwares.html" << PageFunctions::removalsPage();
+    QTest::newRow("small task window") << "list_apttasks_small.html" << PageFunctions::taskListPage();
+    QTest::newRow("task list") << "list_apttasks.html" << PageFunctions::taskListPage();
+    QTest::newRow("software view") << "view_software.html?software=x" << PageFunctions::everyPage();
+    QTest::newRow("feedback") << "feedback.html" << PageFunctions::feedbackPage();
     QTest::newRow("update log") << "log.html" << QStringList();
 }
 
