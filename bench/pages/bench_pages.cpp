@@ -18,6 +18,7 @@
 #include "store/ISoftwareModel.h"
 #include "store/JsonForms.h"
 #include "ui/MainWindow.h"
+#include "ui/WebMemoryPolicy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QUdpSocket>
+#include <QVector>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QWebView>
@@ -322,6 +324,22 @@ int main(int argc, char **argv)
     QWebSettings::clearMemoryCaches();
     QTest::qWait(500);
     std::printf("\nrss_kb after malloc_trim %ld, after clearing the web caches %ld\n", trimmed, residentKb());
+    // What the window's release while browsing costs the GUI thread: it
+    // runs half a second after a load once five pages have loaded.
+    QVector<double> releases;
+    for (int round = 0; round < 7; ++round) {
+        for (int page = 2; page <= 6; ++page) {
+            s.eval(QStringLiteral("app.goPage(%1)").arg(page));
+            QTest::qWait(30);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        WebMemoryPolicy::releaseUnused();
+        releases.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(releases.begin(), releases.end());
+    std::printf("release after 5 pages: median %.1f ms, min %.1f, max %.1f (7 runs)\n", releases[3], releases.first(),
+                releases.last());
     const QString pictures = qEnvironmentVariable("SWC_BENCH_SCREENSHOTS");
     return pictures.isEmpty() || takeScreenshots(s, pictures) ? 0 : 1;
 }
