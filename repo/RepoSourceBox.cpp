@@ -51,6 +51,8 @@ QList<RepoInfor> RepoSourceBox::buildSourceList() const
 
 QVariantList RepoSourceBox::showRepoInfor() const
 {
+    // Built afresh, as the box is filled: a page cannot read the records
+    // themselves, so each goes out as a map.
     QVariantList list;
     for (const RepoInfor &entry : buildSourceList())
         list.append(entry.toVariantMap());

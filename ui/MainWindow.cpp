@@ -904,16 +904,7 @@ bool MainWindow::fetchOfflineStatus()
 
 QVariantList MainWindow::showRepoInfor()
 {
-    // The box's entries as maps: a page cannot read the record itself.
-    QVariantList sources;
-    for (int i = 0; i < m_softsourceBox->count(); ++i) {
-        const QVariant data = m_softsourceBox->itemData(i);
-        if (data.canConvert<RepoInfor>())
-            sources << data.value<RepoInfor>().toVariantMap();
-        else
-            sources << (data.isValid() ? data : QVariant(m_softsourceBox->itemText(i)));
-    }
-    return sources;
+    return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList();
 }
 
 QString MainWindow::getDiskSerialNum()

@@ -34,7 +34,7 @@ private slots:
     void watchDrivesStatusAndSourceBox();
     void currentSourceDecidesTheStatus_data();
     void currentSourceDecidesTheStatus();
-    void pagesGetTheBoxEntriesAsMaps();
+    void pagesGetTheSourceListAsMaps();
 
 private:
     QString statusText() const;
@@ -146,26 +146,24 @@ void TestSourcesWindow::currentSourceDecidesTheStatus()
     QCOMPARE(offlineState, qint16(state));
 }
 
-void TestSourcesWindow::pagesGetTheBoxEntriesAsMaps()
+void TestSourcesWindow::pagesGetTheSourceListAsMaps()
 {
-    RepoInfor local;
-    local.name = QStringLiteral("Repo A");
-    local.version = QStringLiteral("1.0");
-    local.path = QStringLiteral("/media/a");
-    local.source = QStringLiteral("deb file:///media/a softcenter/");
-    local.type = RepoInfor::Local;
-    local.active = true;
+    // The page slot answers with the source list the box is filled from,
+    // built afresh: what the box happens to show does not matter.
+    RepoInfor stale;
+    stale.name = QStringLiteral("Repo A");
+    stale.source = QStringLiteral("deb file:///media/a softcenter/");
+    stale.type = RepoInfor::Local;
     box()->clear();
-    box()->addItem(local.name, QVariant::fromValue(local));
+    box()->addItem(stale.name, QVariant::fromValue(stale));
     const QVariantList sources = m_window->showRepoInfor();
+    QCOMPARE(sources, m_window->sourceBox()->showRepoInfor());
     QCOMPARE(sources.size(), 1);
-    const QVariantMap map = sources.first().toMap();
-    QCOMPARE(map.value(QStringLiteral("name")).toString(), local.name);
-    QCOMPARE(map.value(QStringLiteral("version")).toString(), local.version);
-    QCOMPARE(map.value(QStringLiteral("path")).toString(), local.path);
-    QCOMPARE(map.value(QStringLiteral("source")).toString(), local.source);
-    QCOMPARE(map.value(QStringLiteral("type")).toInt(), 2);
-    QCOMPARE(map.value(QStringLiteral("active")).toBool(), true);
+    const QVariantMap network = sources.first().toMap();
+    QCOMPARE(network.value(QStringLiteral("type")).toInt(), int(RepoInfor::Network));
+    QVERIFY2(network.value(QStringLiteral("source")).toString().contains(QLatin1String("repo.example.org")),
+             qPrintable(network.value(QStringLiteral("source")).toString()));
+    QCOMPARE(network.value(QStringLiteral("active")).toBool(), true);
 }
 
 QTEST_MAIN(TestSourcesWindow)
