@@ -84,6 +84,12 @@ public:
     // The creation time of the package's dpkg file list in milliseconds
     // since the epoch (inode change time); now when there is none.
     static qint64 installedTimeOf(const QString &packageName);
+    // The installed-software row of a catalogue entry: the entry's
+    // version as current and new, the installation time from dpkg, the
+    // command from the package's own installed desktop entry (never the
+    // catalogue's text). Every installed row the program writes for a
+    // catalogue entry is made here.
+    static SoftwareModel installedRow(const ISoftwareModel &entry, qint16 status);
 
 public slots:
     void installSoftware(const QString &name, const QString &version);
@@ -155,7 +161,6 @@ private:
 
     void queueShortcutCreation(const QString &packageName);
     void queueShortcutRemoval(const QStringList &desktopFiles);
-    static SoftwareModel installedRow(const ISoftwareModel &task, qint16 status);
     static void markInstalled(const QString &packageName);
 
     void updateProgress(const QString &text, int status);

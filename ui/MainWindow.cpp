@@ -1231,30 +1231,6 @@ void centreWindowOnScreen(QWidget *window)
                  desktop.y() + (desktop.height() - window->height()) / 2);
 }
 
-SoftwareModel installedRecordFrom(const ISoftwareModel &entry)
-{
-    SoftwareModel row;
-    row.softwareId = entry.id;
-    row.packageName = entry.software;
-    row.title = entry.title;
-    row.short_desc = entry.short_desc;
-    row.size = entry.size;
-    // The command comes from the package's own installed desktop entry,
-    // never from the catalogue's text.
-    row.cmd = InstalledApplications::commandOf(entry.software);
-    row.method = entry.method;
-    row.categoryId = entry.categoryId;
-    row.sys = entry.isSys;
-    row.cv = entry.cversion;
-    row.nv = entry.cversion;
-    row.installedTime = APTTaskManager::installedTimeOf(entry.software);
-    row.ignored = 0;
-    row.status = SoftwareStatus::Installed;
-    row.record = 1;
-    row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
-    return row;
-}
-
 } // namespace
 
 void MainWindow::createSmallWindows()
@@ -1463,7 +1439,7 @@ void MainWindow::terminalInstallPkgSlot(QString pkgName)
         // manages: there is nothing to show for it.
         const ISoftwareModel entry = ISoftwareDao().findBySoftware(pkgName);
         if (!entry.software.isEmpty()) {
-            recorded = store.insert(installedRecordFrom(entry));
+            recorded = store.insert(APTTaskManager::installedRow(entry, SoftwareStatus::Installed));
             emit s_changeIcon(m_hasUpgrades.load());
         }
     }
