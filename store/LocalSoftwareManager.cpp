@@ -1,6 +1,7 @@
 #include "store/LocalSoftwareManager.h"
 
 #include "app/Globals.h"
+#include "store/PackageCacheSession.h"
 #include "store/SoftwareModel.h"
 #include "store/SoftwareStatus.h"
 
@@ -81,22 +82,16 @@ bool LocalSoftwareManager::isOlder(const QString &a, const QString &b) const
 
 QVariantList LocalSoftwareManager::listByState(qint16 state)
 {
-    QMutexLocker lock(&aptCacheMutex);
     QVariantList result;
-    // Without an initialised APT system the cache builder dereferences a
-    // null system object.
-    if (!aptReady) {
+    PackageCacheSession session;
+    if (!session.isReady()) {
         qDebug() << "listByState: APT is not initialised";
         return result;
     }
-    pkgCacheFile cacheFile;
-    cacheFile.BuildCaches(nullptr, false);
-    pkgCache *cache = cacheFile.GetPkgCache();
-    pkgPolicy *policy = cache ? cacheFile.GetPolicy() : nullptr;
-    if (!cache || !policy) {
-        _error->DumpErrors();
+    if (!session.open(true))
         return result;
-    }
+    pkgCache *cache = session.cache();
+    pkgPolicy *policy = session.policy();
     QList<SoftwareModel> rows;
     std::vector<std::pair<pkgCache::DescFileIterator, int>> lookups;
     for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {

@@ -1,14 +1,11 @@
 #include "tasks/PkgUpdateManage.h"
 
-#include "app/Globals.h"
 #include "store/LocalSoftwareManager.h"
+#include "store/PackageCacheSession.h"
 
-#include <apt-pkg/cachefile.h>
 #include <apt-pkg/error.h>
 #include <apt-pkg/pkgcache.h>
 #include <apt-pkg/policy.h>
-
-#include <QMutexLocker>
 
 const char *const PkgUpdateManage::kOwnPackage = "talsoftcenter";
 
@@ -26,17 +23,11 @@ int PkgUpdateManage::compareVersions(const QString &a, const QString &b) const
 
 void PkgUpdateManage::checkSelfUpdate(bool &available, QString &version) const
 {
-    QMutexLocker lock(&aptCacheMutex);
-    if (!aptReady)
-        return; // the cache builder needs an initialised APT system
-    pkgCacheFile cacheFile;
-    cacheFile.BuildCaches(nullptr, false);
-    pkgCache *cache = cacheFile.GetPkgCache();
-    pkgPolicy *policy = cache ? cacheFile.GetPolicy() : nullptr;
-    if (!cache || !policy) {
-        _error->DumpErrors();
+    PackageCacheSession session;
+    if (!session.open(true))
         return;
-    }
+    pkgCache *cache = session.cache();
+    pkgPolicy *policy = session.policy();
     available = false;
     version.clear();
     // Every architecture of the package: the group holds them all.

@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "store/LocalSoftwareManager.h"
+#include "store/PackageCacheSession.h"
 
 #include <apt-pkg/cachefile.h>
 #include <apt-pkg/configuration.h>
@@ -195,17 +196,13 @@ void TerminalPkgActionMonitor::poll()
 QStringList TerminalPkgActionMonitor::readInstalledSet()
 {
     QStringList names;
-    QMutexLocker lock(&aptCacheMutex);
-    if (!aptReady || stopRequested())
+    PackageCacheSession session;
+    if (!session.isReady() || stopRequested())
         return names;
     ++m_cacheBuilds;
-    pkgCacheFile cacheFile;
-    cacheFile.BuildCaches(nullptr, false);
-    pkgCache *cache = cacheFile.GetPkgCache();
-    if (!cache) {
-        _error->DumpErrors();
+    if (!session.open(false))
         return names;
-    }
+    pkgCache *cache = session.cache();
     int visited = 0;
     for (pkgCache::PkgIterator package = cache->PkgBegin(); !package.end(); ++package) {
         if (++visited % kWalkStopCheckEvery == 0 && stopRequested())

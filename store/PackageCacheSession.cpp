@@ -1,0 +1,45 @@
+#include "store/PackageCacheSession.h"
+
+#include "app/Globals.h"
+
+#include <apt-pkg/error.h>
+#include <apt-pkg/pkgcache.h>
+#include <apt-pkg/policy.h>
+
+PackageCacheSession::PackageCacheSession()
+    : m_lock(&aptCacheMutex)
+{
+}
+
+bool PackageCacheSession::isReady() const
+{
+    return aptReady;
+}
+
+bool PackageCacheSession::open(bool withPolicy)
+{
+    // Without an initialised APT system the cache builder dereferences a
+    // null system object.
+    if (!aptReady)
+        return false;
+    m_file.BuildCaches(nullptr, false);
+    m_cache = m_file.GetPkgCache();
+    m_policy = m_cache && withPolicy ? m_file.GetPolicy() : nullptr;
+    if (!m_cache || (withPolicy && !m_policy)) {
+        _error->DumpErrors();
+        m_cache = nullptr;
+        m_policy = nullptr;
+        return false;
+    }
+    return true;
+}
+
+pkgCache *PackageCacheSession::cache() const
+{
+    return m_cache;
+}
+
+pkgPolicy *PackageCacheSession::policy() const
+{
+    return m_policy;
+}
