@@ -851,6 +851,19 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
 
 AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
 {
+    return rollBackAPTTask(task, Outcome::Failed);
+}
+
+AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
+{
+    return rollBackAPTTask(task, Outcome::Refused);
+}
+
+// A task that did not happen: the store and the record go back to what
+// they were before it. A removal the user refused to authorise shows as
+// cancelled; a failed list update clears the status bar's progress.
+AptTask APTTaskManager::rollBackAPTTask(const AptTask &task, Outcome outcome)
+{
     SoftwareDao dao;
     switch (commandOf(*task)) {
     case AptCommand::Pause:
@@ -862,7 +875,7 @@ AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
         break;
     case AptCommand::Remove:
         dao.setStatusByPackageName(task->software, task->restoreStatus);
-        task->softwareStatus = task->restoreStatus;
+        task->softwareStatus = outcome == Outcome::Refused ? qint16(SoftwareStatus::Cancelled) : task->restoreStatus;
         callListUpgradeSoftwares();
         break;
     case AptCommand::Upgrade:
@@ -870,34 +883,8 @@ AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
         task->softwareStatus = SoftwareStatus::Upgradable;
         break;
     case AptCommand::Update:
-        updateProgress(QString(), -1);
-        break;
-    default:
-        break;
-    }
-    finishTask(task);
-    return task;
-}
-
-AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
-{
-    SoftwareDao dao;
-    switch (commandOf(*task)) {
-    case AptCommand::Pause:
-    case AptCommand::Cancel:
-        return endRequest(task);
-    case AptCommand::Remove:
-        dao.setStatusByPackageName(task->software, task->restoreStatus);
-        task->softwareStatus = SoftwareStatus::Cancelled;
-        callListUpgradeSoftwares();
-        break;
-    case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
-        task->softwareStatus = SoftwareStatus::Upgradable;
-        break;
-    case AptCommand::Install:
-        dao.deleteByPackageName(task->software);
-        task->softwareStatus = SoftwareStatus::NotInstalled;
+        if (outcome == Outcome::Failed)
+            updateProgress(QString(), -1);
         break;
     default:
         break;

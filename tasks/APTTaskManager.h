@@ -151,6 +151,8 @@ private:
     AptTask handleSuccessAPTTask(const AptTask &task);
     AptTask handleFailedAPTTask(const AptTask &task);
     AptTask handleNotAuthorizedAPTTask(const AptTask &task);
+    enum class Outcome { Failed, Refused };
+    AptTask rollBackAPTTask(const AptTask &task, Outcome outcome);
     AptTask handleAlreadyInstalledAPTTask(const AptTask &task);
     AptTask handleNotInstalledAPTTask(const AptTask &task);
     AptTask handleUptodateAPTTask(const AptTask &task);
