@@ -1,3 +1,5 @@
+#include "store/SoftwareStatus.h"
+
 #include <QFile>
 #include <QWebFrame>
 #include <QWebView>
@@ -18,6 +20,8 @@ private slots:
     void paging() { check(); }
     void buttonStates_data();
     void buttonStates() { check(); }
+    void statusTableMatchesTheProgram_data();
+    void statusTableMatchesTheProgram() { check(); }
     void taskRows_data();
     void taskRows() { check(); }
     void scoresAndAddresses_data();
@@ -136,6 +140,29 @@ void PageLogicTest::paging_data()
         << "SwcLogic.sortField('title; drop table isoftware')" << "\"totalDownloadedCount\"";
     QTest::newRow("direction asc") << "SwcLogic.sortDirection('asc')" << "\"asc\"";
     QTest::newRow("unknown direction") << "SwcLogic.sortDirection('sideways')" << "\"desc\"";
+}
+
+void PageLogicTest::statusTableMatchesTheProgram_data()
+{
+    // The pages' names for the status codes stand for the numbers the
+    // program sends.
+    columns();
+    const struct {
+        const char *name;
+        SoftwareStatus::Code code;
+    } rows[] = {
+        {"NOT_INSTALLED", SoftwareStatus::NotInstalled}, {"INSTALLING", SoftwareStatus::Installing},
+        {"INSTALLED", SoftwareStatus::Installed},        {"REMOVING", SoftwareStatus::Removing},
+        {"REMOVED", SoftwareStatus::Removed},            {"UPGRADABLE", SoftwareStatus::Upgradable},
+        {"UPGRADING", SoftwareStatus::Upgrading},        {"UPGRADED", SoftwareStatus::Upgraded},
+        {"CANCELLING", SoftwareStatus::Cancelling},      {"CANCELLED", SoftwareStatus::Cancelled},
+        {"PAUSING", SoftwareStatus::Pausing},            {"PAUSED", SoftwareStatus::Paused},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QStringLiteral("SwcLogic.STATUS.%1").arg(QLatin1String(row.name))
+                                << QString::number(int(row.code));
+    QTest::newRow("no other names") << QStringLiteral("Object.keys(SwcLogic.STATUS).length")
+                                    << QString::number(int(sizeof(rows) / sizeof(rows[0])));
 }
 
 void PageLogicTest::buttonStates_data()

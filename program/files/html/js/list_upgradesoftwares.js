@@ -12,7 +12,7 @@
             visibleRows: function () { return this.tab === "ignored" ? this.ignored : this.pending; },
             upgradableNow: function () {
                 var vm = this;
-                return vm.pending.filter(function (r) { return vm.codeOf(r) === 7; });
+                return vm.pending.filter(function (r) { return vm.isUpgradable(r); });
             }
         },
         methods: {
@@ -20,8 +20,11 @@
             // installing ones; on this page they are upgrades.
             codeOf: function (row) {
                 var code = this.status.codes.hasOwnProperty(row.packageName) ? this.status.codes[row.packageName]
-                    : SwcLogic.toNumber(row.status, 7);
-                return code === 2 ? 8 : code;
+                    : SwcLogic.toNumber(row.status, SwcLogic.STATUS.UPGRADABLE);
+                return code === SwcLogic.STATUS.INSTALLING ? SwcLogic.STATUS.UPGRADING : code;
+            },
+            isUpgradable: function (row) {
+                return this.codeOf(row) === SwcLogic.STATUS.UPGRADABLE;
             },
             showTab: function (tab) {
                 this.tab = tab;

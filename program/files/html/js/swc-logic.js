@@ -7,6 +7,13 @@ var SwcLogic = (function () {
 
     var PAGE_SIZE = 12;
 
+    // The program's software status codes (tasks, the installed table,
+    // button states); the numbers are what the program sends.
+    var STATUS = {
+        NOT_INSTALLED: 1, INSTALLING: 2, INSTALLED: 3, REMOVING: 5, REMOVED: 6, UPGRADABLE: 7,
+        UPGRADING: 8, UPGRADED: 9, CANCELLING: 11, CANCELLED: 12, PAUSING: 14, PAUSED: 15
+    };
+
     function toNumber(value, fallback) {
         if (typeof value === "number")
             return isFinite(value) ? value : fallback;
@@ -141,25 +148,25 @@ var SwcLogic = (function () {
     // What the one action button of a software shows for its status code.
     // action: install, open, upgrade, resume or none; busy: a task runs.
     function buttonState(code, runnable) {
-        switch (toNumber(code, 1)) {
-        case 2: return { label: "安装中", action: "none", busy: true, kind: "busy" };
-        case 3:
-        case 9: return runnable ? { label: "打开", action: "open", busy: false, kind: "open" }
+        switch (toNumber(code, STATUS.NOT_INSTALLED)) {
+        case STATUS.INSTALLING: return { label: "安装中", action: "none", busy: true, kind: "busy" };
+        case STATUS.INSTALLED:
+        case STATUS.UPGRADED: return runnable ? { label: "打开", action: "open", busy: false, kind: "open" }
                                 : { label: "已安装", action: "none", busy: false, kind: "done" };
-        case 5: return { label: "卸载中", action: "none", busy: true, kind: "busy" };
-        case 7: return { label: "升级", action: "upgrade", busy: false, kind: "upgrade" };
-        case 8: return { label: "升级中", action: "none", busy: true, kind: "busy" };
-        case 11: return { label: "取消中", action: "none", busy: true, kind: "busy" };
-        case 14: return { label: "暂停中", action: "none", busy: true, kind: "busy" };
-        case 15: return { label: "继续", action: "resume", busy: false, kind: "resume" };
+        case STATUS.REMOVING: return { label: "卸载中", action: "none", busy: true, kind: "busy" };
+        case STATUS.UPGRADABLE: return { label: "升级", action: "upgrade", busy: false, kind: "upgrade" };
+        case STATUS.UPGRADING: return { label: "升级中", action: "none", busy: true, kind: "busy" };
+        case STATUS.CANCELLING: return { label: "取消中", action: "none", busy: true, kind: "busy" };
+        case STATUS.PAUSING: return { label: "暂停中", action: "none", busy: true, kind: "busy" };
+        case STATUS.PAUSED: return { label: "继续", action: "resume", busy: false, kind: "resume" };
         default: return { label: "安装", action: "install", busy: false, kind: "install" };
         }
     }
 
     // Installed in some form, so it can be removed.
     function isRemovable(code) {
-        var c = toNumber(code, 1);
-        return c === 3 || c === 7 || c === 9;
+        var c = toNumber(code, STATUS.NOT_INSTALLED);
+        return c === STATUS.INSTALLED || c === STATUS.UPGRADABLE || c === STATUS.UPGRADED;
     }
 
     var FINAL_TEXT = {
@@ -185,9 +192,9 @@ var SwcLogic = (function () {
             return cmd;
         if (previous && previous.command)
             return previous.command;
-        switch (toNumber(record.softwareStatus, 1)) {
-        case 5: return "remove";
-        case 8: return "upgrade";
+        switch (toNumber(record.softwareStatus, STATUS.NOT_INSTALLED)) {
+        case STATUS.REMOVING: return "remove";
+        case STATUS.UPGRADING: return "upgrade";
         default: return "install";
         }
     }
@@ -236,9 +243,9 @@ var SwcLogic = (function () {
             }
         } else if (status === "inprogress") {
             view.phase = "running";
-            if (toNumber(record.softwareStatus, 0) === 11)
+            if (toNumber(record.softwareStatus, 0) === STATUS.CANCELLING)
                 view.stateText = "正在取消";
-            else if (toNumber(record.softwareStatus, 0) === 14)
+            else if (toNumber(record.softwareStatus, 0) === STATUS.PAUSING)
                 view.stateText = "正在暂停";
             else if (isDownloading(record) && packageTask)
                 view.stateText = "正在下载";
@@ -316,7 +323,7 @@ var SwcLogic = (function () {
     // The status code a finished or running task leaves its package in, for
     // the buttons of the same package elsewhere on the page.
     function statusAfter(record) {
-        return toNumber(record.softwareStatus, 1);
+        return toNumber(record.softwareStatus, STATUS.NOT_INSTALLED);
     }
 
     // Average rating from the rating total and the number of ratings, 0..5.
@@ -384,6 +391,7 @@ var SwcLogic = (function () {
 
     return {
         PAGE_SIZE: PAGE_SIZE,
+        STATUS: STATUS,
         toNumber: toNumber,
         toPageText: toPageText,
         formatBytes: formatBytes,

@@ -139,7 +139,7 @@ var SwcUi = (function () {
                 var view = acceptTask(list[i]);
                 if (view && handlers.task)
                     handlers.task(view, list[i]);
-                if (view && SwcLogic.toNumber(list[i].softwareStatus, 0) === 12)
+                if (view && SwcLogic.toNumber(list[i].softwareStatus, 0) === SwcLogic.STATUS.CANCELLED)
                     recheckLater(view.software);
             }
         },
