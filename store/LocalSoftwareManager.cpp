@@ -5,7 +5,6 @@
 #include "store/SoftwareModel.h"
 #include "store/SoftwareStatus.h"
 
-#include <apt-pkg/cachefile.h>
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/debversion.h>
 #include <apt-pkg/error.h>

@@ -41,7 +41,7 @@ const QString SoftwareDao::updateSql = QStringLiteral(
 const QString SoftwareDao::insertSql =
     QStringLiteral("insert into orb_installed_software values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-// -1: a row whose task has not reported its status yet.
+// -1, a row without a status (the record's default), counts as installing.
 bool SoftwareDao::isInstalling(qint16 s)
 {
     return s == -1 || s == SoftwareStatus::Installing || s == SoftwareStatus::Upgrading;

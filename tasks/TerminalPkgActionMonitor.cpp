@@ -4,7 +4,6 @@
 #include "store/LocalSoftwareManager.h"
 #include "store/PackageCacheSession.h"
 
-#include <apt-pkg/cachefile.h>
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/error.h>
 #include <apt-pkg/pkgcache.h>
