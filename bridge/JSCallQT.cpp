@@ -522,7 +522,8 @@ void JSCallQT::showAPTTask_page()
 
 void JSCallQT::setQTCallJS(QTCallJS *qtCallJS)
 {
-    m_taskManager->setQTCallJS(qtCallJS);
+    if (qtCallJS)
+        qtCallJS->follow(m_taskManager);
 }
 
 TaskBoard *JSCallQT::taskBoard() const

@@ -3,6 +3,8 @@
 #include "bridge/PageFunctions.h"
 #include "bridge/PageScriptCaller.h"
 #include "bridge/PageTrust.h"
+#include "store/JsonForms.h"
+#include "tasks/APTTaskManager.h"
 
 #include <QWebFrame>
 #include <QWebPage>
@@ -39,6 +41,29 @@ void QTCallJS::receiveAllMSGsFromQT(const QString &json) const
         m_taskScriptRunner(script);
     else
         evaluate(m_taskView, script);
+}
+
+void QTCallJS::follow(APTTaskManager *engine)
+{
+    const auto unique = Qt::UniqueConnection;
+    connect(engine, &APTTaskManager::taskChanged, this, &QTCallJS::showTaskRecord, unique);
+    connect(engine, &APTTaskManager::progressLine, this, &QTCallJS::updateprogress, unique);
+    connect(engine, &APTTaskManager::downloadProgress, this, &QTCallJS::downloadProgress, unique);
+    connect(engine, &APTTaskManager::upgradeListStale, this, &QTCallJS::listUpgradeSoftwares, unique);
+    connect(engine, &APTTaskManager::localSourceActivated, this, &QTCallJS::announceLocalSource, unique);
+    connect(engine, &APTTaskManager::smallTaskWindowHidden, this, &QTCallJS::hideAPTTask_small, unique);
+    connect(engine, &APTTaskManager::taskPageShown, this, &QTCallJS::showAPTTask_page, unique);
+    connect(engine, &APTTaskManager::upgradeCountChanged, this, &QTCallJS::upgradeCountShow, unique);
+}
+
+void QTCallJS::showTaskRecord(const ISoftwareModel &record) const
+{
+    receiveAllMSGsFromQT(JsonForms::catalogueList({record}));
+}
+
+void QTCallJS::announceLocalSource()
+{
+    emit changeStatus(1);
 }
 
 void QTCallJS::setTaskScriptRunner(std::function<void(const QString &)> runner)

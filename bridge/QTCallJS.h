@@ -6,13 +6,16 @@
 
 #include <functional>
 
+class APTTaskManager;
 class QWebView;
+struct ISoftwareModel;
 
 // The program's calls into the pages, and the task engine's notifications
 // for the main window. Holds the main window's web view and the small task
 // window's web view without owning them; a call reaches a view only while
-// it shows a program page (PageTrust). The signals are public, so the
-// engine and the page object raise them directly.
+// it shows a program page (PageTrust). It follows the task engine's own
+// signals and turns them into page calls and into its signals, which the
+// main window shows.
 class QTCallJS : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,9 @@ public:
     // makes its page only on demand; without a runner they are evaluated in
     // the task view directly.
     void setTaskScriptRunner(std::function<void(const QString &)> runner);
+    // Passes the engine's notifications on: task records to the pages,
+    // progress, rates, counts and window requests as this object's signals.
+    void follow(APTTaskManager *engine);
 
     // "receiveAllMSGsFromQT(<json>)" in the main view, then in the small task
     // window's view (also while that window is hidden). The JSON text is
@@ -55,6 +61,8 @@ signals:
     void downloadProgress(QString rate, QString speed);
 
 private:
+    void showTaskRecord(const ISoftwareModel &record) const;
+    void announceLocalSource();
     static void evaluate(QWebView *view, const QString &script);
 
     QPointer<QWebView> m_mainView;

@@ -2,9 +2,7 @@
 
 #include "store/DbConnection.h"
 #include "app/Globals.h"
-#include "bridge/QTCallJS.h"
 #include "store/ISoftwareDao.h"
-#include "store/JsonForms.h"
 #include "store/SoftwareDao.h"
 #include "tasks/InstalledApplications.h"
 #include "tasks/AptCodeTable.h"
@@ -216,16 +214,6 @@ QString APTTaskManager::commandWordOf(const AptTask &task) const
     default:
         return task->software;   // repository tasks carry their command
     }
-}
-
-void APTTaskManager::setQTCallJS(QTCallJS *qtCallJS)
-{
-    m_qtCallJS = qtCallJS;
-}
-
-QTCallJS *APTTaskManager::qtCallJS() const
-{
-    return m_qtCallJS;
 }
 
 QList<ISoftwareModel> APTTaskManager::listAPTTasks() const
@@ -526,20 +514,17 @@ void APTTaskManager::queueRequest(const AptTask &request, const AptTask &work)
 
 void APTTaskManager::hideAPTTask_small()
 {
-    if (m_qtCallJS)
-        emit m_qtCallJS->hideAPTTask_small();
+    emit smallTaskWindowHidden();
 }
 
 void APTTaskManager::showAPTTask_page()
 {
-    if (m_qtCallJS)
-        emit m_qtCallJS->showAPTTask_page();
+    emit taskPageShown();
 }
 
 void APTTaskManager::upgradeCountShow(qint32 count)
 {
-    if (m_qtCallJS)
-        emit m_qtCallJS->upgradeCountShow(count);
+    emit upgradeCountChanged(count);
 }
 
 // ---- The worker's task lines ----------------------------------------------
@@ -742,8 +727,6 @@ AptTask APTTaskManager::dispatch(const AptTask &task)
 void APTTaskManager::notifyPages(const AptTask &task)
 {
     emit taskChanged(*task);
-    if (m_qtCallJS)
-        m_qtCallJS->receiveAllMSGsFromQT(JsonForms::catalogueList({*task}));
 }
 
 // ---- Handlers -------------------------------------------------------------
@@ -836,8 +819,7 @@ AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
             qDebug() << "no catalogue file known: db2_connection left as it is";
         else
             addConnection(DbConnection::Catalogue, catalogueDbPath);
-        if (m_qtCallJS)
-            emit m_qtCallJS->changeStatus(1);
+        emit localSourceActivated();
         break;
     case AptCommand::Update:
         updateProgress(tr("软件源更新完成"), 17);
@@ -1026,18 +1008,15 @@ void APTTaskManager::queueShortcutRemoval(const QStringList &desktopFiles)
 
 void APTTaskManager::updateProgress(const QString &text, int status)
 {
-    if (m_qtCallJS)
-        emit m_qtCallJS->updateprogress(text, status);
+    emit progressLine(text, status);
 }
 
 void APTTaskManager::emitDownloadProgress(const QString &rate, const QString &speed)
 {
-    if (m_qtCallJS)
-        emit m_qtCallJS->downloadProgress(rate, speed);
+    emit downloadProgress(rate, speed);
 }
 
 void APTTaskManager::callListUpgradeSoftwares()
 {
-    if (m_qtCallJS)
-        m_qtCallJS->listUpgradeSoftwares();
+    emit upgradeListStale();
 }

@@ -15,7 +15,6 @@
 
 class AptDatagram;
 class QProcess;
-class QTCallJS;
 class QUdpSocket;
 
 // The package task engine. Turns the pages' requests into tasks, keeps them
@@ -53,8 +52,6 @@ public:
     explicit APTTaskManager(quint16 port = defaultPort, QObject *parent = nullptr);
     ~APTTaskManager() override;
 
-    void setQTCallJS(QTCallJS *qtCallJS);
-    QTCallJS *qtCallJS() const;
 
     // All tasks: the four lists joined in order.
     QList<ISoftwareModel> listAPTTasks() const;
@@ -116,6 +113,19 @@ signals:
     void cacheBroken();
     // Every task record the pages are sent, as it is sent.
     void taskChanged(const ISoftwareModel &record);
+    // A progress text with its status code for the status bar.
+    void progressLine(const QString &text, int status);
+    // The worker's download rate ("NN%") and speed of the running task.
+    void downloadProgress(const QString &rate, const QString &speed);
+    // The upgradable list may have changed; the pages should ask again.
+    void upgradeListStale();
+    // A repository on removable media became the package source.
+    void localSourceActivated();
+    // Asked by a page: hide the small task window, show the task page, or
+    // show a new number of pending upgrades.
+    void smallTaskWindowHidden();
+    void taskPageShown();
+    void upgradeCountChanged(qint32 count);
 
 private:
     enum class PackageOperation { Install, Upgrade, Remove };
@@ -171,7 +181,6 @@ private:
 
     AptTaskQueues m_queues;
     bool m_busy = false;
-    QPointer<QTCallJS> m_qtCallJS;
     QUdpSocket *m_udpSocket = nullptr;
     QProcess *m_aptProcess = nullptr;
     AptChannelToken m_token;

@@ -1,41 +1,21 @@
 #include "tasks/TaskManager.h"
 
-#include "bridge/PageFunctions.h"
-#include "bridge/PageScriptCaller.h"
-#include "bridge/PageTrust.h"
 #include "store/SoftwareDao.h"
-#include "tasks/TaskInfo.h"
 #include "store/SoftwareStatus.h"
+#include "tasks/PackageTaskRequests.h"
+#include "tasks/TaskInfo.h"
 
-#include <QAbstractButton>
 #include <QDebug>
-#include <QIODevice>
 #include <QTimer>
-#include <QWebFrame>
 
 TaskManager::TaskManager(QObject *parent)
     : QObject(parent)
 {
 }
 
-void TaskManager::setPageScriptCaller(PageScriptCaller *caller)
+void TaskManager::setRequests(PackageTaskRequests *requests)
 {
-    m_pageScriptCaller = caller;
-}
-
-void TaskManager::setWebFrame(QWebFrame *frame)
-{
-    m_frame = frame;
-}
-
-void TaskManager::setCountButton(QAbstractButton *button)
-{
-    m_countButton = button;
-}
-
-void TaskManager::setCommandDevice(QIODevice *device)
-{
-    m_device = device;
+    m_requests = requests;
 }
 
 const TaskList &TaskManager::taskList() const
@@ -88,10 +68,7 @@ void TaskManager::removeTask(const QString &softwareId, const QString &packageNa
 
 bool TaskManager::runNext()
 {
-    if (m_countButton) {
-        m_countButton->setText(QString::number(m_list.size()));
-        m_countButton->setVisible(!m_list.isEmpty());
-    }
+    emit countChanged(m_list.size());
     TaskInfo *next = m_list.first();
     if (!next)
         return true;
@@ -99,19 +76,24 @@ bool TaskManager::runNext()
         return false;
     m_current = next;
     next->started = true;
-    writeLine(next->command, next->packageName);
+    request(next->command, next->packageName);
     return false;
 }
 
-void TaskManager::writeLine(const QString &command, const QString &packageName)
+void TaskManager::request(const QString &command, const QString &packageName)
 {
-    if (!m_device || !m_device->isWritable()) {
-        qDebug() << "task list: no command device for" << command << packageName;
+    if (!m_requests || packageName.isEmpty()) {
+        qDebug() << "task list: nowhere to ask for" << command << packageName;
         return;
     }
-    QString name = packageName;
-    name.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    m_device->write((command + QLatin1Char(' ') + name + QStringLiteral("\r\n")).toLatin1());
+    if (command == QLatin1String("install"))
+        m_requests->requestInstall(packageName);
+    else if (command == QLatin1String("update"))
+        m_requests->requestUpgrade(packageName);
+    else if (command == QLatin1String("remove"))
+        m_requests->requestRemoval(packageName);
+    else if (command == QLatin1String("cancel"))
+        m_requests->requestCancel(packageName);
 }
 
 bool TaskManager::endsTask(const ISoftwareModel &record)
@@ -146,7 +128,7 @@ void TaskManager::finishTaskOf(const QString &packageName)
     const QString id = m_current->id;
     m_list.remove(id);
     m_current = nullptr;
-    evaluate(removeTrCall(id));
+    emit taskRowRemoved(id);
     runNext();
 }
 
@@ -157,7 +139,7 @@ bool TaskManager::cancelTask(const QString &taskId)
     TaskInfo *task = m_list.find(taskId);
     if (!task) {
         SoftwareDao().deleteBySoftwareId(taskId.toLongLong());
-        evaluate(removeTrCall(taskId));
+        emit taskRowRemoved(taskId);
         return true;
     }
     restoreStore(*task);
@@ -167,13 +149,13 @@ bool TaskManager::cancelTask(const QString &taskId)
     // when the worker could no longer stop it). A waiting task never reached
     // the engine, so its button is told here.
     if (task->started)
-        writeLine(QStringLiteral("cancel"), task->packageName);
+        request(QStringLiteral("cancel"), task->packageName);
     else
         showStoredState(task->packageName);
     if (m_current == task)
         m_current = nullptr;
     m_list.remove(taskId);
-    evaluate(removeTrCall(taskId));
+    emit taskRowRemoved(taskId);
     runNext();
     return false;
 }
@@ -199,38 +181,17 @@ void TaskManager::sendTaskList()
     for (TaskInfo *task : m_list.tasks()) {
         const SoftwareModel row = dao.findBySoftwareId(task->softwareId.toLongLong());
         task->size = row.size;
-        evaluate(updatingTaskListCall({task->id, QString::number(row.categoryId), QString::number(row.softwareId),
-                                       row.packageName, row.title, QString::number(task->percent), task->state,
-                                       QString::number(row.size), task->command}));
+        emit taskRowListed({task->id, QString::number(row.categoryId), QString::number(row.softwareId),
+                            row.packageName, row.title, QString::number(task->percent), task->state,
+                            QString::number(row.size), task->command});
     }
-}
-
-QString TaskManager::removeTrCall(const QString &taskId)
-{
-    return PageFunctions::call(PageFunctions::removeTr, PageScriptCaller::scriptString(taskId));
-}
-
-QString TaskManager::updatingTaskListCall(const QStringList &values)
-{
-    QStringList literals;
-    for (const QString &value : values)
-        literals << PageScriptCaller::scriptString(value);
-    return PageFunctions::call(PageFunctions::updatingTaskList, literals.join(QLatin1Char(',')));
-}
-
-void TaskManager::evaluate(const QString &script) const
-{
-    // The task rows are for the program's own pages only.
-    if (PageTrust::isProgramFrame(m_frame))
-        m_frame->evaluateJavaScript(script);
 }
 
 // Pages find a button by its package name, so the state goes out under the
 // name, with the code the window's status check sends for the same row.
-void TaskManager::showStoredState(const QString &packageName) const
+void TaskManager::showStoredState(const QString &packageName)
 {
-    if (m_pageScriptCaller)
-        m_pageScriptCaller->updateButtunStatus(packageName, buttonCodeOf(SoftwareDao().findByPackageName(packageName)));
+    emit buttonStateChanged(packageName, buttonCodeOf(SoftwareDao().findByPackageName(packageName)));
 }
 
 int TaskManager::buttonCodeOf(const SoftwareModel &row)

@@ -8,18 +8,15 @@
 #include <QPointer>
 #include <QString>
 
-class PageScriptCaller;
-class QAbstractButton;
-class QIODevice;
+class PackageTaskRequests;
 class QNetworkAccessManager;
-class QWebFrame;
 
 // The main window's own package task list. Tasks run one at a time: the
-// first task's line ("install NAME", "update NAME", "remove NAME" and CRLF,
-// Latin-1) is written to the command device, which hands it to the APT task
-// engine. When the engine reports that the package's task ended (done,
-// failed or cancelled) the task leaves the list and the next one starts.
-// The page shows the list through "updatingTaskList" and "removeTr".
+// first task is asked of the package task engine. When the engine reports
+// that the package's task ended (done, failed or cancelled) the task leaves
+// the list and the next one starts. The list announces its rows, their
+// removal, their count and the buttons to restore; the page and the status
+// bar show them.
 class TaskManager : public QObject
 {
     Q_OBJECT
@@ -27,10 +24,8 @@ class TaskManager : public QObject
 public:
     explicit TaskManager(QObject *parent = nullptr);
 
-    void setPageScriptCaller(PageScriptCaller *caller);
-    void setWebFrame(QWebFrame *frame);
-    void setCountButton(QAbstractButton *button);
-    void setCommandDevice(QIODevice *device);
+    // Where the tasks go; none: they wait.
+    void setRequests(PackageTaskRequests *requests);
 
     void installTask(const QString &softwareId, const QString &packageName, const QString &version,
                      QNetworkAccessManager *manager);
@@ -44,28 +39,29 @@ public:
     const TaskList &taskList() const;
     TaskInfo *currentTask() const;
 
-    // The call texts, for the page and for tests.
-    static QString removeTrCall(const QString &taskId);
-    static QString updatingTaskListCall(const QStringList &values);
-
 public slots:
     // A task record from the APT task engine.
     void taskRecordChanged(const ISoftwareModel &record);
 
+signals:
+    // A task row: id, category id, software id, package name, title,
+    // percent, state, size, command.
+    void taskRowListed(const QStringList &values);
+    void taskRowRemoved(const QString &taskId);
+    void countChanged(int count);
+    // A package's button shows its stored state again, by the page's code.
+    void buttonStateChanged(const QString &packageName, int code);
+
 private:
     TaskInfo *addTask(const QString &softwareId, const QString &packageName, const QString &command);
     void finishTaskOf(const QString &packageName);
-    void writeLine(const QString &command, const QString &packageName);
-    void evaluate(const QString &script) const;
-    void showStoredState(const QString &packageName) const;
+    void request(const QString &command, const QString &packageName);
+    void showStoredState(const QString &packageName);
     static void restoreStore(const TaskInfo &task);
     static int buttonCodeOf(const SoftwareModel &row);
     static bool endsTask(const ISoftwareModel &record);
 
     TaskList m_list;
-    PageScriptCaller *m_pageScriptCaller = nullptr;
-    QPointer<QWebFrame> m_frame;
-    QPointer<QAbstractButton> m_countButton;
-    QPointer<QIODevice> m_device;
+    PackageTaskRequests *m_requests = nullptr;
     QPointer<TaskInfo> m_current;
 };

@@ -9,7 +9,8 @@
 #include "app/HelperCalls.h"
 #include "app/HelperClient.h"
 #include "app/ShellQuote.h"
-#include "bridge/EngineCommandDevice.h"
+#include "bridge/EngineTaskRequests.h"
+#include "bridge/TaskListPage.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
@@ -143,8 +144,8 @@ MainWindow::~MainWindow()
     if (m_repoSwitch)
         m_repoSwitch->wait();
     emit stop();
-    m_taskManager.setCommandDevice(nullptr);
-    delete m_commandDevice;
+    m_taskManager.setRequests(nullptr);
+    delete m_taskRequests;
     delete m_pageObject;
     delete m_pageCaller;
     delete m_form;
@@ -179,11 +180,17 @@ void MainWindow::createTaskList()
     connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
     m_form->statusBar->addPermanentWidget(m_taskCountButton);
 
-    m_commandDevice = new EngineCommandDevice(m_pageObject);
-    m_taskManager.setPageScriptCaller(&m_pageScriptCaller);
-    m_taskManager.setWebFrame(m_form->webView->page()->mainFrame());
-    m_taskManager.setCountButton(m_taskCountButton);
-    m_taskManager.setCommandDevice(m_commandDevice);
+    m_taskRequests = new EngineTaskRequests(m_pageObject);
+    m_taskManager.setRequests(m_taskRequests);
+    auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
+    listPage->follow(&m_taskManager);
+    connect(&m_taskManager, &TaskManager::countChanged, this, &MainWindow::showTaskCount);
+}
+
+void MainWindow::showTaskCount(int count)
+{
+    m_taskCountButton->setText(QString::number(count));
+    m_taskCountButton->setVisible(count > 0);
 }
 
 void MainWindow::setupWebView()

@@ -28,7 +28,7 @@ class warningDialog;
 class AppDataUpgrade;
 class AptSourceDeviceManage;
 class CommentUploader;
-class EngineCommandDevice;
+class EngineTaskRequests;
 class JSCallQT;
 class NetworkCheck;
 class QMyEdit;
@@ -260,6 +260,7 @@ private:
     int taskCount() const;
     void createPageObject();
     void createTaskList();
+    void showTaskCount(int count);
     void createCommentMenu();
 
     // ---- background duties
@@ -306,7 +307,7 @@ private:
     // Looks up and starts the applications pages open, one at a time.
     QThreadPool m_launchPool;
     TaskManager m_taskManager;
-    EngineCommandDevice *m_commandDevice = nullptr;
+    EngineTaskRequests *m_taskRequests = nullptr;
     QNetworkAccessManager *m_softwareAccessManager = nullptr;
     QMyEdit *m_commentEdit = nullptr;
     QList<FlyEntry> m_flyList;

@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     QTCallJS qtCallJS(&mainView, &taskView);
 
     APTTaskManager manager(freePort());
-    manager.setQTCallJS(&qtCallJS);
+    qtCallJS.follow(&manager);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < kQueuedTasks; ++i)

@@ -137,7 +137,7 @@ void TestMediaEndToEnd::initTestCase()
     m_pages = std::make_unique<RecordingPages>();
     QVERIFY(m_pages->isLoaded());
     m_manager = std::make_unique<APTTaskManager>(StandInWorker::freeUdpPort());
-    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(m_manager.get());
     QTRY_VERIFY(m_manager->isWorkerRunning());
 }
 

@@ -129,7 +129,7 @@ void QTCallJSTest::managerNotifiesBothViews()
     StandInWorker worker;
     QVERIFY(worker.isValid());
     APTTaskManager manager(worker.port());
-    manager.setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(&manager);
 
     manager.installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     QVERIFY(worker.waitForLines(1));

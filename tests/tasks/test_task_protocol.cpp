@@ -145,7 +145,7 @@ void TaskProtocolTest::init()
 void TaskProtocolTest::startManager()
 {
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
-    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(m_manager.get());
     m_manager->setShortcutCommandRunner([this](const QString &line) {
         QMutexLocker lock(&m_commandsMutex);
         m_commands << line;
@@ -1066,7 +1066,7 @@ void TaskProtocolTest::missingWorkerScriptFailsTasks()
     // visibly, and the queue does not wait for ever.
     QVERIFY(QFile::remove(m_worker->path() + QStringLiteral("/apt-get-bash.py")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
-    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(m_manager.get());
     QTRY_VERIFY(!m_manager->isWorkerRunning());
 
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
@@ -1143,7 +1143,7 @@ void TaskProtocolTest::portTakenByAnotherProgram()
     auto holder = std::make_unique<QUdpSocket>();
     QVERIFY(holder->bind(QHostAddress::LocalHost, m_worker->port(), QAbstractSocket::DontShareAddress));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
-    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(m_manager.get());
     QVERIFY(!m_manager->isChannelOpen());
     // Its reports would go to the holder of the port, token included.
     QVERIFY(!m_manager->isWorkerRunning());
@@ -1243,7 +1243,7 @@ void TaskProtocolTest::requestWithoutWorkerFails()
     QCOMPARE(APTTaskManager::defaultInterpreter, QStringLiteral("/usr/bin/python3"));
     APTTaskManager::setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
-    m_manager->setQTCallJS(m_pages->qtCallJS());
+    m_pages->qtCallJS()->follow(m_manager.get());
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
     APTTaskManager::setWorkerInterpreter(APTTaskManager::defaultInterpreter);
