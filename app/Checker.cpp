@@ -1,6 +1,6 @@
 #include "app/Checker.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QProcess>
 

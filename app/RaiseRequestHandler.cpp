@@ -1,9 +1,7 @@
 #include "app/RaiseRequestHandler.h"
 
-#include "app/Globals.h"
-#include "ui/MainWindow.h"
-
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -61,14 +59,19 @@ void RaiseRequestHandler::onSignal(int signalNumber)
     [[maybe_unused]] ssize_t written = ::write(s_fds[0], &byte, 1);
 }
 
+void RaiseRequestHandler::setWindow(QWidget *window)
+{
+    m_window = window;
+}
+
 void RaiseRequestHandler::handleSignal()
 {
     char buffer[64];
     while (::read(s_fds[1], buffer, sizeof buffer) > 0) {
     }
-    if (mainWindow) {
-        mainWindow->activateWindow();
-        mainWindow->showNormal();
+    if (m_window) {
+        m_window->activateWindow();
+        m_window->showNormal();
     }
     emit raiseRequested();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QSocketNotifier;
 class QWidget;
@@ -25,6 +26,8 @@ public:
     bool install();
     // Starts answering requests, including any that arrived before.
     void listen();
+    // The window brought forward; none: only raiseRequested() is emitted.
+    void setWindow(QWidget *window);
 
 signals:
     void raiseRequested();
@@ -36,5 +39,6 @@ private:
     static void onSignal(int signalNumber);
 
     QSocketNotifier *m_notifier = nullptr;
+    QPointer<QWidget> m_window;
     static int s_fds[2];
 };

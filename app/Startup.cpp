@@ -1,11 +1,11 @@
 #include "app/Startup.h"
 
-#include "app/DeploymentSettings.h"
+#include "base/DeploymentSettings.h"
 
 #include "app/Checker.h"
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/PaintProbe.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
@@ -156,7 +156,7 @@ void Startup::buildMainWindow()
     // The installation's servers, before the window starts talking to them.
     DeploymentSettings::load(UserSettingsFile::installedPath()).install();
     m_window = new MainWindow;
-    mainWindow = m_window;
+    m_raiseHandler->setWindow(m_window);
     PaintProbe::attachIfRequested(m_window->webView());
     if (m_argc > 1) {
         m_window->setPendingKeyword(QString::fromUtf8(m_argv[1]));
@@ -263,7 +263,6 @@ void Startup::tearDown()
     m_searchFilter.reset(); // its filter points at the window
     m_raiseHandler.reset();
     if (m_window) {
-        mainWindow = nullptr;
         delete m_window;
         m_window = nullptr;
     }

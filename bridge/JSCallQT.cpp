@@ -1,6 +1,6 @@
 #include "bridge/JSCallQT.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/QTCallJS.h"
 #include "bridge/TaskBoard.h"
 #include "store/CommentStatusDao.h"

@@ -1,6 +1,6 @@
 #include "bridge/PageTrust.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QFileInfo>
 #include <QUrl>

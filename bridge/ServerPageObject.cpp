@@ -1,10 +1,10 @@
 #include "bridge/ServerPageObject.h"
 
-#include "ui/MainWindow.h"
+#include "bridge/AccountSlots.h"
 
 #include <QEvent>
 
-ServerPageObject::ServerPageObject(MainWindow *window, QObject *parent)
+ServerPageObject::ServerPageObject(AccountSlots *window, QObject *parent)
     : QObject(parent)
     , m_window(window)
 {

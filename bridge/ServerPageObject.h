@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class MainWindow;
+class AccountSlots;
 
 // The window object `Orb` of the publishing server's pages (login,
 // registration, the user's page). Those pages come over the network, so
 // they reach only the account slots they need; every other slot of the
-// main window stays out of their reach. Each slot hands on to the window.
+// main window stays out of their reach. Each slot hands on to the window,
+// which owns this object.
 // (QtWebKit also shows such pages QObject's deleteLater() and its signals;
 // the first is ignored, the others do nothing here.)
 class ServerPageObject final : public QObject
@@ -17,7 +17,7 @@ class ServerPageObject final : public QObject
     Q_OBJECT
 
 public:
-    explicit ServerPageObject(MainWindow *window, QObject *parent = nullptr);
+    ServerPageObject(AccountSlots *window, QObject *parent);
 
     // A page can reach QObject's own slots too: a deleteLater() from the
     // page is ignored, so the object lives as long as the window.
@@ -31,5 +31,5 @@ public slots:
     QString geturls();
 
 private:
-    QPointer<MainWindow> m_window;
+    AccountSlots *m_window;
 };

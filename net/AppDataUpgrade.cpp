@@ -1,7 +1,7 @@
 #include "net/AppDataUpgrade.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
 #include "net/ArchiveVerifier.h"
 #include "net/CappedNetworkAccessManager.h"
 #include "store/DbConnection.h"

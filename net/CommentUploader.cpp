@@ -1,6 +1,6 @@
 #include "net/CommentUploader.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
 #include "store/JsonForms.h"

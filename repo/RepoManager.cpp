@@ -1,6 +1,6 @@
 #include "repo/RepoManager.h"
 
-#include "app/HelperClient.h"
+#include "base/HelperClient.h"
 
 RepoManager::RepoManager(QObject *parent)
     : QObject(parent)

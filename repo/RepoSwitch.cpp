@@ -1,7 +1,7 @@
 #include "repo/RepoSwitch.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
 
 #include <QDebug>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "store/ISoftwareDao.h"
 
 #include "store/DbConnection.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/KeywordPattern.h"
 #include "store/SearchClauses.h"
 #include "store/SearchIndex.h"

@@ -1,6 +1,6 @@
 #include "store/InstalledPackageGraph.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/LocalSoftwareManager.h"
 
 #include <apt-pkg/algorithms.h>

@@ -1,6 +1,6 @@
 #include "store/LocalSoftwareManager.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/PackageCacheSession.h"
 #include "store/SoftwareModel.h"
 #include "store/SoftwareStatus.h"

@@ -1,6 +1,6 @@
 #include "store/PackageCacheSession.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <apt-pkg/error.h>
 #include <apt-pkg/pkgcache.h>

@@ -1,6 +1,6 @@
 #include "store/ProgramPackages.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "store/SearchIndex.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/SqliteStatement.h"
 
 #include <QCoreApplication>

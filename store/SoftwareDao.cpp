@@ -1,7 +1,7 @@
 #include "store/SoftwareDao.h"
 
 #include "store/DbConnection.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/JsonForms.h"
 #include "store/StoreFrame.h"
 #include "store/SoftwareStatus.h"

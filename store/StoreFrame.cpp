@@ -1,7 +1,7 @@
 #include "store/StoreFrame.h"
 
 #include "store/DbConnection.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 StoreFrame::StoreFrame(const QString &connectionName)
     : StoreFrame(connectionName, nullptr, true)

@@ -1,7 +1,7 @@
 #include "tasks/APTTaskManager.h"
 
 #include "store/DbConnection.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "tasks/InstalledApplications.h"

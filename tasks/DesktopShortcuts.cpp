@@ -1,8 +1,8 @@
 #include "tasks/DesktopShortcuts.h"
 
-#include "app/Globals.h"
-#include "app/HelperCalls.h"
-#include "app/HelperClient.h"
+#include "base/Globals.h"
+#include "base/HelperCalls.h"
+#include "base/HelperClient.h"
 
 #include <QDebug>
 #include <QDir>

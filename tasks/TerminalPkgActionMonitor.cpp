@@ -1,6 +1,6 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/PackageCacheSession.h"
 

@@ -1,6 +1,6 @@
 #include "ui/DataFileAccessManager.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QDir>
 #include <QNetworkRequest>

@@ -4,11 +4,11 @@
 
 #include "tasks/TaskInfo.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
-#include "app/HelperCalls.h"
-#include "app/HelperClient.h"
-#include "app/ShellQuote.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
+#include "base/HelperCalls.h"
+#include "base/HelperClient.h"
+#include "base/ShellQuote.h"
 #include "bridge/EngineTaskRequests.h"
 #include "bridge/TaskListPage.h"
 #include "bridge/JSCallQT.h"
@@ -22,7 +22,7 @@
 #include "net/SoftwareReportHandler.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoInfor.h"
-#include "repo/RepoSourceBox.h"
+#include "ui/RepoSourceBox.h"
 #include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
@@ -144,6 +144,10 @@ MainWindow::~MainWindow()
     if (m_repoSwitch)
         m_repoSwitch->wait();
     emit stop();
+    // The server's pages reach the window through this object: it goes
+    // before the window stops being one.
+    delete m_serverPageObject;
+    m_serverPageObject = nullptr;
     m_taskManager.setRequests(nullptr);
     delete m_taskRequests;
     delete m_pageObject;

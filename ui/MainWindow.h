@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/AccountSlots.h"
 #include "bridge/PageScriptCaller.h"
 #include "tasks/TaskManager.h"
 
@@ -52,7 +53,7 @@ class MainWindow;
 // The program's one top-level window: its own header bar (navigation,
 // keyword box, login widgets, window buttons), the web view that shows the
 // local pages, and a status bar with the connection state and task button.
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public AccountSlots
 {
     Q_OBJECT
 
@@ -138,7 +139,7 @@ public slots:
     void jsHideAptTaskDialog();
     void setMenutoSuoyou();
     void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
-                      const QString &reflashToken);
+                      const QString &reflashToken) override;
 
     // Package tasks of the window's own list.
     void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
@@ -169,9 +170,9 @@ public slots:
     void openURL(const QString &url);
     void loadURL(const QString &url);
 
-    QString getUserID();
-    QString getUserName();
-    QString geturls();
+    QString getUserID() override;
+    QString getUserName() override;
+    QString geturls() override;
 
     void popRightMenu(const QString &text);
     void commentPaste();

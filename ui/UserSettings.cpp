@@ -1,7 +1,7 @@
 #include "ui/UserSettings.h"
 #include "ui_UserSettings.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/DialogDragger.h"
 
 #include <QDebug>

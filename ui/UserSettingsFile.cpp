@@ -1,6 +1,6 @@
 #include "ui/UserSettingsFile.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QDomDocument>
 #include <QFile>

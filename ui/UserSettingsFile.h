@@ -13,7 +13,7 @@ namespace UserSettingsFile {
 // The user's settings file, which the settings dialog writes.
 QString path();
 // The installation's copy "<program dir>/data/config.xml": it names the
-// servers (app/DeploymentSettings.h) and seeds each user's copy.
+// servers (base/DeploymentSettings.h) and seeds each user's copy.
 QString installedPath();
 
 // Reads the two switches into bCreateDesktop / bAutoUpdate under

@@ -1,7 +1,7 @@
 #include "ui/aboutDialog.h"
 #include "ui_aboutDialog.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "tasks/PkgUpdateManage.h"
 #include "ui/DialogDragger.h"
 

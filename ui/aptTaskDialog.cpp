@@ -2,7 +2,7 @@
 #include "ui/DataFileAccessManager.h"
 #include "ui_aptTaskDialog.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "ui/MainWindow.h"
 

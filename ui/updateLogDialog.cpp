@@ -2,7 +2,7 @@
 #include "ui/DataFileAccessManager.h"
 #include "ui_updateLogDialog.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/DialogDragger.h"
 
 #include <QUrl>

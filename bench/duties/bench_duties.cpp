@@ -11,7 +11,7 @@
 //   Wall time of one read of the installed set from the package cache: what
 //   every poll would cost if the monitor did not watch dpkg's status.
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "tasks/PkgUpdateManage.h"
 #include "tasks/TerminalPkgActionMonitor.h"

@@ -11,7 +11,7 @@
 //   default packages: a leaf (one no installed package depends on) and
 //   libglib2.0-0
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "tasks/RemovalAdvisor.h"
 
 #include <QCoreApplication>

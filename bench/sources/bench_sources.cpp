@@ -11,10 +11,10 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/tasks/RootHelperService.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "net/CommentUploader.h"
 #include "repo/AptSourceDeviceManage.h"
-#include "repo/RepoSourceBox.h"
+#include "ui/RepoSourceBox.h"
 #include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
 #include "store/JsonForms.h"

@@ -24,7 +24,7 @@
 #include "app/DbSchema.h"
 #include "bridge/JSCallQT.h"
 #include "tasks/APTTaskManager.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"

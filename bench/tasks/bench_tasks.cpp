@@ -4,7 +4,7 @@
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/QTCallJS.h"
 #include "store/JsonForms.h"
 #include "tasks/APTTaskManager.h"

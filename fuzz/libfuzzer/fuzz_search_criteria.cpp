@@ -3,7 +3,7 @@
 // statement over the catalogue table, with a bound value for every "?".
 
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/ISoftwareDao.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "TempProgramDir.h"
 
 #include "app/Checker.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

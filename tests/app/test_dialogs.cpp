@@ -3,7 +3,7 @@
 // dialogs with their window objects.
 #include "TempProgramDir.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
 #include "store/ISoftwareModel.h"

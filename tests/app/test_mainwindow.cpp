@@ -5,7 +5,7 @@
 #include "TestPages.h"
 #include "XvfbDisplay.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/IMenu.h"
 #include "ui/MainWindow.h"
 #include "ui/QMyEdit.h"

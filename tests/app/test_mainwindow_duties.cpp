@@ -5,7 +5,7 @@
 #include "TempProgramDir.h"
 #include "../store/StoreFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/SoftwareDao.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/FlightPlan.h"

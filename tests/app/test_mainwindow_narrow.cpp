@@ -4,7 +4,7 @@
 #include "TempProgramDir.h"
 #include "XvfbDisplay.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/IMenu.h"
 #include "ui/MainWindow.h"
 

@@ -3,7 +3,7 @@
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "TempProgramDir.h"
 #include "../store/StoreFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "tasks/PkgUpdateManage.h"
 #include "ui/MainWindow.h"
 #include "ui/PeriodicCheck.h"

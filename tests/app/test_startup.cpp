@@ -4,7 +4,7 @@
 #include "TempProgramDir.h"
 #include "TestPages.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/SearchActionFilter.h"
 #include "app/Startup.h"
 #include "ui/MainWindow.h"
@@ -312,7 +312,6 @@ void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
     QVERIFY(elapsed.elapsed() >= 1000);
     MainWindow *window = run.startup().window();
     QVERIFY(window);
-    QCOMPARE(mainWindow, window);
     QCOMPARE(window->isVisible(), visible);
     QCOMPARE(window->emitOnKeyword(), pendingFlag);
     if (pendingFlag)
@@ -483,7 +482,7 @@ void TestStartup::closingWithoutTasksEndsTheLoopWithZero()
     MainWindow *window = run.startup().window();
     QTimer::singleShot(100, window, [window] { window->close(); });
     QCOMPARE(run.startup().exec(), 0);
-    QVERIFY(!mainWindow);
+    QVERIFY(!run.startup().window());
 }
 
 QTEST_MAIN(TestStartup)

@@ -5,7 +5,7 @@
 #include "XvfbDisplay.h"
 #include "../store/StoreFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/MainWindow.h"
 #include "ui/PeriodicCheck.h"
 #include "ui/UserSettings.h"

@@ -5,7 +5,7 @@
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/Startup.h"
 #include "app/UserDataFolder.h"
 #include "ui/DataFileAccessManager.h"

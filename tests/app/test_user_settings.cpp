@@ -1,6 +1,6 @@
 // The settings file and the settings dialog: reading the switches, the
 // dialog's cross and "确定", and the atomic write.
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "ui/ProgramResources.h"
 #include "ui/UserSettings.h"
 #include "ui/UserSettingsFile.h"

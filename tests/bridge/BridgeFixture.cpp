@@ -1,7 +1,7 @@
 #include "BridgeFixture.h"
 
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "ui/MainWindow.h"
 

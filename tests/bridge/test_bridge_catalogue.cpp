@@ -3,7 +3,7 @@
 // catalogue the catalogue tool made and the program's real store files.
 #include "BridgeFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
 #include "store/SoftwareDao.h"

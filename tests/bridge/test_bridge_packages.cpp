@@ -7,7 +7,7 @@
 #include "BridgeFixture.h"
 #include "LocalAptRepo.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/PageScriptCaller.h"
 #include "store/SoftwareDao.h"
 #include "tasks/InstalledApplications.h"

@@ -4,7 +4,7 @@
 // and hostile texts in every call the program builds.
 #include "BridgeFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/PageScriptCaller.h"
 #include "bridge/QTCallJS.h"

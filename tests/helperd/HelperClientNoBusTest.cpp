@@ -1,7 +1,7 @@
 // The program's helper calls when there is no system bus at all.
 
-#include "app/HelperCalls.h"
-#include "app/HelperClient.h"
+#include "base/HelperCalls.h"
+#include "base/HelperClient.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

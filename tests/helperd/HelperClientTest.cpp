@@ -6,9 +6,9 @@
 #include "PolkitStub.h"
 #include "PrivateSystemBus.h"
 
-#include "app/HelperCalls.h"
-#include "app/HelperClient.h"
-#include "app/ShellQuote.h"
+#include "base/HelperCalls.h"
+#include "base/HelperClient.h"
+#include "base/ShellQuote.h"
 
 #include <QDir>
 #include <QElapsedTimer>

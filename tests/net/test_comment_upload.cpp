@@ -6,8 +6,8 @@
 #include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
 #include "net/CommentUploader.h"
 #include "store/DbConnection.h"
 #include "store/OfflineCommentDao.h"

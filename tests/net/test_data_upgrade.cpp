@@ -7,7 +7,7 @@
 #include "PublishingServer.h"
 #include "TempProgramDir.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "net/AppDataUpgrade.h"
 #include "store/DbConnection.h"
 

@@ -1,7 +1,7 @@
 // Deployment values: the settings file's elements, the environment over
 // them, the defaults, and values that are refused.
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
 
 #include <QFile>
 #include <QTemporaryDir>

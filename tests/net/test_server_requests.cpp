@@ -5,8 +5,8 @@
 #include "tests/store/StoreFixture.h"
 #include "TempProgramDir.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Globals.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
 #include "store/SoftwareDao.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"

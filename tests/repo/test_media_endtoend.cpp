@@ -13,9 +13,9 @@
 #include "tests/tasks/RootHelperService.h"
 #include "tests/tasks/StandInWorker.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "repo/AptSourceDeviceManage.h"
-#include "repo/RepoSourceBox.h"
+#include "ui/RepoSourceBox.h"
 #include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
 #include "tasks/APTTaskManager.h"

@@ -6,9 +6,9 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/tasks/RootHelperService.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "repo/AptSourceDeviceManage.h"
-#include "repo/RepoSourceBox.h"
+#include "ui/RepoSourceBox.h"
 #include "repo/RepoSourceList.h"
 #include "repo/RepoSwitch.h"
 

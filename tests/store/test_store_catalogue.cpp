@@ -2,7 +2,7 @@
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/ISoftwareDao.h"
 #include "store/JsonForms.h"
 #include "store/KeywordPattern.h"

@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
 #include "store/DbConnection.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/SoftwareDao.h"
 
 #include <QNetworkAccessManager>

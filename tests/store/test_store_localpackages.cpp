@@ -1,5 +1,5 @@
 #include "LocalAptRepo.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/SoftwareModel.h"
 

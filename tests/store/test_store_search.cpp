@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
 #include "store/KeywordPattern.h"

@@ -3,7 +3,7 @@
 #include "Screenshot.h"
 
 #include "app/DbSchema.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "ui/MainWindow.h"
 

@@ -1,6 +1,6 @@
 #include "StandInWorker.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

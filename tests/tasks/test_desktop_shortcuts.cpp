@@ -1,7 +1,7 @@
 // Desktop shortcuts: which desktop entries qualify, and the quoted script
 // command lines sent for them.
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "tasks/DesktopShortcuts.h"
 
 #include <QDir>

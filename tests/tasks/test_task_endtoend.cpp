@@ -10,7 +10,7 @@
 #include "LocalAptRepo.h"
 #include "PrivateSystemBus.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
 

@@ -7,7 +7,7 @@
 #include "StandInWorker.h"
 #include "../store/StoreFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"

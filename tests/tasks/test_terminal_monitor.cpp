@@ -1,7 +1,7 @@
 // The terminal package monitor against a dpkg status file of the test's own:
 // APT is pointed at an empty package list and at a status file in a
 // temporary folder, so every change of the installed set is the test's.
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "store/LocalSoftwareManager.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 

@@ -1,8 +1,8 @@
-#include "app/HelperCalls.h"
+#include "base/HelperCalls.h"
 
-#include "app/Globals.h"
-#include "app/HelperClient.h"
-#include "app/ShellQuote.h"
+#include "base/Globals.h"
+#include "base/HelperClient.h"
+#include "base/ShellQuote.h"
 
 #include <QDebug>
 

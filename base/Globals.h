@@ -4,14 +4,11 @@
 #include <QString>
 #include <QtGlobal>
 
-class MainWindow;
-
 // Program-wide values shared by the subsystems. The mutexes are
 // non-recursive: never call a store while holding dbMutex, never touch the
 // package cache without aptCacheMutex, never read a settings switch without
 // configMutex.
 
-extern MainWindow *mainWindow;          // set once the main window is built
 extern QString serverBaseUrl;           // publishing server, "<origin>/softcenter_new"
 
 extern QMutex dbMutex;                  // around every store operation

@@ -1,6 +1,6 @@
-#include "app/DeploymentSettings.h"
+#include "base/DeploymentSettings.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/ShellQuote.h"
+#include "base/ShellQuote.h"
 
 QString shellQuote(const QString &argument)
 {

@@ -1,10 +1,9 @@
-#include "app/Globals.h"
+#include "base/Globals.h"
 
-#include "app/DeploymentSettings.h"
+#include "base/DeploymentSettings.h"
 
 #include <QCoreApplication>
 
-MainWindow *mainWindow = nullptr;
 // The deployment default until DeploymentSettings::install() runs.
 QString serverBaseUrl = DeploymentSettings().pageBaseUrl();
 

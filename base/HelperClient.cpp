@@ -2,7 +2,7 @@
 #include <dbus/dbus-glib-lowlevel.h>
 #include <dbus/dbus-glib.h>
 
-#include "app/HelperClient.h"
+#include "base/HelperClient.h"
 
 #include <QDebug>
 
