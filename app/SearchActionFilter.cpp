@@ -1,5 +1,6 @@
 #include "app/SearchActionFilter.h"
 
+#include "app/AppLog.h"
 #include "ui/MainWindow.h"
 
 #include <QDebug>
@@ -81,7 +82,7 @@ bool SearchActionFilter::handle(DBusMessage *message)
     dbus_error_init(&error);
     const char *keyword = nullptr;
     if (!dbus_message_get_args(message, &error, DBUS_TYPE_STRING, &keyword, DBUS_TYPE_INVALID)) {
-        qDebug() << "signalA received, but error getting message:" << error.message;
+        qCDebug(appLog) << "signalA received, but error getting message:" << error.message;
         dbus_error_free(&error);
         return true;
     }
@@ -95,7 +96,7 @@ bool SearchActionFilter::senderIsOwnUser(DBusMessage *message) const
 {
     const char *sender = dbus_message_get_sender(message);
     if (!sender) {
-        qDebug() << "search_action ignored: no sender";
+        qCDebug(appLog) << "search_action ignored: no sender";
         return false;
     }
     DBusError error;
@@ -104,12 +105,12 @@ bool SearchActionFilter::senderIsOwnUser(DBusMessage *message) const
     // own table, and the signal stays queued meanwhile.
     const unsigned long uid = dbus_bus_get_unix_user(m_connection, sender, &error);
     if (dbus_error_is_set(&error)) {
-        qDebug() << "search_action ignored: cannot tell the user of sender" << sender << error.message;
+        qCDebug(appLog) << "search_action ignored: cannot tell the user of sender" << sender << error.message;
         dbus_error_free(&error);
         return false;
     }
     if (uid != static_cast<unsigned long>(m_ownUid)) {
-        qDebug() << "search_action ignored: sender" << sender << "runs as uid" << uid << "not as" << m_ownUid;
+        qCDebug(appLog) << "search_action ignored: sender" << sender << "runs as uid" << uid << "not as" << m_ownUid;
         return false;
     }
     return true;
@@ -118,7 +119,7 @@ bool SearchActionFilter::senderIsOwnUser(DBusMessage *message) const
 bool SearchActionFilter::raiseIsDue()
 {
     if (m_sinceLastRaise.isValid() && m_sinceLastRaise.elapsed() < minRaiseIntervalMs) {
-        qDebug() << "search_action ignored: the window was raised less than" << minRaiseIntervalMs << "ms ago";
+        qCDebug(appLog) << "search_action ignored: the window was raised less than" << minRaiseIntervalMs << "ms ago";
         return false;
     }
     m_sinceLastRaise.start();

@@ -2,20 +2,21 @@
 
 #include "base/DeploymentSettings.h"
 
+#include "app/AppLog.h"
 #include "app/Checker.h"
-#include "store/DbConnection.h"
 #include "app/DbSchema.h"
-#include "base/Globals.h"
 #include "app/PaintProbe.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
 #include "app/UserDataFolder.h"
+#include "base/Globals.h"
+#include "store/DbConnection.h"
 #include "store/SearchIndex.h"
 #include "store/StoreMetaTypes.h"
 #include "ui/MainWindow.h"
-#include "ui/UserSettingsFile.h"
 #include "ui/ProgramResources.h"
+#include "ui/UserSettingsFile.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -125,7 +126,7 @@ bool Startup::chooseDataFolder()
     }
     // One clear message, on the terminal and on the screen, then the end.
     const QString reason = folder.errorString();
-    qWarning().noquote() << "swcenter: the data folder" << folder.path() << "cannot be used:" << reason;
+    qCWarning(appLog).noquote() << "swcenter: the data folder" << folder.path() << "cannot be used:" << reason;
     m_splash.reset();
     QMessageBox::critical(nullptr, QStringLiteral("软件中心"),
                           QStringLiteral("软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
@@ -185,7 +186,7 @@ bool Startup::connectToSystemBus()
     m_searchFilter = std::make_unique<SearchActionFilter>(m_window);
     if (m_searchFilter->connectToSystemBus())
         return true;
-    qWarning("Failed to connect to the D-BUS daemon: %s", qPrintable(m_searchFilter->errorMessage()));
+    qCWarning(appLog, "Failed to connect to the D-BUS daemon: %s", qPrintable(m_searchFilter->errorMessage()));
     m_searchFilter.reset();
     return false;
 }

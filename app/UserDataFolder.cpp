@@ -1,5 +1,7 @@
 #include "app/UserDataFolder.h"
 
+#include "app/AppLog.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -257,7 +259,7 @@ bool UserDataFolder::repairDamaged()
         const QString installed = (catalogueDatabases.contains(database) ? catalogueSource() : m_programDir)
                                   + QLatin1Char('/') + database;
         const bool fromCopy = QFileInfo(installed).isFile();
-        qWarning().noquote() << "damaged database" << file << "set aside as" << aside << "and rebuilt"
+        qCWarning(appLog).noquote() << "damaged database" << file << "set aside as" << aside << "and rebuilt"
                              << (fromCopy ? QStringLiteral("from %1").arg(installed) : QStringLiteral("empty"));
         if (fromCopy && !copyFile(installed, file))
             return false;

@@ -1,5 +1,6 @@
 #include "base/DeploymentSettings.h"
 
+#include "base/BaseLog.h"
 #include "base/Globals.h"
 
 #include <QDebug>
@@ -44,7 +45,7 @@ void takeOrigin(const QString &value, const char *from, QString *target)
     if (isHttpOrigin(origin))
         *target = origin;
     else
-        qDebug() << "deployment settings: ignoring server origin" << value << "from" << from;
+        qCDebug(baseLog) << "deployment settings: ignoring server origin" << value << "from" << from;
 }
 
 void takeHost(const QString &value, const char *from, QString *target)
@@ -53,7 +54,7 @@ void takeHost(const QString &value, const char *from, QString *target)
     if (isHostName(host))
         *target = host;
     else
-        qDebug() << "deployment settings: ignoring host" << value << "from" << from;
+        qCDebug(baseLog) << "deployment settings: ignoring host" << value << "from" << from;
 }
 
 void takePort(const QString &value, const char *from, quint16 *target)
@@ -63,7 +64,7 @@ void takePort(const QString &value, const char *from, quint16 *target)
     if (ok && port > 0 && port <= 65535)
         *target = quint16(port);
     else
-        qDebug() << "deployment settings: ignoring port" << value << "from" << from;
+        qCDebug(baseLog) << "deployment settings: ignoring port" << value << "from" << from;
 }
 
 void takeKeyring(const QString &value, const char *from, QString *target)
@@ -75,7 +76,7 @@ void takeKeyring(const QString &value, const char *from, QString *target)
     if (path.isEmpty() || (plain && QDir::isAbsolutePath(path)))
         *target = QDir::cleanPath(path);
     else
-        qDebug() << "deployment settings: ignoring catalogue keyring" << value << "from" << from
+        qCDebug(baseLog) << "deployment settings: ignoring catalogue keyring" << value << "from" << from
                  << "(not an absolute file name)";
 }
 

@@ -1,5 +1,6 @@
 #include "base/HelperCalls.h"
 
+#include "base/BaseLog.h"
 #include "base/Globals.h"
 #include "base/HelperClient.h"
 #include "base/ShellQuote.h"
@@ -31,7 +32,7 @@ void runInitScript()
 bool biosModelNeedsFglrxRule()
 {
     const QString version = HelperClient().getBIOSVersion();
-    qDebug().noquote() << "BIOS version:" << version;
+    qCDebug(baseLog).noquote() << "BIOS version:" << version;
     return isFglrxBiosVersion(version);
 }
 

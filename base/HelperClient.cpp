@@ -2,6 +2,7 @@
 #include <dbus/dbus-glib-lowlevel.h>
 #include <dbus/dbus-glib.h>
 
+#include "base/BaseLog.h"
 #include "base/HelperClient.h"
 
 #include <QDebug>
@@ -49,7 +50,7 @@ bool HelperClient::encodeArgument(const QString &text, QByteArray *bytes)
     // A bus string cannot hold a zero byte (the text would be cut short) and
     // must be UTF-8; refuse such text rather than send a changed command.
     if (bytes->contains('\0') || !g_utf8_validate(bytes->constData(), bytes->size(), nullptr)) {
-        qDebug() << "helper call refused: the argument holds a zero byte or is not UTF-8";
+        qCDebug(baseLog) << "helper call refused: the argument holds a zero byte or is not UTF-8";
         return false;
     }
     return true;
@@ -64,7 +65,7 @@ bool HelperClient::call(const char *method, const QByteArray *argument, QString 
     GError *error = nullptr;
     DBusGConnection *bus = dbus_g_bus_get_private(DBUS_BUS_SYSTEM, context, &error);
     if (!bus) {
-        qDebug() << "helper call" << method << "failed: no system bus:" << error->message;
+        qCDebug(baseLog) << "helper call" << method << "failed: no system bus:" << error->message;
         g_clear_error(&error);
         g_main_context_unref(context);
         return false;
@@ -86,7 +87,7 @@ bool HelperClient::call(const char *method, const QByteArray *argument, QString 
     if (ok)
         *reply = QString::fromUtf8(text);
     else
-        qDebug() << "helper call" << method << "failed:" << (error ? error->message : "");
+        qCDebug(baseLog) << "helper call" << method << "failed:" << (error ? error->message : "");
     g_free(text);
     g_clear_error(&error);
 

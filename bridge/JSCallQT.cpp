@@ -1,11 +1,13 @@
 #include "bridge/JSCallQT.h"
 
 #include "base/Globals.h"
+#include "bridge/BridgeLog.h"
 #include "bridge/QTCallJS.h"
 #include "bridge/TaskBoard.h"
 #include "store/CommentStatusDao.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
+#include "store/InstalledRecord.h"
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"
 #include "store/LocalSoftwareManager.h"
@@ -13,10 +15,10 @@
 #include "store/SearchLogDao.h"
 #include "store/SoftCategoryDao.h"
 #include "store/SoftwareDao.h"
-#include "tasks/APTTaskManager.h"
-#include "tasks/InstalledApplications.h"
-#include "tasks/DesktopShortcuts.h"
 #include "store/SoftwareStatus.h"
+#include "tasks/APTTaskManager.h"
+#include "tasks/DesktopShortcuts.h"
+#include "tasks/InstalledApplications.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -284,7 +286,7 @@ bool JSCallQT::recordSoftwareScore(const QString &software, const QString &comme
         query.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         stored = query.exec();
         if (!stored)
-            qDebug() << "###############" << db.lastError().text();
+            qCDebug(bridgeLog) << "###############" << db.lastError().text();
     }
     closeConnection(db);
     return stored;
@@ -359,31 +361,6 @@ void JSCallQT::upgradeCountShow()
     m_taskManager->upgradeCountShow(SoftwareDao().countUpgradable());
 }
 
-SoftwareModel JSCallQT::recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue,
-                                 const QHash<QString, QString> &commands)
-{
-    // The command is the package's own installed desktop entry's, whether
-    // the catalogue knows the package or not; no catalogue text is one.
-    record.cmd = commands.value(record.packageName);
-    record.method = -1;
-    record.categoryId = -1;
-    record.sys = 1;
-    record.record = 0;
-    record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
-    const auto entry = catalogue.constFind(record.packageName);
-    if (entry != catalogue.constEnd()) {
-        record.softwareId = entry->id;
-        record.title = entry->title;
-        record.size = entry->size;
-        record.method = entry->method;
-        record.categoryId = entry->categoryId;
-        record.sys = entry->isSys;
-        record.short_desc = entry->short_desc;
-        record.record = 1;
-    }
-    return record;
-}
-
 qint32 JSCallQT::checkSoftwares()
 {
     const QVariantList machine = LocalSoftwareManager().listByState(6);
@@ -414,7 +391,9 @@ qint32 JSCallQT::checkSoftwares()
     for (const SoftwareModel &machineRow : installed) {
         if (machineRow.packageName.isEmpty())
             continue;
-        SoftwareModel record = recordOf(machineRow, catalogue, commands);
+        const auto entry = catalogue.constFind(machineRow.packageName);
+        SoftwareModel record = InstalledRecord::fromMachine(
+            machineRow, entry != catalogue.constEnd() ? &*entry : nullptr, commands.value(machineRow.packageName));
         const auto existing = stored.find(record.packageName);
         if (existing != stored.end()) {
             record.installedTime = existing->installedTime;

@@ -102,11 +102,6 @@ private:
     static void mergeInstalledState(QList<ISoftwareModel> &entries);
     static void logIfEmpty(bool empty, const QString &decodedKeyword);
     static bool isToday(const QString &date);
-    // The store record of an installed package: the machine's versions and
-    // status, the catalogue's details when it knows the package, and the
-    // command of its own installed desktop entry.
-    static SoftwareModel recordOf(SoftwareModel record, const QHash<QString, ISoftwareModel> &catalogue,
-                                  const QHash<QString, QString> &commands);
 
     APTTaskManager *m_taskManager;
     TaskBoard *m_taskBoard;

@@ -4,6 +4,7 @@
 #include "base/Globals.h"
 #include "net/ArchiveVerifier.h"
 #include "net/CappedNetworkAccessManager.h"
+#include "net/NetLog.h"
 #include "store/DbConnection.h"
 #include "store/SearchIndex.h"
 #include "store/StoreFrame.h"
@@ -72,7 +73,7 @@ bool AppDataUpgrade::originIsProven()
                      .arg(m_keyring);
     if (reason.isEmpty())
         return true;
-    qDebug().noquote() << reason;
+    qCDebug(netLog).noquote() << reason;
     emit archiveRefused(QString(), reason);
     return false;
 }
@@ -163,7 +164,7 @@ bool AppDataUpgrade::isSuccessful(QNetworkReply *netReply)
         return true;
     // An error page, a cut-off download or one over its cap must never
     // reach the unpack.
-    qDebug() << "catalogue download not taken:" << netReply->url().toString() << netReply->errorString();
+    qCDebug(netLog) << "catalogue download not taken:" << netReply->url().toString() << netReply->errorString();
     return false;
 }
 
@@ -227,7 +228,7 @@ void AppDataUpgrade::checkSignature(const QUrl &archiveUrl, const QString &archi
 
 void AppDataUpgrade::refuse(const QUrl &archiveUrl, const QString &archiveName, const QString &reason)
 {
-    qDebug().noquote() << "catalogue archive" << archiveUrl.toString() << "refused:" << reason
+    qCDebug(netLog).noquote() << "catalogue archive" << archiveUrl.toString() << "refused:" << reason
                        << "- the current catalogue stays";
     emit archiveRefused(archiveName, reason);
     emit replyHandled(archiveUrl, false);
@@ -257,7 +258,7 @@ bool AppDataUpgrade::saveArchive(const QString &archiveName, const QByteArray &b
     // exactly this archive, never the tail of a longer earlier one.
     QSaveFile file(m_directory + QLatin1Char('/') + archiveName);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        qDebug() << "catalogue archive not saved:" << file.fileName() << file.errorString();
+        qCDebug(netLog) << "catalogue archive not saved:" << file.fileName() << file.errorString();
         return false;
     }
     return true;

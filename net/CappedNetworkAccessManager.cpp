@@ -1,5 +1,7 @@
 #include "net/CappedNetworkAccessManager.h"
 
+#include "net/NetLog.h"
+
 #include <QDebug>
 #include <QNetworkReply>
 
@@ -56,7 +58,7 @@ void CappedNetworkAccessManager::refuse(QNetworkReply *reply, qint64 cap, qint64
 {
     if (reply->property(kOverCapProperty).toBool())
         return;
-    qDebug().noquote() << QStringLiteral("reply refused: %1 bytes or more, over its size cap of %2 bytes: %3")
+    qCDebug(netLog).noquote() << QStringLiteral("reply refused: %1 bytes or more, over its size cap of %2 bytes: %3")
                               .arg(size)
                               .arg(cap)
                               .arg(reply->url().toString());

@@ -3,6 +3,7 @@
 #include "base/Globals.h"
 #include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
+#include "net/NetLog.h"
 #include "store/JsonForms.h"
 #include "store/OfflineCommentDao.h"
 
@@ -46,7 +47,7 @@ bool CommentUploader::handleReply(QNetworkReply *reply)
     const bool ok = reply->error() == QNetworkReply::NoError && !CappedNetworkAccessManager::wasOverCap(reply)
         && reply->bytesAvailable() <= replyCap && isConfirmation(reply->readAll());
     if (!ok) {
-        qDebug() << "comment upload not confirmed:" << reply->errorString();
+        qCDebug(netLog) << "comment upload not confirmed:" << reply->errorString();
         return false;
     }
     OfflineCommentDao queue;

@@ -2,9 +2,10 @@
 
 #include "net/CappedNetworkAccessManager.h"
 #include "net/JsonReply.h"
+#include "net/NetLog.h"
+#include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
-#include "tasks/APTTaskManager.h"
 #include "tasks/InstalledApplications.h"
 
 #include <QDateTime>
@@ -48,12 +49,15 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
     if (!JsonReply::parse(body, &value) || !value.isObject())
         return Outcome::Ignored;
     const QJsonObject object = value.toObject();
-    SoftwareModel record = recordFromReply(object);
-    if (!isPackageName(record.packageName)) {
-        qDebug() << "report reply ignored: no valid package name";
+    const ISoftwareModel entry = entryFromReply(object);
+    if (!isPackageName(entry.software)) {
+        qCDebug(netLog) << "report reply ignored: no valid package name";
         return Outcome::Ignored;
     }
-    record.installedTime = APTTaskManager::installedTimeOf(record.packageName);
+    // A reply's text is never a command: the package's own installed
+    // desktop entry is.
+    SoftwareModel record = InstalledRecord::fromEntry(entry, SoftwareStatus::Installing,
+                                                      InstalledApplications::commandOf(entry.software));
     const QString type = text(object, "type");
     if (type == QLatin1String("update") && record.softwareId >= 0) {
         record.status = SoftwareStatus::Installed;
@@ -70,7 +74,7 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
             // The server says the machine lacks the package. Installing is
             // the user's decision, taken with the install button of the
             // package's page; a server reply never queues root work.
-            qDebug().noquote() << "scan answer for" << record.packageName
+            qCDebug(netLog).noquote() << "scan answer for" << record.packageName
                                << "(not installed here) ignored: installs are started by the user only";
             return Outcome::Ignored;
         }
@@ -83,26 +87,18 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
     return Outcome::Ignored;
 }
 
-SoftwareModel SoftwareReportHandler::recordFromReply(const QJsonObject &object)
+ISoftwareModel SoftwareReportHandler::entryFromReply(const QJsonObject &object)
 {
-    SoftwareModel record;
-    record.softwareId = wholeNumber(object, "softwareId");
-    record.packageName = object.value(QLatin1String("packageName")).toString();
-    record.title = object.value(QLatin1String("title")).toString();
-    record.cv = object.value(QLatin1String("cv")).toString();
-    record.nv = record.cv;
-    record.size = qint32(wholeNumber(object, "size"));
-    // A reply's text is never a command: the package's own installed
-    // desktop entry is.
-    record.cmd = InstalledApplications::commandOf(record.packageName);
-    record.method = qint16(wholeNumber(object, "method"));
-    record.categoryId = wholeNumber(object, "categoryId");
-    record.sys = qint16(wholeNumber(object, "sys"));
-    record.record = 1;
-    record.ignored = 0;
-    record.status = SoftwareStatus::Installing;
-    record.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
-    return record;
+    ISoftwareModel entry;
+    entry.id = wholeNumber(object, "softwareId");
+    entry.software = object.value(QLatin1String("packageName")).toString();
+    entry.title = object.value(QLatin1String("title")).toString();
+    entry.cversion = object.value(QLatin1String("cv")).toString();
+    entry.size = qint32(wholeNumber(object, "size"));
+    entry.method = qint16(wholeNumber(object, "method"));
+    entry.categoryId = wholeNumber(object, "categoryId");
+    entry.isSys = qint16(wholeNumber(object, "sys"));
+    return entry;
 }
 
 bool SoftwareReportHandler::isPackageName(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ISoftwareModel.h"
 #include "store/SoftwareModel.h"
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ public:
     // The decision for one answer; the reply's URL and body.
     Outcome handle(const QUrl &url, const QByteArray &body);
 
-    // The record of a reply object, before "type" is looked at.
-    static SoftwareModel recordFromReply(const QJsonObject &object);
+    // The catalogue entry a reply object describes, before "type" is
+    // looked at.
+    static ISoftwareModel entryFromReply(const QJsonObject &object);
     static bool isPackageName(const QString &name);
 };

@@ -1,5 +1,7 @@
 #include "repo/AptSourceDeviceManage.h"
 
+#include "repo/RepoLog.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -65,7 +67,7 @@ bool AptSourceDeviceManage::isDeviceReachable(const QString &devicePath, const c
         error = QStringLiteral("the disk service is not on the bus");
     if (error.isEmpty())
         return true;
-    qDebug("%s,%s,%d error message:%s\n", "aptsourcedevicemanage", slotName, line, qPrintable(error));
+    qCDebug(repoLog, "%s,%s,%d error message:%s\n", "aptsourcedevicemanage", slotName, line, qPrintable(error));
     return false;
 }
 

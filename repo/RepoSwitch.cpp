@@ -2,6 +2,7 @@
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
+#include "repo/RepoLog.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -36,7 +37,7 @@ bool RepoSwitch::checkRepository(QString *sourceText) const
     if (!script.waitForFinished(scriptTimeoutMs)) {
         script.kill();
         script.waitForFinished(1000);
-        qDebug() << "check_repository.sh did not finish:" << script.errorString();
+        qCDebug(repoLog) << "check_repository.sh did not finish:" << script.errorString();
         return false;
     }
     if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)

@@ -2,6 +2,7 @@
 
 #include "store/DbConnection.h"
 #include "store/StoreFrame.h"
+#include "store/StoreLog.h"
 
 #include <QDate>
 #include <QDebug>
@@ -16,7 +17,7 @@ CommentStatusDao::CommentStatusDao(QObject *parent)
 void CommentStatusDao::markToday(int kind, const QString &packageName)
 {
     if (kind != Score && kind != Comment) {
-        qDebug() << "markToday: unknown kind" << kind;
+        qCDebug(storeLog) << "markToday: unknown kind" << kind;
         return;
     }
     StoreFrame frame(DbConnection::CommentStatus);

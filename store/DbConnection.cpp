@@ -1,5 +1,7 @@
 #include "store/DbConnection.h"
 
+#include "store/StoreLog.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QMutex>
@@ -92,7 +94,7 @@ QSqlDatabase openConnection(const QString &name)
         if (db.driver()->hasFeature(QSqlDriver::Transactions))
             db.transaction();
     } else {
-        qDebug() << "Cannot open database";
+        qCDebug(storeLog) << "Cannot open database";
     }
     return db;
 }
@@ -100,11 +102,11 @@ QSqlDatabase openConnection(const QString &name)
 void closeConnection(QSqlDatabase &db)
 {
     if (!db.isValid()) {
-        qDebug() << "db db_connection is invaild ";
+        qCDebug(storeLog) << "db db_connection is invaild ";
         return;
     }
     if (!db.commit()) {
-        qDebug() << "db error:  " << db.lastError().text();
+        qCDebug(storeLog) << "db error:  " << db.lastError().text();
         db.rollback();
     }
     db.close();

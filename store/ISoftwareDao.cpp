@@ -1,12 +1,13 @@
 #include "store/ISoftwareDao.h"
 
-#include "store/DbConnection.h"
 #include "base/Globals.h"
+#include "store/DbConnection.h"
 #include "store/KeywordPattern.h"
 #include "store/SearchClauses.h"
 #include "store/SearchIndex.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"
+#include "store/StoreLog.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -155,7 +156,7 @@ void runSearch(StoreFrame &frame, const QString &keyword,
     const SqlCondition statement = statementFor(features);
     if (!runStatement(frame, statement.text, statement.values, accept, row, &error, &errorCode)) {
         reset();
-        qDebug() << "isoftware query failed:" << error;
+        qCDebug(storeLog) << "isoftware query failed:" << error;
     }
 }
 
@@ -180,7 +181,7 @@ QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, con
         return entries;
     SqliteStatement statement(frame.db(), sql);
     if (!statement.isValid() || !statement.bind(values)) {
-        qDebug() << "isoftware query failed:" << statement.error();
+        qCDebug(storeLog) << "isoftware query failed:" << statement.error();
         return entries;
     }
     if (!hasCatalogueColumns(statement))
@@ -188,7 +189,7 @@ QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, con
     while (statement.next())
         entries.append(ISoftwareModel::fromCatalogueRow(statement));
     if (!statement.error().isEmpty())
-        qDebug() << "isoftware query failed:" << statement.error();
+        qCDebug(storeLog) << "isoftware query failed:" << statement.error();
     return entries;
 }
 
@@ -199,7 +200,7 @@ bool ISoftwareDao::hasCatalogueColumns(const SqliteStatement &statement)
     // counted.
     if (statement.columnCount() >= ISoftwareModel::catalogueColumnCount)
         return true;
-    qDebug() << "isoftware query failed: the table has" << statement.columnCount()
+    qCDebug(storeLog) << "isoftware query failed: the table has" << statement.columnCount()
              << "columns, a catalogue entry needs" << ISoftwareModel::catalogueColumnCount;
     return false;
 }
@@ -286,7 +287,7 @@ QHash<qint64, int> ISoftwareDao::countByCategory()
     SqliteStatement statement(frame.db(), QStringLiteral("select categoryId, count(*) from isoftware "
                                                          "where isLocalSource = ? group by categoryId"));
     if (!statement.isValid() || !statement.bind({offlineState})) {
-        qDebug() << "isoftware count failed:" << statement.error();
+        qCDebug(storeLog) << "isoftware count failed:" << statement.error();
         return counts;
     }
     while (statement.next())

@@ -4,6 +4,7 @@
 #include "store/PackageCacheSession.h"
 #include "store/SoftwareModel.h"
 #include "store/SoftwareStatus.h"
+#include "store/StoreLog.h"
 
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/debversion.h>
@@ -84,7 +85,7 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
     QVariantList result;
     PackageCacheSession session;
     if (!session.isReady()) {
-        qDebug() << "listByState: APT is not initialised";
+        qCDebug(storeLog) << "listByState: APT is not initialised";
         return result;
     }
     if (!session.open(true))

@@ -2,6 +2,7 @@
 
 #include "base/Globals.h"
 #include "store/SqliteStatement.h"
+#include "store/StoreLog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -289,7 +290,7 @@ void SearchIndex::refreshInBackground(const QString &catalogueFile)
             all.failedStamp.remove(indexFile);
         } else {
             all.failedStamp.insert(indexFile, stamp);
-            qDebug() << "search index not built:" << indexFile << error;
+            qCDebug(storeLog) << "search index not built:" << indexFile << error;
         }
     });
 }
@@ -332,7 +333,7 @@ void SearchIndex::noteUnusable(const QString &catalogueFile, State state, const 
         all.logged.insert(message + stampOf(catalogueFile));
     }
     if (first)
-        qDebug().noquote() << message;
+        qCDebug(storeLog).noquote() << message;
     refreshInBackground(catalogueFile);
 }
 
@@ -356,7 +357,7 @@ SearchIndex::Attachment::Attachment(QSqlDatabase &db)
     // one; the frame's commit at its end needs one again.
     QString error;
     if (!execute(m_handle, QStringLiteral("commit"), &error)) {
-        qDebug() << "search index not attached:" << error;
+        qCDebug(storeLog) << "search index not attached:" << error;
         return;
     }
     // A plain path: the program's connections do not read URIs. The file
@@ -400,7 +401,7 @@ void SearchIndex::Attachment::reportFailure(const QString &error, bool damaged)
     if (damaged)
         noteUnusable(m_catalogueFile, State::Damaged, error);
     else
-        qDebug() << "search through the index failed, searching by scan:" << error;
+        qCDebug(storeLog) << "search through the index failed, searching by scan:" << error;
 }
 
 void SearchIndex::Attachment::detach()
@@ -408,7 +409,7 @@ void SearchIndex::Attachment::detach()
     execute(m_handle, QStringLiteral("commit"), nullptr);
     QString error;
     if (!execute(m_handle, QStringLiteral("detach %1").arg(QLatin1String(schemaName)), &error))
-        qDebug() << "search index not detached:" << error;
+        qCDebug(storeLog) << "search index not detached:" << error;
     execute(m_handle, QStringLiteral("begin"), nullptr);
     m_attached = false;
 }

@@ -1,10 +1,11 @@
 #include "store/SoftwareDao.h"
 
-#include "store/DbConnection.h"
 #include "base/Globals.h"
+#include "store/DbConnection.h"
 #include "store/JsonForms.h"
-#include "store/StoreFrame.h"
 #include "store/SoftwareStatus.h"
+#include "store/StoreFrame.h"
+#include "store/StoreLog.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -95,13 +96,13 @@ bool SoftwareDao::execute(const QString &sql, const QVariantList &values, QSqlDa
         return false;
     QSqlQuery query(frame.db());
     if (!query.prepare(sql)) {
-        qDebug() << "orb_installed_software statement failed:" << query.lastError().text();
+        qCDebug(storeLog) << "orb_installed_software statement failed:" << query.lastError().text();
         return true;
     }
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        qDebug() << "orb_installed_software statement failed:" << query.lastError().text();
+        qCDebug(storeLog) << "orb_installed_software statement failed:" << query.lastError().text();
     return true;
 }
 
@@ -118,7 +119,7 @@ QList<SoftwareModel> SoftwareDao::select(const QString &sql, const QVariantList 
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
-        qDebug() << "orb_installed_software query failed:" << query.lastError().text();
+        qCDebug(storeLog) << "orb_installed_software query failed:" << query.lastError().text();
         return rows;
     }
     while (query.next())
@@ -357,7 +358,7 @@ bool SoftwareDao::write(const QString &sql, const SoftwareModel &row, const QVar
         query.addBindValue(value);
     *executed = query.exec();
     if (!*executed)
-        qDebug() << "orb_installed_software write failed:" << query.lastError().text();
+        qCDebug(storeLog) << "orb_installed_software write failed:" << query.lastError().text();
     return true;
 }
 
@@ -388,7 +389,7 @@ bool SoftwareDao::writeAll(const QList<SoftwareModel> &updates, const QList<Soft
             if (rows.at(i).second)
                 query.addBindValue(text(row.packageName));
             if (!query.exec()) {
-                qDebug() << "orb_installed_software write failed:" << query.lastError().text();
+                qCDebug(storeLog) << "orb_installed_software write failed:" << query.lastError().text();
                 allWritten = false;
             }
         }
@@ -422,7 +423,7 @@ QNetworkReply *SoftwareDao::reportSoftwareAction(const QString &softwareId, cons
                                                  QNetworkAccessManager *manager)
 {
     if (!manager) {
-        qDebug() << "reportSoftwareAction: no network access manager";
+        qCDebug(storeLog) << "reportSoftwareAction: no network access manager";
         return nullptr;
     }
     QUrl url(serverBaseUrl + QStringLiteral("/fetchsoftware.action"));

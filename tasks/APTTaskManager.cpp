@@ -1,24 +1,20 @@
 #include "tasks/APTTaskManager.h"
 
-#include "store/DbConnection.h"
 #include "base/Globals.h"
+#include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
+#include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
-#include "tasks/InstalledApplications.h"
+#include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
-#include "store/SoftwareStatus.h"
+#include "tasks/InstalledApplications.h"
+#include "tasks/TaskOutcomeTable.h"
+#include "tasks/TasksLog.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHostAddress>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QUdpSocket>
 
 namespace {
 
@@ -34,15 +30,6 @@ const QString kCancel = QStringLiteral("cancel");
 const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
 const QString kFailed = QStringLiteral("failed");
-const char kTokenVariable[] = "SWC_WORKER_TOKEN";
-
-// Starting python takes milliseconds; this only bounds a hung fork.
-const int kWorkerStartTimeoutMs = 5000;
-
-// Datagrams are handled in slices of this length; the rest waits for the
-// next turn of the event loop, so a burst never stalls the GUI thread.
-const qint64 kReadSliceMs = 20;
-
 qint64 now()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -73,110 +60,21 @@ QString oneLine(QString argument)
 
 APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     : QObject(parent)
-    , m_port(port)
+    , m_link(port)
 {
     m_shortcutThread.setMaxThreadCount(1);
-    // Without the port the worker is not started at all: its reports,
-    // token included, would go to whoever holds the port.
-    if (openChannel())
-        startWorker();
+    connect(&m_link, &AptWorkerLink::datagramReceived, this, &APTTaskManager::handleDatagram);
+    connect(&m_link, &AptWorkerLink::workerEnded, this, &APTTaskManager::workerEnded);
+    connect(&m_link, &AptWorkerLink::channelFailed, this, [this] { m_busy = false; });
 }
 
 APTTaskManager::~APTTaskManager()
 {
-    delete m_udpSocket;
-    if (m_aptProcess) {
-        m_aptProcess->disconnect(this);
-        m_aptProcess->kill();
-        m_aptProcess->close();
-        m_aptProcess->deleteLater();
-    }
     m_shortcutThread.waitForDone();
 }
 
-bool APTTaskManager::openChannel()
+void APTTaskManager::workerEnded()
 {
-    if (m_udpSocket && m_udpSocket->state() == QAbstractSocket::BoundState)
-        return true;
-    delete m_udpSocket;
-    m_udpSocket = new QUdpSocket;
-    connect(m_udpSocket, &QUdpSocket::readyRead, this, &APTTaskManager::udpSocket_readDatagram);
-    // Not shared: with the address reusable, another user's socket could
-    // bind the same port and receive the worker's datagrams.
-    if (m_udpSocket->bind(QHostAddress::LocalHost, m_port, QAbstractSocket::DontShareAddress)) {
-        if (m_port == 0)
-            m_port = m_udpSocket->localPort();   // any free port: the worker is told which
-        return true;
-    }
-    qDebug() << "APT task manager: cannot bind 127.0.0.1 port" << m_port << m_udpSocket->errorString();
-    m_failureReason = tr("无法接收软件任务的进度：本机端口 %1 已被其他程序占用").arg(m_port);
-    return false;
-}
-
-const QString APTTaskManager::defaultInterpreter = QStringLiteral("/usr/bin/python3");
-
-namespace {
-QString workerInterpreter = APTTaskManager::defaultInterpreter;
-}
-
-void APTTaskManager::setWorkerInterpreter(const QString &interpreter)
-{
-    workerInterpreter = interpreter;
-}
-
-void APTTaskManager::startWorker()
-{
-    m_token = AptChannelToken::generate();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kTokenVariable), QString::fromLatin1(m_token.text()));
-    QProcess *process = new QProcess;
-    m_aptProcess = process;
-    process->setProcessEnvironment(environment);
-    // Its output goes where the program's own goes: a pipe that nobody
-    // reads would fill during a long apt run and block the worker.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process](int exitCode) { workerFinished(process, exitCode); });
-    process->start(workerInterpreter,
-                   {programDir() + QStringLiteral("/apt-get-bash.py"), QString::number(m_port)},
-                   QIODevice::ReadWrite);
-}
-
-bool APTTaskManager::ensureWorker()
-{
-    // A worker that ended was already handled by workerFinished; one that
-    // is not running here never started.
-    if (m_aptProcess && m_aptProcess->state() == QProcess::NotRunning)
-        discardWorker();
-    if (!m_aptProcess)
-        startWorker();
-    // A missing interpreter may fail the start at once (NotRunning) or
-    // only while it is being started.
-    const bool started = m_aptProcess->state() == QProcess::Running
-                         || (m_aptProcess->state() == QProcess::Starting
-                             && m_aptProcess->waitForStarted(kWorkerStartTimeoutMs));
-    if (!started) {
-        qDebug() << "APT task manager: cannot start the worker:" << m_aptProcess->errorString();
-        m_failureReason = tr("无法启动软件任务进程");
-        discardWorker();
-        return false;
-    }
-    return true;
-}
-
-void APTTaskManager::discardWorker()
-{
-    m_aptProcess->disconnect(this);
-    m_aptProcess->deleteLater();
-    m_aptProcess = nullptr;
-}
-
-void APTTaskManager::workerFinished(QProcess *process, int exitCode)
-{
-    if (process != m_aptProcess)
-        return;
-    qDebug() << "APT task manager: the worker ended with exit code" << exitCode;
-    discardWorker();
     // The next task line starts a new worker.
     failRunningTasks(tr("软件任务进程意外退出"));
 }
@@ -236,17 +134,17 @@ bool APTTaskManager::isBusy() const
 
 bool APTTaskManager::isWorkerRunning() const
 {
-    return m_aptProcess && m_aptProcess->state() != QProcess::NotRunning;
+    return m_link.isWorkerRunning();
 }
 
 bool APTTaskManager::isChannelOpen() const
 {
-    return m_udpSocket && m_udpSocket->state() == QAbstractSocket::BoundState;
+    return m_link.isChannelOpen();
 }
 
 quint16 APTTaskManager::port() const
 {
-    return m_port;
+    return m_link.port();
 }
 
 void APTTaskManager::dropEndedTasks(const QString &name)
@@ -269,12 +167,6 @@ void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner ru
 void APTTaskManager::waitForShortcutCalls()
 {
     m_shortcutThread.waitForDone();
-}
-
-qint64 APTTaskManager::installedTimeOf(const QString &packageName)
-{
-    const QFileInfo list(QStringLiteral("/var/lib/dpkg/info/") + packageName + QStringLiteral(".list"));
-    return list.exists() ? list.metadataChangeTime().toMSecsSinceEpoch() : now();
 }
 
 // ---- Requests from the pages ----------------------------------------------
@@ -340,7 +232,7 @@ bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &
     if (!active)
         return false;
     static const char *const words[] = {"install", "upgrade", "remove"};
-    qDebug().noquote() << "APT task manager:" << words[int(operation)] << name
+    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << name
                        << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
     return true;
 }
@@ -357,29 +249,6 @@ AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &ve
     return task;
 }
 
-SoftwareModel APTTaskManager::installedRow(const ISoftwareModel &task, qint16 status)
-{
-    SoftwareModel row;
-    row.packageName = task.software;
-    row.softwareId = task.id;
-    row.title = task.title;
-    row.cv = task.cversion;
-    row.installedTime = installedTimeOf(task.software);
-    row.ignored = 0;
-    row.nv = task.cversion;
-    row.size = task.size;
-    row.status = status;
-    row.lastUsedTime = now();
-    // The package's own installed desktop entry, never the catalogue's text.
-    row.cmd = InstalledApplications::commandOf(task.software);
-    row.method = task.method;
-    row.categoryId = task.categoryId;
-    row.sys = task.isSys;
-    row.short_desc = task.short_desc;
-    row.record = 1;
-    return row;
-}
-
 void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareModel &task)
 {
     SoftwareDao dao;
@@ -390,7 +259,8 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
         // version; an insert would fail on the unique name.
         SoftwareModel row = dao.findByPackageName(task.software);
         if (row.packageName.isEmpty()) {
-            dao.insert(installedRow(task, SoftwareStatus::Installing));
+            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installing,
+                                                  InstalledApplications::commandOf(task.software)));
             break;
         }
         row.status = SoftwareStatus::Installing;
@@ -562,12 +432,7 @@ qint64 APTTaskManager::writeTaskLine(const ISoftwareModel &task)
     const bool repository = task.software == kAddRepository || task.software == kUpdate;
     const QString argument = oneLine(repository ? task.aptArgs : task.software);
     const QString line = oneLine(task.APT_CMD) + QLatin1Char(' ') + argument + QStringLiteral("\r\n");
-    if (!openChannel() || !ensureWorker())
-        return -1;
-    const qint64 written = m_aptProcess->write(line.toLatin1());
-    if (written == -1)
-        m_failureReason = tr("无法把任务交给软件任务进程");
-    return written;
+    return m_link.writeLine(line.toLatin1());
 }
 
 void APTTaskManager::execNextAPTTask()
@@ -581,7 +446,7 @@ void APTTaskManager::skipFailedAPTTask()
 {
     // Iterative: every round takes one task out, so it ends with the queue.
     for (;;) {
-        rejectTask(m_queues.oldestTaskWithStatus(AptStatus::Pending), m_failureReason);
+        rejectTask(m_queues.oldestTaskWithStatus(AptStatus::Pending), m_link.failureReason());
         m_busy = m_queues.hasTaskInProgress();
         if (execAPTTask() != -1)
             return;
@@ -631,40 +496,12 @@ void APTTaskManager::finishTask(const AptTask &task)
 
 // ---- Datagrams ------------------------------------------------------------
 
-void APTTaskManager::udpSocket_readDatagram()
-{
-    // Reads what is pending, for at most one slice. Datagrams left over keep
-    // the socket readable, so its notifier calls again on the next turn of
-    // the event loop; reading only here (never from a timer) keeps the
-    // socket's notification state consistent.
-    QElapsedTimer slice;
-    slice.start();
-    while (m_udpSocket->hasPendingDatagrams() && slice.elapsed() < kReadSliceMs) {
-        const qint64 size = m_udpSocket->pendingDatagramSize();
-        QByteArray bytes(int(qMax<qint64>(size, 0)), '\0');
-        const qint64 read = m_udpSocket->readDatagram(bytes.data(), bytes.size());
-        if (read < 0) {
-            qDebug() << "APT task manager: reading a datagram failed:" << m_udpSocket->errorString();
-            m_busy = false;
-            return;
-        }
-        bytes.truncate(int(read));
-        if (!m_token.strip(&bytes)) {
-            if (m_droppedDatagrams++ % 1000 == 0)
-                qDebug() << "APT task manager: datagram without the worker's token dropped (" << m_droppedDatagrams
-                         << "so far)";
-            continue;
-        }
-        handleDatagram(bytes);
-    }
-}
-
 void APTTaskManager::handleDatagram(const QByteArray &bytes)
 {
     AptDatagram datagram;
     QString error;
     if (!AptDatagram::parse(bytes, &datagram, &error)) {
-        qDebug().noquote() << error;
+        qCDebug(tasksLog).noquote() << error;
         return;
     }
     const AptTask task = taskForDatagram(datagram);
@@ -696,32 +533,37 @@ AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
 
 AptTask APTTaskManager::dispatch(const AptTask &task)
 {
-    switch (statusOf(*task)) {
-    case AptStatus::InProgress:
-        return handleInprogressAPTTask(task);
-    case AptStatus::Success:
-    case AptStatus::Cancelled:
-        return handleSuccessAPTTask(task);
-    case AptStatus::Failed:
-        return handleFailedAPTTask(task);
-    case AptStatus::NotAuthorized:
-        return handleNotAuthorizedAPTTask(task);
-    case AptStatus::AlreadyInstalled:
-        return handleAlreadyInstalledAPTTask(task);
-    case AptStatus::NotInstalled:
-        return handleNotInstalledAPTTask(task);
-    case AptStatus::UpToDate:
-        return handleUptodateAPTTask(task);
-    case AptStatus::DownloadFailed:
-        return handleDownloadFailedAPTTask(task);
-    case AptStatus::RepoDownloadFailed:
-        return handleRepoDownloadFailedAPTTask(task);
-    case AptStatus::CacheBroken:
-        return handleCacheBrokenAPTTask(task);
-    default:
-        // pending, paused and unknown words: nothing to do.
+    int status = statusOf(*task);
+    // The worker's "cancel" status: a stopped download counts as done.
+    if (status == AptStatus::Cancelled)
+        status = AptStatus::Success;
+    const int command = commandOf(*task);
+    if (status == AptStatus::CacheBroken) {
+        qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
+        emit cacheBroken();
         return task;
     }
+    if (status == AptStatus::InProgress && command == AptCommand::Update)
+        showListUpdateProgress(*task);
+    if (status == AptStatus::Success) {
+        switch (command) {
+        case AptCommand::Cancel:
+            return finishCancel(task);
+        case AptCommand::Pause:
+            return finishPause(task);
+        case AptCommand::AddRepository:
+            useAddedRepository();
+            break;
+        case AptCommand::Update:
+            updateProgress(tr("软件源更新完成"), 17);
+            break;
+        default:
+            break;
+        }
+    }
+    const TaskOutcome *outcome = TaskOutcomeTable::find(status, command);
+    // Pending, paused and unknown words: nothing to do.
+    return outcome ? applyOutcome(task, *outcome) : task;
 }
 
 void APTTaskManager::notifyPages(const AptTask &task)
@@ -729,150 +571,127 @@ void APTTaskManager::notifyPages(const AptTask &task)
     emit taskChanged(*task);
 }
 
-// ---- Handlers -------------------------------------------------------------
+// ---- Outcomes -------------------------------------------------------------
 
-AptTask APTTaskManager::handleInprogressAPTTask(const AptTask &task)
+AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &outcome)
 {
-    switch (commandOf(*task)) {
-    case AptCommand::Install:
-        task->softwareStatus = SoftwareStatus::Installing;
-        break;
-    case AptCommand::Remove:
-        task->softwareStatus = SoftwareStatus::Removing;
-        break;
-    case AptCommand::Upgrade:
-        task->softwareStatus = SoftwareStatus::Upgrading;
-        break;
-    case AptCommand::Cancel:
-        task->softwareStatus = SoftwareStatus::Cancelling;
-        break;
-    case AptCommand::Pause:
-        task->softwareStatus = SoftwareStatus::Pausing;
-        break;
-    case AptCommand::Update: {
-        const QString percent = task->BYTES_TOTAL.toInt() == 0
-            ? QStringLiteral("100")
-            : QString::number(task->BYTES_DONE.toLongLong() * 100 / task->BYTES_TOTAL.toLongLong());
-        updateProgress(QStringLiteral("(%1%)").arg(percent) + task->progressText, 16);
-        break;
-    }
-    default:
-        break;
-    }
-    return task;
-}
-
-AptTask APTTaskManager::handleSuccessAPTTask(const AptTask &task)
-{
-    SoftwareDao dao;
-    switch (commandOf(*task)) {
-    case AptCommand::Install:
-        markInstalled(task->software);
-        task->softwareStatus = SoftwareStatus::Installed;
+    using Then = TaskOutcome::Then;
+    if (outcome.then == Then::EndRequest)
+        return endRequest(task);
+    writeStore(*task, outcome);
+    if (outcome.shownStatus == TaskOutcome::Restored)
+        task->softwareStatus = task->restoreStatus;
+    else if (outcome.shownStatus != TaskOutcome::Unchanged)
+        task->softwareStatus = outcome.shownStatus;
+    if (outcome.shortcut == TaskOutcome::Shortcut::Create)
         queueShortcutCreation(task->software);
-        break;
-    case AptCommand::Remove:
-        dao.deleteByPackageName(task->software);
+    else if (outcome.shortcut == TaskOutcome::Shortcut::Remove)
         queueShortcutRemoval(task->extraArgs);
-        task->softwareStatus = SoftwareStatus::Removed;
+    if (outcome.upgradeListStale)
+        callListUpgradeSoftwares();
+    if (outcome.clearsListUpdateProgress)
+        updateProgress(QString(), -1);
+    switch (outcome.then) {
+    case Then::Finish:
+        finishTask(task);
         break;
-    case AptCommand::Upgrade:
-        dao.update(installedRow(*task, SoftwareStatus::Upgraded));
-        task->softwareStatus = SoftwareStatus::Upgraded;
-        queueShortcutCreation(task->software);
-        break;
-    case AptCommand::Cancel: {
-        const AptTask work = m_queues.findWorkTask(task->software);
-        switch (commandOf(*work)) {
-        case AptCommand::Remove:
-            // The row first, so the refreshed list shows it restored.
-            dao.setStatusByPackageName(task->software, task->restoreStatus);
-            callListUpgradeSoftwares();
-            break;
-        case AptCommand::Upgrade:
-            dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
-            callListUpgradeSoftwares();
-            break;
-        case AptCommand::Install:
-            dao.deleteByPackageName(task->software);
-            break;
-        default:
-            break;
-        }
-        task->softwareStatus = SoftwareStatus::Cancelled;
-        break;
-    }
-    case AptCommand::Pause: {
-        const AptTask work = m_queues.findWorkTask(task->software);
-        work->softwareStatus = SoftwareStatus::Paused;
-        work->APT_EXEC_STATUS = QStringLiteral("paused");
-        task->softwareStatus = SoftwareStatus::Paused;
-        // A paused task stays queued; the answered request does not.
-        m_queues.remove(task);
+    case Then::KeepListed:
+        // The task stays listed with its status, so the pages can offer a
+        // retry. A pause or cancel sent for it has nothing left to stop;
+        // left pending it would be sent again as the oldest task.
+        m_queues.removeRequestsOf(task->software);
         m_busy = false;
         execNextAPTTask();
-        return work;
-    }
-    case AptCommand::AddRepository:
-        update();
-        if (catalogueDbPath.isEmpty())
-            qDebug() << "no catalogue file known: db2_connection left as it is";
-        else
-            addConnection(DbConnection::Catalogue, catalogueDbPath);
-        emit localSourceActivated();
-        break;
-    case AptCommand::Update:
-        updateProgress(tr("软件源更新完成"), 17);
         break;
     default:
         break;
     }
-    finishTask(task);
     return task;
 }
 
-AptTask APTTaskManager::handleFailedAPTTask(const AptTask &task)
-{
-    return rollBackAPTTask(task, Outcome::Failed);
-}
-
-AptTask APTTaskManager::handleNotAuthorizedAPTTask(const AptTask &task)
-{
-    return rollBackAPTTask(task, Outcome::Refused);
-}
-
-// A task that did not happen: the store and the record go back to what
-// they were before it. A removal the user refused to authorise shows as
-// cancelled; a failed list update clears the status bar's progress.
-AptTask APTTaskManager::rollBackAPTTask(const AptTask &task, Outcome outcome)
+void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &outcome)
 {
     SoftwareDao dao;
-    switch (commandOf(*task)) {
-    case AptCommand::Pause:
-    case AptCommand::Cancel:
-        return endRequest(task);
-    case AptCommand::Install:
-        dao.deleteByPackageName(task->software);
-        task->softwareStatus = SoftwareStatus::NotInstalled;
+    switch (outcome.store) {
+    case TaskOutcome::Store::DeleteRow:
+        dao.deleteByPackageName(task.software);
         break;
+    case TaskOutcome::Store::SetStatus:
+        dao.setStatusByPackageName(task.software, outcome.storedStatus);
+        break;
+    case TaskOutcome::Store::RestoreStatus:
+        dao.setStatusByPackageName(task.software, task.restoreStatus);
+        break;
+    case TaskOutcome::Store::MarkInstalled:
+        markInstalled(task.software);
+        break;
+    case TaskOutcome::Store::WriteUpgraded:
+        dao.update(InstalledRecord::fromEntry(task, SoftwareStatus::Upgraded,
+                                              InstalledApplications::commandOf(task.software)));
+        break;
+    case TaskOutcome::Store::Keep:
+        break;
+    }
+}
+
+void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
+{
+    const QString percent = task.BYTES_TOTAL.toInt() == 0
+        ? QStringLiteral("100")
+        : QString::number(task.BYTES_DONE.toLongLong() * 100 / task.BYTES_TOTAL.toLongLong());
+    updateProgress(QStringLiteral("(%1%)").arg(percent) + task.progressText, 16);
+}
+
+// A cancel that the worker carried out: the store goes back to what it was
+// before the task it stopped.
+AptTask APTTaskManager::finishCancel(const AptTask &task)
+{
+    SoftwareDao dao;
+    const AptTask work = m_queues.findWorkTask(task->software);
+    switch (commandOf(*work)) {
     case AptCommand::Remove:
+        // The row first, so the refreshed list shows it restored.
         dao.setStatusByPackageName(task->software, task->restoreStatus);
-        task->softwareStatus = outcome == Outcome::Refused ? qint16(SoftwareStatus::Cancelled) : task->restoreStatus;
         callListUpgradeSoftwares();
         break;
     case AptCommand::Upgrade:
         dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
-        task->softwareStatus = SoftwareStatus::Upgradable;
+        callListUpgradeSoftwares();
         break;
-    case AptCommand::Update:
-        if (outcome == Outcome::Failed)
-            updateProgress(QString(), -1);
+    case AptCommand::Install:
+        dao.deleteByPackageName(task->software);
         break;
     default:
         break;
     }
+    task->softwareStatus = SoftwareStatus::Cancelled;
     finishTask(task);
     return task;
+}
+
+// A paused task stays queued; the answered request does not.
+AptTask APTTaskManager::finishPause(const AptTask &task)
+{
+    const AptTask work = m_queues.findWorkTask(task->software);
+    work->softwareStatus = SoftwareStatus::Paused;
+    work->APT_EXEC_STATUS = QStringLiteral("paused");
+    task->softwareStatus = SoftwareStatus::Paused;
+    m_queues.remove(task);
+    m_busy = false;
+    execNextAPTTask();
+    return work;
+}
+
+// The repository on removable media is now APT's source: the package lists
+// are read again and the catalogue connection follows it.
+void APTTaskManager::useAddedRepository()
+{
+    update();
+    if (catalogueDbPath.isEmpty())
+        qCDebug(tasksLog) << "no catalogue file known: db2_connection left as it is";
+    else
+        addConnection(DbConnection::Catalogue, catalogueDbPath);
+    emit localSourceActivated();
 }
 
 void APTTaskManager::markInstalled(const QString &packageName)
@@ -886,76 +705,6 @@ void APTTaskManager::markInstalled(const QString &packageName)
     row.status = SoftwareStatus::Installed;
     row.cmd = InstalledApplications::commandOf(packageName);
     dao.update(row);
-}
-
-AptTask APTTaskManager::handleAlreadyInstalledAPTTask(const AptTask &task)
-{
-    if (commandOf(*task) == AptCommand::Install) {
-        SoftwareDao().setStatusByPackageName(task->software, SoftwareStatus::Installed);
-        task->softwareStatus = SoftwareStatus::Installed;
-    }
-    finishTask(task);
-    return task;
-}
-
-AptTask APTTaskManager::handleNotInstalledAPTTask(const AptTask &task)
-{
-    const int command = commandOf(*task);
-    if (command == AptCommand::Remove || command == AptCommand::Upgrade) {
-        SoftwareDao().deleteByPackageName(task->software);
-        task->softwareStatus = SoftwareStatus::Removed;
-    }
-    finishTask(task);
-    return task;
-}
-
-AptTask APTTaskManager::handleUptodateAPTTask(const AptTask &task)
-{
-    if (commandOf(*task) == AptCommand::Upgrade) {
-        SoftwareDao().setStatusByPackageName(task->software, SoftwareStatus::Upgraded);
-        task->softwareStatus = SoftwareStatus::Upgraded;
-    }
-    finishTask(task);
-    return task;
-}
-
-AptTask APTTaskManager::handleDownloadFailedAPTTask(const AptTask &task)
-{
-    SoftwareDao dao;
-    switch (commandOf(*task)) {
-    case AptCommand::Install:
-        dao.deleteByPackageName(task->software);
-        task->softwareStatus = SoftwareStatus::NotInstalled;
-        break;
-    case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
-        task->softwareStatus = SoftwareStatus::Upgradable;
-        break;
-    default:
-        break;
-    }
-    // The task stays listed with its status, so the pages can offer a retry.
-    // A pause or cancel sent for it has nothing left to stop; left pending
-    // it would be sent again as the oldest task.
-    m_queues.removeRequestsOf(task->software);
-    m_busy = false;
-    execNextAPTTask();
-    return task;
-}
-
-AptTask APTTaskManager::handleRepoDownloadFailedAPTTask(const AptTask &task)
-{
-    if (commandOf(*task) == AptCommand::Update)
-        updateProgress(QString(), -1);
-    finishTask(task);
-    return task;
-}
-
-AptTask APTTaskManager::handleCacheBrokenAPTTask(const AptTask &task)
-{
-    qDebug() << "EXEC_CACHEBROKEN######";
-    emit cacheBroken();
-    return task;
 }
 
 void APTTaskManager::applyFglrxRule(const AptTask &task)

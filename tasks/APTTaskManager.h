@@ -2,8 +2,8 @@
 
 #include "store/ISoftwareModel.h"
 #include "store/SoftwareModel.h"
-#include "tasks/AptChannelToken.h"
 #include "tasks/AptTaskQueues.h"
+#include "tasks/AptWorkerLink.h"
 #include "tasks/DesktopShortcuts.h"
 
 #include <QList>
@@ -14,37 +14,29 @@
 #include <QThreadPool>
 
 class AptDatagram;
-class QProcess;
-class QUdpSocket;
+struct TaskOutcome;
 
 // The package task engine. Turns the pages' requests into tasks, keeps them
 // in four queues, hands them one at a time to the worker apt-get-bash.py as
-// task lines on its standard input, and follows the worker's progress
-// datagrams on 127.0.0.1: each datagram updates its task, runs the handler
-// of its status word (installed-software store, desktop shortcuts, main
-// window notifications, next task) and is sent to the pages as JSON.
+// task lines (through AptWorkerLink, which holds the process, its token and
+// the datagram channel), and follows the worker's progress datagrams: each
+// updates its task, runs the handler of its status word (installed-software
+// store, desktop shortcuts, notifications, next task) and is announced
+// (taskChanged) for the pages.
 //
-// Only datagrams that end in the token of the running worker are taken
-// (AptChannelToken); the port is bound without sharing. When the port
-// cannot be bound, or the worker cannot be started, requests are reported
-// failed to the pages with the reason instead of waiting for ever. The
-// worker's exit is watched: its running task fails, and the next task
-// starts a new worker.
+// When the port cannot be bound, or the worker cannot be started, requests
+// are reported failed with the reason instead of waiting for ever. When the
+// worker ends, its running task fails, and the next task starts a new one.
 //
-// Everything runs on the GUI thread. The worker's output goes to the
-// program's own stderr, never to a pipe that nobody reads. Desktop shortcut
-// script calls run on a thread of the engine's own, in order, so a slow
-// helper service never holds up the GUI thread.
+// Everything runs on the GUI thread. Desktop shortcut script calls run on a
+// thread of the engine's own, in order, so a slow helper service never
+// holds up the GUI thread.
 class APTTaskManager : public QObject
 {
     Q_OBJECT
 
 public:
     static const quint16 defaultPort = 8688;
-
-    // Debian's interpreter, by absolute path: the worker's relay never runs
-    // whatever "python3" comes first on the user's search path.
-    static const QString defaultInterpreter; // "/usr/bin/python3"
 
     // Binds the datagram socket and starts the worker
     // "/usr/bin/python3 <program dir>/apt-get-bash.py <port>" with a new
@@ -59,9 +51,6 @@ public:
     int taskCount() const;
     bool isBusy() const;
     bool isWorkerRunning() const;
-    // Tests: the interpreter every worker started from now on runs with;
-    // the manager starts its first worker as it is built.
-    static void setWorkerInterpreter(const QString &interpreter);
     // Whether the datagram port is bound (it is tried again at each task).
     bool isChannelOpen() const;
     quint16 port() const;
@@ -78,16 +67,6 @@ public:
     // Waits until every queued shortcut call was made.
     void waitForShortcutCalls();
 
-    // The creation time of the package's dpkg file list in milliseconds
-    // since the epoch (inode change time); now when there is none.
-    static qint64 installedTimeOf(const QString &packageName);
-    // The installed-software row of a catalogue entry: the entry's
-    // version as current and new, the installation time from dpkg, the
-    // command from the package's own installed desktop entry (never the
-    // catalogue's text). Every installed row the program writes for a
-    // catalogue entry is made here.
-    static SoftwareModel installedRow(const ISoftwareModel &entry, qint16 status);
-
 public slots:
     void installSoftware(const QString &name, const QString &version);
     void upgradeSoftware(const QString &name, const QString &version);
@@ -100,8 +79,6 @@ public slots:
     void hideAPTTask_small();
     void showAPTTask_page();
     void upgradeCountShow(qint32 count);
-
-    void udpSocket_readDatagram();
 
     bool bDesktopDisplay(const QString &desktopFilePath);
     bool createShorcut(const QString &pkgName);
@@ -130,11 +107,7 @@ signals:
 private:
     enum class PackageOperation { Install, Upgrade, Remove };
 
-    bool openChannel();
-    void startWorker();
-    bool ensureWorker();
-    void discardWorker();
-    void workerFinished(QProcess *process, int exitCode);
+    void workerEnded();
     void failRunningTasks(const QString &reason);
     void rejectTask(const AptTask &task, const QString &reason);
     QString commandWordOf(const AptTask &task) const;
@@ -157,18 +130,12 @@ private:
     AptTask dispatch(const AptTask &task);
     void notifyPages(const AptTask &task);
 
-    AptTask handleInprogressAPTTask(const AptTask &task);
-    AptTask handleSuccessAPTTask(const AptTask &task);
-    AptTask handleFailedAPTTask(const AptTask &task);
-    AptTask handleNotAuthorizedAPTTask(const AptTask &task);
-    enum class Outcome { Failed, Refused };
-    AptTask rollBackAPTTask(const AptTask &task, Outcome outcome);
-    AptTask handleAlreadyInstalledAPTTask(const AptTask &task);
-    AptTask handleNotInstalledAPTTask(const AptTask &task);
-    AptTask handleUptodateAPTTask(const AptTask &task);
-    AptTask handleDownloadFailedAPTTask(const AptTask &task);
-    AptTask handleRepoDownloadFailedAPTTask(const AptTask &task);
-    AptTask handleCacheBrokenAPTTask(const AptTask &task);
+    AptTask applyOutcome(const AptTask &task, const TaskOutcome &outcome);
+    static void writeStore(const ISoftwareModel &task, const TaskOutcome &outcome);
+    void showListUpdateProgress(const ISoftwareModel &task);
+    AptTask finishCancel(const AptTask &task);
+    AptTask finishPause(const AptTask &task);
+    void useAddedRepository();
     void applyFglrxRule(const AptTask &task);
 
     void queueShortcutCreation(const QString &packageName);
@@ -181,13 +148,7 @@ private:
 
     AptTaskQueues m_queues;
     bool m_busy = false;
-    QUdpSocket *m_udpSocket = nullptr;
-    QProcess *m_aptProcess = nullptr;
-    AptChannelToken m_token;
-    // Why the last task line could not be written, for the pages.
-    QString m_failureReason;
-    quint64 m_droppedDatagrams = 0;
-    quint16 m_port;
+    AptWorkerLink m_link;
     DesktopShortcuts::CommandRunner m_shortcutRunner;
     QThreadPool m_shortcutThread;
 };

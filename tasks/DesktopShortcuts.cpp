@@ -3,6 +3,7 @@
 #include "base/Globals.h"
 #include "base/HelperCalls.h"
 #include "base/HelperClient.h"
+#include "tasks/TasksLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -68,7 +69,7 @@ bool DesktopShortcuts::createShortcutsFor(const QStringList &paths) const
         bool opened = false;
         const bool categorised = hasCategoriesLine(path, &opened);
         if (!opened) {
-            qDebug() << "open desktop file error";
+            qCDebug(tasksLog) << "open desktop file error";
             return false;
         }
         if (categorised && bDesktopDisplay(path))
@@ -93,7 +94,7 @@ QStringList DesktopShortcuts::desktopEntryFilesOf(const QString &pkgName)
         bool opened = false;
         const bool categorised = hasCategoriesLine(path, &opened);
         if (!opened) {
-            qDebug() << "open desktop file error";
+            qCDebug(tasksLog) << "open desktop file error";
             break;
         }
         if (categorised)

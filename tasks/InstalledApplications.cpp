@@ -1,6 +1,7 @@
 #include "tasks/InstalledApplications.h"
 
 #include "tasks/DesktopShortcuts.h"
+#include "tasks/TasksLog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -380,7 +381,7 @@ QHash<QString, QStringList> InstalledApplications::ownersOf(const QStringList &p
     dpkg.setStandardErrorFile(QProcess::nullDevice());
     dpkg.start(QStringLiteral("dpkg-query"), QStringList{QStringLiteral("-S")} + literal, QIODevice::ReadOnly);
     if (!dpkg.waitForStarted(5000) || !dpkg.waitForFinished(kDpkgTimeoutMs)) {
-        qDebug() << "dpkg-query cannot tell the owners of desktop entries";
+        qCDebug(tasksLog) << "dpkg-query cannot tell the owners of desktop entries";
         dpkg.kill();
         dpkg.waitForFinished(1000);
         return owners;

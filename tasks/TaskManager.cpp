@@ -4,6 +4,7 @@
 #include "store/SoftwareStatus.h"
 #include "tasks/PackageTaskRequests.h"
 #include "tasks/TaskInfo.h"
+#include "tasks/TasksLog.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -83,7 +84,7 @@ bool TaskManager::runNext()
 void TaskManager::request(const QString &command, const QString &packageName)
 {
     if (!m_requests || packageName.isEmpty()) {
-        qDebug() << "task list: nowhere to ask for" << command << packageName;
+        qCDebug(tasksLog) << "task list: nowhere to ask for" << command << packageName;
         return;
     }
     if (command == QLatin1String("install"))

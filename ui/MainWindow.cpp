@@ -10,22 +10,23 @@
 #include "base/HelperClient.h"
 #include "base/ShellQuote.h"
 #include "bridge/EngineTaskRequests.h"
-#include "bridge/TaskListPage.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
 #include "bridge/ServerPageObject.h"
+#include "bridge/TaskListPage.h"
 #include "net/AppDataUpgrade.h"
+#include "net/CappedNetworkAccessManager.h"
 #include "net/CommentUploader.h"
 #include "net/NetworkCheck.h"
-#include "net/CappedNetworkAccessManager.h"
 #include "net/SoftwareReportHandler.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoInfor.h"
-#include "ui/RepoSourceBox.h"
 #include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
+#include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
+#include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/InstalledApplications.h"
 #include "tasks/PkgUpdateManage.h"
@@ -35,9 +36,11 @@
 #include "ui/FirstPaintGate.h"
 #include "ui/FlightPlan.h"
 #include "ui/PeriodicCheck.h"
-#include "ui/QMyEdit.h"
 #include "ui/ProgramResources.h"
+#include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
+#include "ui/RepoSourceBox.h"
+#include "ui/UiLog.h"
 #include "ui/UserSettings.h"
 #include "ui/UserSettingsFile.h"
 #include "ui/WebMemoryPolicy.h"
@@ -45,7 +48,6 @@
 #include "ui/aptTaskDialog.h"
 #include "ui/updateLogDialog.h"
 #include "ui/warningDialog.h"
-#include "store/SoftwareStatus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -317,7 +319,7 @@ void MainWindow::loadFinished(bool ok)
     if (!ok && !isNoticePage(m_form->webView->page()->mainFrame()->requestedUrl()))
         loadLocalPage(QStringLiteral("error.html"));
     if (m_isEmitOnKeyword) {
-        qDebug() << "isEmitOnKeyword == true";
+        qCDebug(uiLog) << "isEmitOnKeyword == true";
         m_form->keyword->setText(m_keyword);
         on_keyword_returnPressed();
         m_isEmitOnKeyword = false;
@@ -934,11 +936,11 @@ void MainWindow::openApp(const QString &cmd)
     m_launchPool.start([cmd] {
         InstalledApplications::Application application;
         if (!InstalledApplications::findByCommand(cmd, &application)) {
-            qDebug() << "openApp: not the command of an installed application, not started:" << cmd;
+            qCDebug(uiLog) << "openApp: not the command of an installed application, not started:" << cmd;
             return;
         }
         if (!InstalledApplications::start(application))
-            qDebug() << "openApp: cannot start" << application.arguments.value(0);
+            qCDebug(uiLog) << "openApp: cannot start" << application.arguments.value(0);
     });
 }
 
@@ -948,17 +950,17 @@ void MainWindow::openSoftware(const QString &packageName)
     // entries; otherwise that package's entry itself.
     const SoftwareModel record = SoftwareDao().findByPackageName(packageName);
     if (record.packageName.isEmpty()) {
-        qDebug() << "openSoftware: no installed record of" << packageName;
+        qCDebug(uiLog) << "openSoftware: no installed record of" << packageName;
         return;
     }
     m_launchPool.start([packageName, cmd = record.cmd] {
         InstalledApplications::Application application;
         if (!InstalledApplications::findForPackage(packageName, cmd, &application)) {
-            qDebug() << "openSoftware: the package has no installed application, not started:" << packageName;
+            qCDebug(uiLog) << "openSoftware: the package has no installed application, not started:" << packageName;
             return;
         }
         if (!InstalledApplications::start(application))
-            qDebug() << "openSoftware: cannot start" << application.arguments.value(0);
+            qCDebug(uiLog) << "openSoftware: cannot start" << application.arguments.value(0);
     });
 }
 
@@ -973,7 +975,7 @@ void MainWindow::openURL(const QString &url)
     // address could make it open or run something local.
     const QUrl address(url);
     if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
-        qDebug() << "openURL: not a web address:" << url;
+        qCDebug(uiLog) << "openURL: not a web address:" << url;
         return;
     }
     QDesktopServices::openUrl(address);
@@ -990,7 +992,7 @@ void MainWindow::loadURL(const QString &url)
         // page, a file under data/images for one, is refused.
         const QUrl address(url);
         if (PageTrust::of(address) == PageTrust::Level::Foreign) {
-            qDebug() << "loadURL: neither a program page nor a publishing server page, not loaded:" << url;
+            qCDebug(uiLog) << "loadURL: neither a program page nor a publishing server page, not loaded:" << url;
             return;
         }
         m_form->webView->load(address);
@@ -1450,7 +1452,8 @@ void MainWindow::terminalInstallPkgSlot(QString pkgName)
         // manages: there is nothing to show for it.
         const ISoftwareModel entry = ISoftwareDao().findBySoftware(pkgName);
         if (!entry.software.isEmpty()) {
-            recorded = store.insert(APTTaskManager::installedRow(entry, SoftwareStatus::Installed));
+            recorded = store.insert(InstalledRecord::fromEntry(entry, SoftwareStatus::Installed,
+                                                               InstalledApplications::commandOf(entry.software)));
             emit s_changeIcon(m_hasUpgrades.load());
         }
     }

@@ -3,6 +3,7 @@
 
 #include "base/Globals.h"
 #include "ui/DialogDragger.h"
+#include "ui/UiLog.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -52,7 +53,7 @@ UserSettings::UserSettings(QWidget *parent, const QString &filePath)
     // the program (tasks may be running); the dialog just cannot save.
     m_loaded = UserSettingsFile::readDocument(m_filePath, &m_document);
     if (!m_loaded)
-        qDebug() << "open config.xml failed";
+        qCDebug(uiLog) << "open config.xml failed";
     m_form->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -114,7 +115,7 @@ void UserSettings::on_closeButton_clicked()
 bool UserSettings::writeXml()
 {
     if (!m_loaded) {
-        qDebug() << "open config.xml failed";
+        qCDebug(uiLog) << "open config.xml failed";
         return false;
     }
     {
@@ -131,7 +132,7 @@ bool UserSettings::writeXml()
     // A failed write keeps the old file whole and the program running; the
     // switches stay in effect until the program ends.
     if (!UserSettingsFile::writeDocument(m_document, m_filePath)) {
-        qDebug() << "open config.xml failed";
+        qCDebug(uiLog) << "open config.xml failed";
         return false;
     }
     return true;

@@ -8,8 +8,8 @@
 #include "PublishingServer.h"
 #include "SignedMedium.h"
 #include "UDisksStub.h"
-#include "tests/store/StoreFixture.h"
-#include "tests/tasks/RootHelperService.h"
+#include "StoreFixture.h"
+#include "RootHelperService.h"
 
 #include "base/Globals.h"
 #include "net/CommentUploader.h"

@@ -3,7 +3,7 @@
 // the periodic check, the fly-to-task animation, and quitting while the
 // background threads run.
 #include "TempProgramDir.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "base/Globals.h"
 #include "store/SoftwareDao.h"

@@ -4,7 +4,7 @@
 // about dialog with the offer. Root only; run under the shared dpkg lock.
 #include "LocalAptRepo.h"
 #include "TempProgramDir.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "base/Globals.h"
 #include "tasks/PkgUpdateManage.h"

@@ -3,7 +3,7 @@
 // menu entries do.
 #include "TempProgramDir.h"
 #include "XvfbDisplay.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"

@@ -113,7 +113,7 @@ bool BridgeFixture::useRecordingWorker()
 {
     const QString worker = m_program.filePath(QStringLiteral("apt-get-bash.py"));
     QFile::remove(worker);
-    return QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"), worker);
+    return QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/support/stand_in_worker.py"), worker);
 }
 
 QStringList BridgeFixture::workerLines() const

@@ -2,7 +2,7 @@
 // the login widgets open, against the stand-in publishing server.
 #include "PrivateSystemBus.h"
 #include "PublishingServer.h"
-#include "tests/store/StoreFixture.h"
+#include "StoreFixture.h"
 #include "TempProgramDir.h"
 
 #include "base/DeploymentSettings.h"
@@ -82,7 +82,7 @@ void TestServerRequests::initTestCase()
     QVERIFY(m_dir->isValid());
     // A worker that only records its task lines: no test here may run apt.
     QVERIFY(m_dir->removeFile(QStringLiteral("apt-get-bash.py")));
-    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/support/stand_in_worker.py"),
                         m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     setProgramDir(m_dir->path());
     // One window for the cases (building one takes seconds); each case has

@@ -3,8 +3,8 @@
 // writes, the catalogue connections and the network repository check.
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
-#include "tests/store/StoreFixture.h"
-#include "tests/tasks/RootHelperService.h"
+#include "StoreFixture.h"
+#include "RootHelperService.h"
 
 #include "base/Globals.h"
 #include "repo/AptSourceDeviceManage.h"

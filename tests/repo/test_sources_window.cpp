@@ -3,7 +3,7 @@
 #include "PrivateSystemBus.h"
 #include "PublishingServer.h"
 #include "TempProgramDir.h"
-#include "tests/store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
@@ -60,7 +60,7 @@ void TestSourcesWindow::initTestCase()
     m_dir = std::make_unique<TempProgramDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(m_dir->removeFile(QStringLiteral("apt-get-bash.py")));
-    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"),
+    QVERIFY(QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/support/stand_in_worker.py"),
                         m_dir->filePath(QStringLiteral("apt-get-bash.py"))));
     // check_repository.sh reads a list folder of the test's own.
     qputenv("SWC_APT_SOURCES_DIR", m_dir->filePath(QStringLiteral("data")).toUtf8());

@@ -3,7 +3,7 @@
 
 #include "RecordingPages.h"
 #include "StandInWorker.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "tasks/APTTaskManager.h"
 

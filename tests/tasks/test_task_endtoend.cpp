@@ -5,7 +5,7 @@
 #include "RecordingPages.h"
 #include "RootHelperService.h"
 #include "StandInWorker.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "LocalAptRepo.h"
 #include "PrivateSystemBus.h"

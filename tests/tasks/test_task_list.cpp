@@ -1,6 +1,6 @@
 // The main window's task list on its own: no window, no page. A recording
 // stands in for the engine's requests; the store is real SQLite.
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/PackageTaskRequests.h"

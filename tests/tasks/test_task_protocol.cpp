@@ -5,7 +5,7 @@
 
 #include "RecordingPages.h"
 #include "StandInWorker.h"
-#include "../store/StoreFixture.h"
+#include "StoreFixture.h"
 
 #include "base/Globals.h"
 #include "store/DbConnection.h"
@@ -1240,13 +1240,13 @@ void TaskProtocolTest::requestWithoutWorkerFails()
     // start at all. A python3 on the search path is never used instead.
     QVERIFY(SoftwareDao().insert(StoreFixture::installedRow(QStringLiteral("app-b"), 7)));
     QTemporaryDir emptyBin;
-    QCOMPARE(APTTaskManager::defaultInterpreter, QStringLiteral("/usr/bin/python3"));
-    APTTaskManager::setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
+    QCOMPARE(AptWorkerLink::defaultInterpreter, QStringLiteral("/usr/bin/python3"));
+    AptWorkerLink::setWorkerInterpreter(emptyBin.filePath(QStringLiteral("python3")));
     m_manager = std::make_unique<APTTaskManager>(m_worker->port());
     m_pages->qtCallJS()->follow(m_manager.get());
     m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
-    APTTaskManager::setWorkerInterpreter(APTTaskManager::defaultInterpreter);
+    AptWorkerLink::setWorkerInterpreter(AptWorkerLink::defaultInterpreter);
 
     const QString reason = QStringLiteral("无法启动软件任务进程");
     QCOMPARE(lastState(m_pages->recordsOf(QStringLiteral("app-a")), QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));

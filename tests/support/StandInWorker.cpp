@@ -18,7 +18,7 @@ StandInWorker::StandInWorker()
 {
     const QString script = m_dir.filePath(QStringLiteral("apt-get-bash.py"));
     m_valid = m_dir.isValid() && m_port != 0
-        && QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/tasks/stand_in_worker.py"), script);
+        && QFile::copy(QStringLiteral(SWC_SOURCE_DIR "/tests/support/stand_in_worker.py"), script);
     if (!m_valid)
         return;
     // The pages a test already shows stay program pages: the new program

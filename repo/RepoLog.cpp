@@ -1,0 +1,3 @@
+#include "repo/RepoLog.h"
+
+Q_LOGGING_CATEGORY(repoLog, "swc.repo")
