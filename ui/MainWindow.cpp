@@ -109,6 +109,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_form->updateCountShowButton->hide();
     m_form->huanying->hide();
     m_form->tuichu->hide();
+    createTitleBarLayout();
+    watchDesktopWidth();
 
     setupWebView();
     buildStatusBar();
@@ -579,9 +581,16 @@ void MainWindow::aptTask_dialog_clicked()
 {
     if (!m_smallTaskWindow)
         return;
-    m_smallTaskWindow->move(width() - m_smallTaskWindow->width(),
-                            height() - m_smallTaskWindow->height() - m_form->statusBar->height());
+    placeSmallTaskWindow();
     m_smallTaskWindow->setVisible(!m_smallTaskWindow->isVisible());
+}
+
+// Bottom-right corner of the window, just above the status bar.
+void MainWindow::placeSmallTaskWindow()
+{
+    if (m_smallTaskWindow)
+        m_smallTaskWindow->move(width() - m_smallTaskWindow->width(),
+                                height() - m_smallTaskWindow->height() - m_form->statusBar->height());
 }
 
 void MainWindow::hideAPTTask_dialog()
@@ -663,6 +672,21 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
     QMainWindow::mouseMoveEvent(event);
 }
 
+// The desktop's width decides the normal size; it is checked when the window
+// is shown and whenever the primary screen or its geometry changes.
+void MainWindow::watchDesktopWidth()
+{
+    auto followScreen = [this](QScreen *screen) {
+        if (screen)
+            connect(screen, &QScreen::geometryChanged, this, &MainWindow::adaptToDesktopWidth);
+    };
+    followScreen(QGuiApplication::primaryScreen());
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this, followScreen](QScreen *screen) {
+        followScreen(screen);
+        adaptToDesktopWidth();
+    });
+}
+
 void MainWindow::adaptToDesktopWidth()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -682,24 +706,24 @@ void MainWindow::adaptToDesktopWidth()
         resize(kNarrowWidth, kNarrowHeight);
 }
 
-void MainWindow::layoutHeader(int w)
+// Positions in the header for a window of width W: the window buttons, the
+// settings menu, the login group and the keyword box at fixed distances
+// from the right edge, the menu entries centred, the counter on "shengji".
+void MainWindow::createTitleBarLayout()
 {
     Ui::MainWindow &f = *m_form;
-    f.close->move(w - 30, -1);
-    f.max->move(w - 53, -1);
-    f.small->move(w - 76, -1);
-    f.about->move(w - 99, 0);
-    f.zhuce->move(w - 144, -1);
-    f.tuichu->move(w - 144, 0);
-    f.l->move(w - 154, 2);
-    f.denglu->move(w - 194, 0);
-    f.huanying->move(w - 274, 3);
-    f.keyword->move(w - 206, 35);
-    const int rowWidth = f.suoyou->width() + f.shengji->width() + f.xiezai->width();
-    f.suoyou->move((w - rowWidth) / 2, 2);
-    f.shengji->move(f.suoyou->x() + f.suoyou->width(), 2);
-    f.xiezai->move(f.shengji->x() + f.shengji->width(), 2);
-    f.updateCountShowButton->move(f.shengji->x() + 50, 5);
+    m_titleBar.pinToRightEdge(f.close, 30, -1);
+    m_titleBar.pinToRightEdge(f.max, 53, -1);
+    m_titleBar.pinToRightEdge(f.small, 76, -1);
+    m_titleBar.pinToRightEdge(f.about, 99, 0);
+    m_titleBar.pinToRightEdge(f.zhuce, 144, -1);
+    m_titleBar.pinToRightEdge(f.tuichu, 144, 0);
+    m_titleBar.pinToRightEdge(f.l, 154, 2);
+    m_titleBar.pinToRightEdge(f.denglu, 194, 0);
+    m_titleBar.pinToRightEdge(f.huanying, 274, 3);
+    m_titleBar.pinToRightEdge(f.keyword, 206, 35);
+    m_titleBar.setCentredRow({f.suoyou, f.shengji, f.xiezai}, 2);
+    m_titleBar.followAnchor(f.updateCountShowButton, f.shengji, 50, 5);
 }
 
 void MainWindow::updateMaxButtonState()
@@ -711,15 +735,18 @@ void MainWindow::updateMaxButtonState()
     }
 }
 
-void MainWindow::paintEvent(QPaintEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_titleBar.apply(width());
+    placeSmallTaskWindow();
+    updateMaxButtonState();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
 {
     adaptToDesktopWidth();
-    layoutHeader(width());
-    if (m_smallTaskWindow)
-        m_smallTaskWindow->move(width() - m_smallTaskWindow->width(),
-                                height() - m_smallTaskWindow->height() - m_form->statusBar->height());
-    updateMaxButtonState();
-    QMainWindow::paintEvent(event);
+    QMainWindow::showEvent(event);
 }
 
 void MainWindow::centreOnScreen()

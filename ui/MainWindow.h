@@ -3,6 +3,7 @@
 #include "bridge/AccountSlots.h"
 #include "bridge/PageScriptCaller.h"
 #include "tasks/TaskManager.h"
+#include "ui/TitleBarLayout.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -95,9 +96,6 @@ public:
     QString userId() const;
     QString userName() const;
     QSize normalSize() const;
-
-    // The header layout for a window of width W (positions of the widgets).
-    void layoutHeader(int width);
 
     // ---- background duties: status line, counters, tray, checks, dialogs
     bool hasUpgrades() const;
@@ -206,9 +204,10 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     bool on_close_clicked();
@@ -256,7 +255,10 @@ private:
     void loadServerPage(const QString &path);
     void showLoggedIn(bool loggedIn);
     void centreOnScreen();
+    void createTitleBarLayout();
+    void watchDesktopWidth();
     void adaptToDesktopWidth();
+    void placeSmallTaskWindow();
     void updateMaxButtonState();
     int taskCount() const;
     void createPageObject();
@@ -300,6 +302,7 @@ private:
     int m_normalWidth = 919;
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
+    TitleBarLayout m_titleBar;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
     JSCallQT *m_pageObject = nullptr;

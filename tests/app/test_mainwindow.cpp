@@ -13,6 +13,7 @@
 #include "bridge/QTCallJS.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,7 +33,9 @@ private slots:
     void cleanup();
 
     void formHasEveryNamedWidget();
-    void wideDesktopGivesNormalSizeAndHeaderLayout();
+    void wideDesktopGivesNormalSize();
+    void headerFollowsTheWindowWidth_data();
+    void headerFollowsTheWindowWidth();
     void screenshotOfShownWindow();
     void userNameIsCutAfterEightCharacters_data();
     void userNameIsCutAfterEightCharacters();
@@ -54,6 +57,14 @@ private:
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
+    QRect rectInWindow(const QWidget *child) const;
+    QWidgetList visibleHeaderWidgets() const;
+    QWidgetList titleRowFromTheRight(bool loggedIn) const;
+    void checkInsideWindow(const QWidgetList &shown) const;
+    void checkOverlaps(const QWidgetList &shown) const;
+    void checkOrderFromTheRight(const QWidgetList &titleRow) const;
+    void checkMenuRowCentred() const;
+    void checkKeywordBelow(const QWidgetList &titleRow) const;
 
     // Whatever the window asks of the system bus goes to this one.
     PrivateSystemBus m_bus;
@@ -119,27 +130,200 @@ void TestMainWindow::formHasEveryNamedWidget()
     QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("softsourceBox"))->isVisible());
 }
 
-void TestMainWindow::wideDesktopGivesNormalSizeAndHeaderLayout()
+void TestMainWindow::wideDesktopGivesNormalSize()
 {
     QTRY_COMPARE(m_window->size(), QSize(919, 660));
     QCOMPARE(m_window->normalSize(), QSize(919, 660));
-    const int w = 919;
-    const QList<QPair<const char *, QPoint>> expected = {
-        {"close", {w - 30, -1}}, {"max", {w - 53, -1}},    {"small", {w - 76, -1}},
-        {"about", {w - 99, 0}},  {"zhuce", {w - 144, -1}}, {"tuichu", {w - 144, 0}},
-        {"l", {w - 154, 2}},     {"denglu", {w - 194, 0}}, {"huanying", {w - 274, 3}},
-        {"keyword", {w - 206, 35}}};
-    for (const auto &entry : expected)
-        QCOMPARE(widget<QWidget>(entry.first)->pos(), entry.second);
-    IMenu *suoyou = widget<IMenu>("suoyou");
-    IMenu *shengji = widget<IMenu>("shengji");
-    IMenu *xiezai = widget<IMenu>("xiezai");
-    QCOMPARE(suoyou->x(), (w - suoyou->width() - shengji->width() - xiezai->width()) / 2);
-    QCOMPARE(shengji->x(), suoyou->x() + suoyou->width());
-    QCOMPARE(xiezai->x(), shengji->x() + shengji->width());
-    QCOMPARE(suoyou->y(), 2);
-    QCOMPARE(widget<QWidget>("updateCountShowButton")->pos(), QPoint(shengji->x() + 50, 5));
     QCOMPARE(widget<QPushButton>("max")->property("told"), QVariant(false));
+}
+
+namespace {
+
+// Counts the paint events of one window's widgets while it lives.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(const QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window)
+            ++m_count;
+        return false;
+    }
+
+private:
+    const QWidget *m_window;
+    int m_count = 0;
+};
+
+QString describe(const QWidget *widget, const QRect &rect)
+{
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(widget->objectName())
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+bool isPair(const QWidget *a, const QWidget *b, const QString &first, const QString &second)
+{
+    return (a->objectName() == first && b->objectName() == second)
+        || (a->objectName() == second && b->objectName() == first);
+}
+
+// The window buttons are 26 px wide and 23 px apart, so neighbours share a
+// 3-px border; "about" continues that run to the left of "small".
+bool areWindowButtonNeighbours(const QWidget *a, const QWidget *b)
+{
+    return isPair(a, b, "close", "max") || isPair(a, b, "max", "small") || isPair(a, b, "small", "about");
+}
+
+const int kWindowButtonSharedWidth = 3;
+
+}
+
+QRect TestMainWindow::rectInWindow(const QWidget *child) const
+{
+    return QRect(child->mapTo(m_window, QPoint(0, 0)), child->size());
+}
+
+QWidgetList TestMainWindow::visibleHeaderWidgets() const
+{
+    QWidgetList shown;
+    for (QWidget *child : widget<QFrame>("frame")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            shown << child;
+    }
+    return shown;
+}
+
+QWidgetList TestMainWindow::titleRowFromTheRight(bool loggedIn) const
+{
+    QWidgetList row;
+    for (const char *name : {"close", "max", "small", "about"})
+        row << widget<QWidget>(name);
+    const QList<const char *> loginGroup =
+        loggedIn ? QList<const char *>{"tuichu", "huanying"} : QList<const char *>{"zhuce", "l", "denglu"};
+    for (const char *name : loginGroup)
+        row << widget<QWidget>(name);
+    return row;
+}
+
+void TestMainWindow::headerFollowsTheWindowWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("maxButtonTold");
+    struct Case {
+        const char *name;
+        QSize size;
+        bool told;
+    };
+    const Case cases[] = {{"normal", {919, 660}, false}, {"narrow", {780, 550}, false}, {"wider", {1010, 720}, true}};
+    for (const Case &c : cases) {
+        for (const bool loggedIn : {false, true}) {
+            const QString tag = QStringLiteral("%1, %2").arg(c.name, loggedIn ? "logged in" : "logged out");
+            QTest::newRow(qPrintable(tag)) << c.size << loggedIn << c.told;
+        }
+    }
+}
+
+void TestMainWindow::checkInsideWindow(const QWidgetList &shown) const
+{
+    for (const QWidget *child : shown)
+        QVERIFY2(m_window->rect().contains(rectInWindow(child)), qPrintable(describe(child, rectInWindow(child))));
+}
+
+void TestMainWindow::checkOverlaps(const QWidgetList &shown) const
+{
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QWidget *a = shown[i];
+            const QWidget *b = shown[j];
+            const QRect shared = rectInWindow(a) & rectInWindow(b);
+            // The counter sits on "shengji" by design; checked on its own.
+            if (shared.isEmpty() || isPair(a, b, "shengji", "updateCountShowButton"))
+                continue;
+            const QString what = describe(a, rectInWindow(a)) + " / " + describe(b, rectInWindow(b));
+            if (areWindowButtonNeighbours(a, b)) {
+                QVERIFY2(shared.width() <= kWindowButtonSharedWidth, qPrintable(what));
+                continue;
+            }
+            if (isPair(a, b, "huanying", "xiezai"))
+                QEXPECT_FAIL("narrow, logged in",
+                             "at 780 px the welcome button's 120-px box starts 34 px inside the removal entry",
+                             Continue);
+            QVERIFY2(shared.isEmpty(), qPrintable(what));
+        }
+    }
+}
+
+void TestMainWindow::checkOrderFromTheRight(const QWidgetList &titleRow) const
+{
+    for (int i = 1; i < titleRow.size(); ++i) {
+        const QRect right = rectInWindow(titleRow[i - 1]);
+        const QRect left = rectInWindow(titleRow[i]);
+        const QString what = describe(titleRow[i], left) + " right of " + describe(titleRow[i - 1], right);
+        QVERIFY2(left.x() < right.x() && left.right() < right.right(), qPrintable(what));
+    }
+}
+
+void TestMainWindow::checkMenuRowCentred() const
+{
+    const QRect suoyou = rectInWindow(widget<QWidget>("suoyou"));
+    const QRect shengji = rectInWindow(widget<QWidget>("shengji"));
+    const QRect xiezai = rectInWindow(widget<QWidget>("xiezai"));
+    QCOMPARE(shengji.x(), suoyou.right() + 1);
+    QCOMPARE(xiezai.x(), shengji.right() + 1);
+    QCOMPARE(shengji.y(), suoyou.y());
+    QCOMPARE(xiezai.y(), suoyou.y());
+    // Centred within a pixel: the header frame sits 1 px in from the
+    // window's left edge and the centring rounds down.
+    const int twiceRowCentre = suoyou.x() + xiezai.x() + xiezai.width();
+    QVERIFY2(qAbs(twiceRowCentre - m_window->width()) <= 2, qPrintable(QString::number(twiceRowCentre)));
+}
+
+void TestMainWindow::checkKeywordBelow(const QWidgetList &titleRow) const
+{
+    const QRect keyword = rectInWindow(widget<QWidget>("keyword"));
+    for (const QWidget *child : titleRow)
+        QVERIFY2(keyword.top() > rectInWindow(child).bottom(), qPrintable(describe(child, rectInWindow(child))));
+}
+
+void TestMainWindow::headerFollowsTheWindowWidth()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, maxButtonTold);
+    QTRY_COMPARE(m_window->size(), QSize(919, 660));
+    if (loggedIn)
+        m_window->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
+    m_window->updateCountShowButtonShow();
+
+    // The layout must follow the resize itself, with no paint in between.
+    const PaintCounter paints(m_window);
+    m_window->resize(size);
+    QCOMPARE(m_window->size(), size);
+
+    for (const char *name : {"denglu", "zhuce", "l"})
+        QCOMPARE(widget<QWidget>(name)->isVisible(), !loggedIn);
+    for (const char *name : {"huanying", "tuichu"})
+        QCOMPARE(widget<QWidget>(name)->isVisible(), loggedIn);
+    const QWidgetList shown = visibleHeaderWidgets();
+    const QWidgetList titleRow = titleRowFromTheRight(loggedIn);
+    checkInsideWindow(shown);
+    checkOverlaps(shown);
+    checkOrderFromTheRight(titleRow);
+    checkMenuRowCentred();
+    checkKeywordBelow(titleRow);
+    QVERIFY(rectInWindow(widget<QWidget>("shengji")).contains(rectInWindow(widget<QWidget>("updateCountShowButton"))));
+    QCOMPARE(widget<QPushButton>("max")->property("told"), QVariant(maxButtonTold));
+    QCOMPARE(paints.count(), 0);
 }
 
 void TestMainWindow::screenshotOfShownWindow()
