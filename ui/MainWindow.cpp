@@ -98,6 +98,8 @@ MainWindow::MainWindow(QWidget *parent)
     , m_form(new Ui::MainWindow)
 {
     m_launchPool.setMaxThreadCount(1);
+    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
+    connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
     registerProgramResources();
     bFglrxMachine = biosModelNeedsFglrxRule();
     createCommentUploader();
@@ -484,13 +486,12 @@ void MainWindow::urlChanged(const QUrl &url)
 void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
-    if (m_sourceBox && m_softsourceBox->count() > 0) {
-        const qint32 type = m_sourceBox->currentEntry().type;
-        if (type == RepoInfor::Network)
-            status = 0;
-        else if (type == RepoInfor::Local)
-            status = 1;
-    }
+    const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
+    m_connection.report(status, hasSource ? m_sourceBox->currentEntry().type : 0);
+}
+
+void MainWindow::showConnectionStatus(qint8 status)
+{
     if (status == 0) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/online.png")));
         m_statusLabel->setText(QStringLiteral("联网"));
@@ -503,10 +504,6 @@ void MainWindow::changeStatus(qint8 status)
     }
     if (m_form->updateCountShowButton->text().toInt() > 0)
         m_form->updateCountShowButton->setVisible(status != -1);
-    if (status != offlineState) {
-        offlineState = status;
-        on_suoyou_clicked();
-    }
 }
 
 void MainWindow::updateCountShowButtonShow()
@@ -1180,14 +1177,14 @@ AptSourceDeviceManage *MainWindow::mediaWatcher() const
 
 void MainWindow::isConnectedNetwork()
 {
-    netState = 0;
+    m_connection.setNetworkUp(true);
     m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
     changeStatus(0);
 }
 
 void MainWindow::disConnectedNetwork()
 {
-    netState = -1;
+    m_connection.setNetworkUp(false);
     m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
     changeStatus(-1);
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/AccountSlots.h"
 #include "bridge/PageScriptCaller.h"
+#include "repo/ConnectionState.h"
 #include "tasks/TaskManager.h"
 #include "ui/TitleBarLayout.h"
 
@@ -264,6 +265,7 @@ private:
     void createPageObject();
     void createTaskList();
     void showTaskCount(int count);
+    void showConnectionStatus(qint8 status);
     void createCommentMenu();
 
     // ---- background duties
@@ -311,6 +313,7 @@ private:
     // Looks up and starts the applications pages open, one at a time.
     QThreadPool m_launchPool;
     TaskManager m_taskManager;
+    ConnectionState m_connection;
     EngineTaskRequests *m_taskRequests = nullptr;
     QNetworkAccessManager *m_softwareAccessManager = nullptr;
     QMyEdit *m_commentEdit = nullptr;
