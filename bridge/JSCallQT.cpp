@@ -7,10 +7,8 @@
 #include "store/CommentStatusDao.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
-#include "store/InstalledRecord.h"
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"
-#include "store/LocalSoftwareManager.h"
 #include "store/PageModel.h"
 #include "store/SearchLogDao.h"
 #include "store/SoftCategoryDao.h"
@@ -18,7 +16,7 @@
 #include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/DesktopShortcuts.h"
-#include "tasks/InstalledApplications.h"
+#include "tasks/InstalledStateWatch.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -47,14 +45,6 @@ quint16 taskPort()
 QString today()
 {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-bool sameRow(const SoftwareModel &a, const SoftwareModel &b)
-{
-    return a.packageName == b.packageName && a.softwareId == b.softwareId && a.title == b.title && a.cv == b.cv
-        && a.installedTime == b.installedTime && a.ignored == b.ignored && a.nv == b.nv && a.size == b.size
-        && a.status == b.status && a.lastUsedTime == b.lastUsedTime && a.cmd == b.cmd && a.method == b.method
-        && a.categoryId == b.categoryId && a.sys == b.sys && a.short_desc == b.short_desc && a.record == b.record;
 }
 
 } // namespace
@@ -363,57 +353,7 @@ void JSCallQT::upgradeCountShow()
 
 qint32 JSCallQT::checkSoftwares()
 {
-    const QVariantList machine = LocalSoftwareManager().listByState(6);
-
-    SoftwareDao dao;
-    QHash<QString, SoftwareModel> stored;
-    for (const SoftwareModel &row : dao.listAll()) {
-        if (!stored.contains(row.packageName))
-            stored.insert(row.packageName, row);
-    }
-    QList<SoftwareModel> installed;
-    QStringList installedNames;
-    for (const QVariant &variant : machine) {
-        installed << variant.value<SoftwareModel>();
-        installedNames << installed.last().packageName;
-    }
-    // Only the installed packages' entries matter: reading those is cheaper
-    // than the whole catalogue.
-    QHash<QString, ISoftwareModel> catalogue;
-    for (const ISoftwareModel &entry : ISoftwareDao().listDescriptionsOf(installedNames))
-        catalogue.insert(entry.software, entry);
-
-    const QHash<QString, QString> commands = InstalledApplications::commandsOfInstalledPackages();
-
-    qint32 upgradable = 0;
-    QList<SoftwareModel> updates;
-    QList<SoftwareModel> inserts;
-    for (const SoftwareModel &machineRow : installed) {
-        if (machineRow.packageName.isEmpty())
-            continue;
-        const auto entry = catalogue.constFind(machineRow.packageName);
-        SoftwareModel record = InstalledRecord::fromMachine(
-            machineRow, entry != catalogue.constEnd() ? &*entry : nullptr, commands.value(machineRow.packageName));
-        const auto existing = stored.find(record.packageName);
-        if (existing != stored.end()) {
-            record.installedTime = existing->installedTime;
-            record.ignored = existing->ignored;
-            record.lastUsedTime = existing->lastUsedTime;
-            // Unchanged rows are not written again: the check runs every
-            // half hour.
-            if (!sameRow(record, *existing))
-                updates.append(record);
-            stored.erase(existing);
-        } else {
-            inserts.append(record);
-        }
-        if (record.status == SoftwareStatus::Upgradable && (record.packageName != QLatin1String("fglrx") || bFglrxMachine))
-            ++upgradable;
-    }
-    dao.writeAll(updates, inserts);
-    if (!stored.isEmpty())
-        dao.deleteByPackageNames(stored.keys());
-    return upgradable;
+    return InstalledStateWatch::reconcile();
 }
 
 void JSCallQT::recoverSoftwares()

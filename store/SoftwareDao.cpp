@@ -8,13 +8,8 @@
 #include "store/StoreLog.h"
 
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
@@ -417,20 +412,4 @@ bool SoftwareDao::insert(const SoftwareModel &row, QSqlDatabase *db)
     write(insertSql,
           row, {}, db, true, &executed);
     return executed;
-}
-
-QNetworkReply *SoftwareDao::reportSoftwareAction(const QString &softwareId, const QString &type,
-                                                 QNetworkAccessManager *manager)
-{
-    if (!manager) {
-        qCDebug(storeLog) << "reportSoftwareAction: no network access manager";
-        return nullptr;
-    }
-    QUrl url(serverBaseUrl + QStringLiteral("/fetchsoftware.action"));
-    // QUrlQuery encodes the values, so an odd id or type cannot add parameters.
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("swid"), QString::fromLatin1(QUrl::toPercentEncoding(softwareId)));
-    query.addQueryItem(QStringLiteral("type"), QString::fromLatin1(QUrl::toPercentEncoding(type)));
-    url.setQuery(query);
-    return manager->get(QNetworkRequest(url));
 }

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSqlQuery;
 
 // The program's own record of the packages it manages
@@ -81,11 +79,6 @@ public:
     // fglrx rule applies), a few dozen rows to a transaction.
     bool writeAll(const QList<SoftwareModel> &updates, const QList<SoftwareModel> &inserts);
 
-    // Tells the publishing server about an action on a software (an
-    // install); the reply belongs to the manager's owner, which may read it
-    // through the manager's finished signal. Null when no manager is given.
-    QNetworkReply *reportSoftwareAction(const QString &softwareId, const QString &type,
-                                        QNetworkAccessManager *manager);
 
 private:
     static const QString updateSql;

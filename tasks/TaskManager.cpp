@@ -38,17 +38,14 @@ TaskInfo *TaskManager::addTask(const QString &softwareId, const QString &package
     return task;
 }
 
-void TaskManager::installTask(const QString &softwareId, const QString &packageName, const QString &version,
-                              QNetworkAccessManager *manager)
+void TaskManager::installTask(const QString &softwareId, const QString &packageName, const QString &version)
 {
     Q_UNUSED(version)
     addTask(softwareId, packageName, QStringLiteral("install"));
-    SoftwareDao().reportSoftwareAction(softwareId, QStringLiteral("install"), manager);
 }
 
-void TaskManager::updateTask(const QString &softwareId, const QString &packageName, QNetworkAccessManager *manager)
+void TaskManager::updateTask(const QString &softwareId, const QString &packageName)
 {
-    Q_UNUSED(manager)
     addTask(softwareId, packageName, QStringLiteral("update"));
     // Upgrading, as the engine records it: "installing" would make the next
     // start recover an upgrade as an install.

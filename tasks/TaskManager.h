@@ -9,7 +9,6 @@
 #include <QString>
 
 class PackageTaskRequests;
-class QNetworkAccessManager;
 
 // The main window's own package task list. Tasks run one at a time: the
 // first task is asked of the package task engine. When the engine reports
@@ -27,9 +26,8 @@ public:
     // Where the tasks go; none: they wait.
     void setRequests(PackageTaskRequests *requests);
 
-    void installTask(const QString &softwareId, const QString &packageName, const QString &version,
-                     QNetworkAccessManager *manager);
-    void updateTask(const QString &softwareId, const QString &packageName, QNetworkAccessManager *manager);
+    void installTask(const QString &softwareId, const QString &packageName, const QString &version);
+    void updateTask(const QString &softwareId, const QString &packageName);
     void removeTask(const QString &softwareId, const QString &packageName);
     bool cancelTask(const QString &taskId);
     void sendTaskList();

@@ -16,26 +16,24 @@
 #include "bridge/ServerPageObject.h"
 #include "bridge/TaskListPage.h"
 #include "net/AppDataUpgrade.h"
-#include "net/CappedNetworkAccessManager.h"
+#include "net/ServerSession.h"
 #include "net/CommentUploader.h"
 #include "net/NetworkCheck.h"
-#include "net/SoftwareReportHandler.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "repo/RepoInfor.h"
 #include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
-#include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/InstalledApplications.h"
-#include "tasks/PkgUpdateManage.h"
+#include "tasks/InstalledStateWatch.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
 #include "ui/FlightPlan.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
@@ -102,7 +100,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
     registerProgramResources();
     bFglrxMachine = biosModelNeedsFglrxRule();
-    createCommentUploader();
+    createServerSession();
     if (!UserSettingsFile::readSwitches())
         std::exit(0); // the settings file is delivered with the program and must exist
 
@@ -118,7 +116,6 @@ MainWindow::MainWindow(QWidget *parent)
     buildStatusBar();
     loadStyleSheet();
     connectSignals();
-    createSoftwareAccessManager();
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
     createPageObject();
@@ -811,7 +808,8 @@ QList<MainWindow::FlyEntry> MainWindow::flyList() const
 
 void MainWindow::installSoftware(const QString &softwareId, const QString &packageName, const QString &version)
 {
-    m_taskManager.installTask(softwareId, packageName, version, m_softwareAccessManager);
+    m_taskManager.installTask(softwareId, packageName, version);
+    m_serverSession->reportSoftwareAction(softwareId, QStringLiteral("install"));
 }
 
 void MainWindow::installSoftware(const QString &softwareId, const QString &packageName)
@@ -821,7 +819,7 @@ void MainWindow::installSoftware(const QString &softwareId, const QString &packa
 
 void MainWindow::updateSoftware(const QString &softwareId, const QString &packageName)
 {
-    m_taskManager.updateTask(softwareId, packageName, m_softwareAccessManager);
+    m_taskManager.updateTask(softwareId, packageName);
 }
 
 void MainWindow::uninstallSoftware(const QString &softwareId, const QString &packageName)
@@ -1090,20 +1088,11 @@ void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
 
 // ---- network and repository sources ------------------------------------
 
-void MainWindow::createCommentUploader()
+void MainWindow::createServerSession()
 {
-    m_commentAccessManager = new CappedNetworkAccessManager(CommentUploader::replyCap, this);
-    m_commentUploader = new CommentUploader(m_commentAccessManager, this);
-    connect(m_commentAccessManager, &QNetworkAccessManager::finished, this,
-            &MainWindow::offlineCommentReplyFinished);
+    m_serverSession = new ServerSession(this);
+    connect(m_serverSession, &ServerSession::commentBatchAccepted, this, &MainWindow::uploadOfflineComment);
     connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
-}
-
-void MainWindow::createSoftwareAccessManager()
-{
-    m_softwareAccessManager = new CappedNetworkAccessManager(SoftwareReportHandler::replyCap, this);
-    m_reportHandler = new SoftwareReportHandler(this);
-    connect(m_softwareAccessManager, &QNetworkAccessManager::finished, this, &MainWindow::finished_software);
 }
 
 void MainWindow::createRepositoryCheck()
@@ -1150,14 +1139,14 @@ RepoSourceBox *MainWindow::sourceBox() const
     return m_sourceBox;
 }
 
-QNetworkAccessManager *MainWindow::softwareAccessManager() const
+ServerSession *MainWindow::serverSession() const
 {
-    return m_softwareAccessManager;
+    return m_serverSession;
 }
 
 CommentUploader *MainWindow::commentUploader() const
 {
-    return m_commentUploader;
+    return m_serverSession->commentUploader();
 }
 
 NetworkCheck *MainWindow::networkCheck() const
@@ -1223,20 +1212,17 @@ void MainWindow::changeSource()
 
 void MainWindow::connectServer()
 {
-    m_commentUploader->sendNextBatch();
+    m_serverSession->uploadComments();
 }
 
 void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
 {
-    if (m_commentUploader->handleReply(reply))
-        emit uploadOfflineComment();
-    reply->deleteLater();
+    m_serverSession->commentsAnswered(reply);
 }
 
 void MainWindow::finished_software(QNetworkReply *reply)
 {
-    m_reportHandler->handleReply(reply);
-    reply->deleteLater();
+    m_serverSession->reportAnswered(reply);
 }
 
 void MainWindow::requestPackageListUpdate()
@@ -1304,10 +1290,12 @@ void MainWindow::startBackgroundDuties()
     // The start-up reconciliation and the monitor's first read wait until
     // the first page is on screen.
     m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
-    m_periodicCheck = new PeriodicCheck([this] { timerDone(); });
-    m_periodicCheck->holdFirstRun(FirstPaintGate::kFallbackMs);
-    connect(m_firstPaintGate, &FirstPaintGate::opened, m_periodicCheck, &PeriodicCheck::releaseFirstRun);
-    m_periodicCheck->start();
+    m_installedWatch = new InstalledStateWatch([] { return aboutDialog::mayPromptForUpdate(); });
+    m_installedWatch->holdFirstRuns(FirstPaintGate::kFallbackMs);
+    connect(m_firstPaintGate, &FirstPaintGate::opened, m_installedWatch, &InstalledStateWatch::releaseFirstRuns,
+            Qt::DirectConnection);
+    connect(m_installedWatch, &InstalledStateWatch::checked, this, &MainWindow::applyCheckResult,
+            Qt::QueuedConnection);
 
     m_animationTimer = new QTimer(this);
     m_animationTimer->setSingleShot(true);
@@ -1324,24 +1312,16 @@ void MainWindow::startTerminalMonitor()
     connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
             &MainWindow::feedback_clicked);
 
-    m_terminalMonitor = new TerminalPkgActionMonitor;
-    connect(m_terminalMonitor, &TerminalPkgActionMonitor::terminalInstallPkg, this,
-            &MainWindow::terminalInstallPkgSlot);
-    connect(m_terminalMonitor, &TerminalPkgActionMonitor::terminalRemovePkg, this,
-            &MainWindow::terminalRemovePkgSlot);
-    m_terminalMonitor->holdFirstPoll(FirstPaintGate::kFallbackMs);
-    connect(m_firstPaintGate, &FirstPaintGate::opened, m_terminalMonitor,
-            &TerminalPkgActionMonitor::releaseFirstPoll, Qt::DirectConnection);
-    m_terminalMonitor->start();
+    connect(m_installedWatch, &InstalledStateWatch::terminalInstalled, this, &MainWindow::terminalInstallPkgSlot);
+    connect(m_installedWatch, &InstalledStateWatch::terminalRemoved, this, &MainWindow::terminalRemovePkgSlot);
+    m_installedWatch->start();
 }
 
 void MainWindow::stopBackgroundDuties()
 {
     // The threads first: nothing of theirs may reach a half-destroyed window.
-    delete m_periodicCheck;
-    m_periodicCheck = nullptr;
-    delete m_terminalMonitor;
-    m_terminalMonitor = nullptr;
+    delete m_installedWatch;
+    m_installedWatch = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
     delete m_trayFallbackTimer;
@@ -1371,12 +1351,12 @@ FeedbackDialog *MainWindow::feedbackDialog() const
 
 TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
 {
-    return m_terminalMonitor;
+    return m_installedWatch->terminalMonitor();
 }
 
 PeriodicCheck *MainWindow::periodicCheck() const
 {
-    return m_periodicCheck;
+    return m_installedWatch->periodicCheck();
 }
 
 FirstPaintGate *MainWindow::firstPaintGate() const
@@ -1456,11 +1436,9 @@ void MainWindow::reloadPageSoon()
 
 void MainWindow::terminalRemovePkgSlot(QString pkgName)
 {
-    SoftwareDao store;
-    const int count = store.countUpgradable();
-    if (store.findByPackageName(pkgName).packageName.isEmpty())
+    const int count = SoftwareDao().countUpgradable();
+    if (!InstalledStateWatch::forgetTerminalRemoval(pkgName))
         return;
-    store.deleteByPackageName(pkgName);
     emit s_changeIcon(m_hasUpgrades.load());
     if (count >= 0)
         updateCountShow(count);
@@ -1469,19 +1447,10 @@ void MainWindow::terminalRemovePkgSlot(QString pkgName)
 
 void MainWindow::terminalInstallPkgSlot(QString pkgName)
 {
-    SoftwareDao store;
-    bool recorded = false;
-    if (store.findByPackageName(pkgName).packageName.isEmpty()) {
-        // A package the catalogue does not know is not one the program
-        // manages: there is nothing to show for it.
-        const ISoftwareModel entry = ISoftwareDao().findBySoftware(pkgName);
-        if (!entry.software.isEmpty()) {
-            recorded = store.insert(InstalledRecord::fromEntry(entry, SoftwareStatus::Installed,
-                                                               InstalledApplications::commandOf(entry.software)));
-            emit s_changeIcon(m_hasUpgrades.load());
-        }
-    }
-    const int count = store.countUpgradable();
+    const bool recorded = InstalledStateWatch::recordTerminalInstall(pkgName);
+    if (recorded)
+        emit s_changeIcon(m_hasUpgrades.load());
+    const int count = SoftwareDao().countUpgradable();
     if (count > 0)
         updateCountShow(count);
     // The program's own installs are reported too, and their record exists
@@ -1494,19 +1463,9 @@ void MainWindow::terminalInstallPkgSlot(QString pkgName)
 
 void MainWindow::timerDone()
 {
-    // Store and package-cache work happen here, off the GUI thread; the
-    // widgets are touched only by the queued call at the end.
-    m_pageObject->checkSoftwares();
-    const int upgradable = SoftwareDao().countUpgradable();
-    bool selfUpdate = false;
-    QString selfUpdateVersion;
-    if (aboutDialog::mayPromptForUpdate())
-        PkgUpdateManage().checkSelfUpdate(selfUpdate, selfUpdateVersion);
-    QMetaObject::invokeMethod(
-        this, [this, upgradable, selfUpdate, selfUpdateVersion] {
-            applyCheckResult(upgradable, selfUpdate, selfUpdateVersion);
-        },
-        Qt::QueuedConnection);
+    // Store and package-cache work happen in the watch's check, off the GUI
+    // thread when the check thread runs it; its result comes back queued.
+    m_installedWatch->check();
 }
 
 void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)

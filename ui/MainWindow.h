@@ -23,6 +23,7 @@ class aboutDialog;
 class aptTaskDialog;
 class FeedbackDialog;
 class FirstPaintGate;
+class InstalledStateWatch;
 class PeriodicCheck;
 class QComboBox;
 class QTimer;
@@ -35,7 +36,7 @@ class EngineTaskRequests;
 class JSCallQT;
 class NetworkCheck;
 class QMyEdit;
-class QNetworkAccessManager;
+class ServerSession;
 class QNetworkReply;
 class QTCallJS;
 class QThread;
@@ -43,7 +44,6 @@ class QWebFrame;
 class RepoSourceBox;
 class RepoSwitch;
 class ServerPageObject;
-class SoftwareReportHandler;
 class QLabel;
 class QPushButton;
 class QWebView;
@@ -108,9 +108,8 @@ public:
     FirstPaintGate *firstPaintGate() const;
     // ---- network and repository sources ----
     RepoSourceBox *sourceBox() const;
-    // Carries the install and upgrade reports; its replies go to
-    // finished_software().
-    QNetworkAccessManager *softwareAccessManager() const;
+    // The conversation with the publishing server: reports and comments.
+    ServerSession *serverSession() const;
     CommentUploader *commentUploader() const;
     NetworkCheck *networkCheck() const;
     AppDataUpgrade *appDataUpgrade() const;
@@ -280,8 +279,7 @@ private:
     QString flyingIconStyle(const QString &packageName) const;
     void fly(const FlyEntry &flight);
     // ---- network and repository sources ----
-    void createCommentUploader();
-    void createSoftwareAccessManager();
+    void createServerSession();
     void createRepositoryCheck();
     void startConnectivityWatch();
     void startAppDataUpgrade();
@@ -315,7 +313,6 @@ private:
     TaskManager m_taskManager;
     ConnectionState m_connection;
     EngineTaskRequests *m_taskRequests = nullptr;
-    QNetworkAccessManager *m_softwareAccessManager = nullptr;
     QMyEdit *m_commentEdit = nullptr;
     QList<FlyEntry> m_flyList;
     QPushButton *m_taskCountButton = nullptr;
@@ -331,9 +328,8 @@ private:
     QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
-    PeriodicCheck *m_periodicCheck = nullptr;
+    InstalledStateWatch *m_installedWatch = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
-    TerminalPkgActionMonitor *m_terminalMonitor = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
     QPointer<aboutDialog> m_aboutDialog;
     QPointer<warningDialog> m_warningDialog;
@@ -342,9 +338,7 @@ private:
     QString m_selfUpdateVersion;
     bool m_reloadPending = false;
     // ---- network and repository sources ----
-    QNetworkAccessManager *m_commentAccessManager = nullptr;
-    CommentUploader *m_commentUploader = nullptr;
-    SoftwareReportHandler *m_reportHandler = nullptr;
+    ServerSession *m_serverSession = nullptr;
     RepoSwitch *m_repoSwitch = nullptr;
     NetworkCheck *m_networkCheck = nullptr;
     AppDataUpgrade *m_appDataUpgrade = nullptr;

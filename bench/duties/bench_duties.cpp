@@ -16,7 +16,7 @@
 #include "tasks/PkgUpdateManage.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/FlightPlan.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 #include "ui/aptTaskDialog.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"

@@ -9,7 +9,7 @@
 #include "base/Globals.h"
 #include "tasks/PkgUpdateManage.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 #include "ui/aboutDialog.h"
 
 #include <QApplication>

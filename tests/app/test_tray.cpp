@@ -7,7 +7,7 @@
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 #include "ui/UserSettings.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QTest>
 #include <QUrl>

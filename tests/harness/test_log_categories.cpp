@@ -3,7 +3,7 @@
 // the log lines stay as they are.
 #include "StoreFixture.h"
 #include "base/HelperClient.h"
-#include "store/SoftwareDao.h"
+#include "store/CommentStatusDao.h"
 #include "tasks/TaskManager.h"
 
 #include <QLoggingCategory>
@@ -75,11 +75,11 @@ void LogCategoriesTest::linesCarryTheirFolderCategory_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("base") << Action([] { HelperClient().repoManage(QString::fromLatin1("deb a\0b", 7)); })
                           << "swc.base" << "helper call refused: the argument holds a zero byte or is not UTF-8";
-    QTest::newRow("store") << Action([] { SoftwareDao().reportSoftwareAction(QStringLiteral("1"), QStringLiteral("install"), nullptr); })
-                           << "swc.store" << "reportSoftwareAction: no network access manager";
+    QTest::newRow("store") << Action([] { CommentStatusDao().markToday(99, QStringLiteral("app-a")); })
+                           << "swc.store" << "markToday: unknown kind 99";
     QTest::newRow("tasks") << Action([] {
         TaskManager list;
-        list.installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
+        list.installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
     }) << "swc.tasks" << "task list: nowhere to ask for \"install\" \"app-a\"";
 }
 
@@ -103,9 +103,9 @@ void LogCategoriesTest::aRuleSilencesOneFolder()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("swc.store.debug=false"));
     const QList<LogLine> lines = linesOf([] {
-        SoftwareDao().reportSoftwareAction(QStringLiteral("1"), QStringLiteral("install"), nullptr);
+        CommentStatusDao().markToday(99, QStringLiteral("app-a"));
         TaskManager list;
-        list.installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
+        list.installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
     });
     QStringList categories;
     for (const LogLine &line : lines)

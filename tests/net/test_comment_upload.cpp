@@ -13,7 +13,7 @@
 #include "store/OfflineCommentDao.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QFile>

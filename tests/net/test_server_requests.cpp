@@ -10,9 +10,10 @@
 #include "store/SoftwareDao.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
+#include "net/ServerSession.h"
 #include "tasks/APTTaskManager.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QFile>
@@ -122,9 +123,9 @@ void TestServerRequests::cleanup()
 void TestServerRequests::report(const QString &body, const QString &type)
 {
     QVERIFY(m_server.serveBody(QStringLiteral("fetch"), body));
-    QNetworkAccessManager *manager = m_window->softwareAccessManager();
+    QNetworkAccessManager *manager = m_window->serverSession()->reportManager();
     QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-    QVERIFY(SoftwareDao().reportSoftwareAction(QStringLiteral("5"), type, manager));
+    QVERIFY(m_window->serverSession()->reportSoftwareAction(QStringLiteral("5"), type));
     QVERIFY(finished.wait(10000));
     QTest::qWait(0); // the window's slot ran in the same emission; let deletions run
     QVERIFY(m_server.requests().last().startsWith(

@@ -12,7 +12,7 @@
 #include "ui/RepoSourceBox.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QComboBox>

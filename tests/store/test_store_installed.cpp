@@ -4,11 +4,7 @@
 #include "base/Globals.h"
 #include "store/SoftwareDao.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 // The installed-software store over a real SQLite file.
@@ -34,7 +30,6 @@ private slots:
     void setAndDelete();
     void givenConnectionIsReused();
     void versionPairForms();
-    void reportSoftwareActionSendsGet();
 
 private:
     static QStringList names(const QList<SoftwareModel> &rows);
@@ -323,35 +318,6 @@ void TestStoreInstalled::versionPairForms()
     QCOMPARE(dao.ignoredJson(), QStringLiteral("[{\"id\":\"6\",\"v\":\"1.0\"}]"));
     QVERIFY(dao.installedJson().contains(QStringLiteral("\"pg\":\"up\"")));
     QVERIFY(dao.installedJson().contains(QStringLiteral("\"pg\":\"ign\"")));
-}
-
-void TestStoreInstalled::reportSoftwareActionSendsGet()
-{
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    const QString savedBase = serverBaseUrl;
-    serverBaseUrl = QStringLiteral("http://127.0.0.1:%1/softcenter_new").arg(server.serverPort());
-    QNetworkAccessManager manager;
-    SoftwareDao dao;
-    QNetworkReply *reply = dao.reportSoftwareAction("1234", "1", &manager);
-    serverBaseUrl = savedBase;
-    QVERIFY(reply);
-    QVERIFY(server.waitForNewConnection(0) || QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
-    QTcpSocket *socket = server.nextPendingConnection();
-    QVERIFY(socket);
-    QByteArray request;
-    QVERIFY(QTest::qWaitFor([&] {
-        request += socket->readAll();
-        return request.contains("\r\n\r\n");
-    }, 5000));
-    QVERIFY2(request.startsWith("GET /softcenter_new/fetchsoftware.action?swid=1234&type=1 HTTP/1.1\r\n"),
-             request.constData());
-    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(reply->error(), QNetworkReply::NoError);
-    reply->deleteLater();
-    QVERIFY(!dao.reportSoftwareAction("1", "1", nullptr));
 }
 
 QTEST_GUILESS_MAIN(TestStoreInstalled)

@@ -80,8 +80,8 @@ void TaskListTest::tasksRunOneAtATimeInOrder()
 {
     QSignalSpy counts(m_list.get(), &TaskManager::countChanged);
     QSignalSpy removed(m_list.get(), &TaskManager::taskRowRemoved);
-    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
-    m_list->installTask(QStringLiteral("2"), QStringLiteral("app-b"), QStringLiteral("1.0"), nullptr);
+    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
+    m_list->installTask(QStringLiteral("2"), QStringLiteral("app-b"), QStringLiteral("1.0"));
     QCOMPARE(m_requests.asked, QStringList{"install app-a"});
     QCOMPARE(counts.last().first().toInt(), 2);
     const QString firstId = m_list->currentTask()->id;
@@ -118,7 +118,7 @@ void TaskListTest::onlyAnEndingRecordOfTheRunningTaskEndsIt()
     QFETCH(int, status);
     QFETCH(bool, ends);
     QSignalSpy removed(m_list.get(), &TaskManager::taskRowRemoved);
-    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
+    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
     m_list->taskRecordChanged(recordOf(package, qint16(status)));
     // The end is handled from the event loop; give it one turn.
     QTest::qWait(20);
@@ -160,11 +160,11 @@ void TaskListTest::cancelledTasksRestoreStoreAndButton()
     if (storedBefore)
         QVERIFY(dao.insert(rowOf(QStringLiteral("app-b"), 42, qint16(storedBefore))));
     if (!running)
-        m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
+        m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
     if (command == QLatin1String("install"))
-        m_list->installTask(QStringLiteral("42"), QStringLiteral("app-b"), QStringLiteral("1.0"), nullptr);
+        m_list->installTask(QStringLiteral("42"), QStringLiteral("app-b"), QStringLiteral("1.0"));
     else if (command == QLatin1String("update"))
-        m_list->updateTask(QStringLiteral("42"), QStringLiteral("app-b"), nullptr);
+        m_list->updateTask(QStringLiteral("42"), QStringLiteral("app-b"));
     else
         m_list->removeTask(QStringLiteral("42"), QStringLiteral("app-b"));
     const QString taskId = m_list->taskList().tasks().last()->id;
@@ -208,7 +208,7 @@ void TaskListTest::listedRowsCarryTheStoredValues()
 void TaskListTest::withoutRequestsNothingIsAsked()
 {
     m_list->setRequests(nullptr);
-    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"), nullptr);
+    m_list->installTask(QStringLiteral("1"), QStringLiteral("app-a"), QStringLiteral("1.0"));
     QVERIFY(m_requests.asked.isEmpty());
     QCOMPARE(m_list->taskList().size(), 1);
 }

@@ -1,4 +1,4 @@
-#include "ui/PeriodicCheck.h"
+#include "tasks/PeriodicCheck.h"
 
 #include <QThread>
 #include <QTimer>
