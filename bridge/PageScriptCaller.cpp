@@ -1,5 +1,7 @@
 #include "bridge/PageScriptCaller.h"
 
+#include "store/SoftwareDao.h"
+
 #include "bridge/PageFunctions.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
@@ -111,4 +113,26 @@ void PageScriptCaller::evaluate(const QString &script) const
     // states are not for a page from elsewhere.
     if (m_webView && PageTrust::isProgramFrame(m_webView->page()->mainFrame()))
         m_webView->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+void PageScriptCaller::showStoredStates(const QStringList &names) const
+{
+    const QMap<QString, QList<SoftwareModel>> lists = SoftwareDao().statusMap(names);
+    const QList<SoftwareModel> installing = lists.value(QStringLiteral("installingSoftwares"));
+    const QList<SoftwareModel> installed = lists.value(QStringLiteral("installedSoftwares"));
+    const QList<SoftwareModel> updated = lists.value(QStringLiteral("updatedSoftwares"));
+    const QList<SoftwareModel> uninstalling = lists.value(QStringLiteral("uninstallingSoftwares"));
+
+    QStringList unknown = names;
+    for (const QList<SoftwareModel> *list : {&installing, &installed, &updated, &uninstalling}) {
+        for (const SoftwareModel &record : *list)
+            unknown.removeAll(record.packageName);
+    }
+    QList<SoftwareModel> notRecorded;
+    for (const QString &name : unknown) {
+        SoftwareModel record;
+        record.packageName = name;
+        notRecorded << record;
+    }
+    updateButtonStatuses(installed, installing, uninstalling, updated, notRecorded);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWebView;
 
@@ -30,6 +31,9 @@ public:
     void updateButtonStatuses(const QList<SoftwareModel> &installed, const QList<SoftwareModel> &installing,
                               const QList<SoftwareModel> &uninstalling, const QList<SoftwareModel> &updated,
                               const QList<SoftwareModel> &notRecorded) const;
+    // The buttons of the named packages, from the installed-software store:
+    // the five lists above, a name without a record as not recorded.
+    void showStoredStates(const QStringList &packageNames) const;
 
     // The text as a script string literal, quotes included, so that page
     // text can never end the literal early.

@@ -8,7 +8,6 @@
 #include "base/Globals.h"
 #include "base/HelperCalls.h"
 #include "base/HelperClient.h"
-#include "base/ShellQuote.h"
 #include "bridge/EngineTaskRequests.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/PageTrust.h"
@@ -26,8 +25,9 @@
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
-#include "tasks/InstalledApplications.h"
+#include "tasks/ApplicationLauncher.h"
 #include "tasks/InstalledStateWatch.h"
+#include "tasks/RunningProcesses.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
 #include "ui/FeedbackDialog.h"
@@ -68,7 +68,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
-#include <QThreadPool>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -77,7 +76,6 @@
 #include <QWebSettings>
 #include <QWebView>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -95,7 +93,6 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::MainWindow)
 {
-    m_launchPool.setMaxThreadCount(1);
     connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
     registerProgramResources();
@@ -136,7 +133,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopBackgroundDuties();
-    m_launchPool.waitForDone();
+    m_launcher.waitForLaunches();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
@@ -885,51 +882,17 @@ void MainWindow::checkSoftwareStatus(const QVariantList &packageNames)
     QStringList names;
     for (const QVariant &name : packageNames)
         names << name.toString();
-    const QMap<QString, QList<SoftwareModel>> lists = SoftwareDao().statusMap(names);
-    const QList<SoftwareModel> installing = lists.value(QStringLiteral("installingSoftwares"));
-    const QList<SoftwareModel> installed = lists.value(QStringLiteral("installedSoftwares"));
-    const QList<SoftwareModel> updated = lists.value(QStringLiteral("updatedSoftwares"));
-    const QList<SoftwareModel> uninstalling = lists.value(QStringLiteral("uninstallingSoftwares"));
-
-    QStringList unknown = names;
-    for (const QList<SoftwareModel> *list : {&installing, &installed, &updated, &uninstalling}) {
-        for (const SoftwareModel &record : *list)
-            unknown.removeAll(record.packageName);
-    }
-    QList<SoftwareModel> notRecorded;
-    for (const QString &name : unknown) {
-        SoftwareModel record;
-        record.packageName = name;
-        notRecorded << record;
-    }
-    m_pageScriptCaller.updateButtonStatuses(installed, installing, uninstalling, updated, notRecorded);
+    m_pageScriptCaller.showStoredStates(names);
 }
 
 bool MainWindow::get_processIs_running(const QString &str)
 {
-    // The name is one quoted shell word; for ordinary names the count is
-    // what the unquoted pipe gives (the grep and the pipe's shell count too).
-    QByteArray command = "ps -ef | grep  " + shellQuote(str).toLatin1() + " |wc -l ";
-    if (command.size() > 1023)
-        return false;
-    FILE *pipe = popen(command.constData(), "r");
-    if (!pipe)
-        return false;
-    char word[1024] = {};
-    const int read = fscanf(pipe, "%1023s", word);
-    pclose(pipe);
-    if (read != 1)
-        return false;
-    return QByteArray(word).toLongLong() >= 3;
+    return RunningProcesses::isRunning(str);
 }
 
 bool MainWindow::getProcessIsRunning(const QString &pkgName)
 {
-    if (get_processIs_running(pkgName))
-        return true;
-    const QString cmd = SoftwareDao().findByPackageName(pkgName).cmd;
-    const QStringList parts = cmd.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !parts.isEmpty() && get_processIs_running(parts.last());
+    return RunningProcesses::isPackageRunning(pkgName, SoftwareDao().findByPackageName(pkgName).cmd);
 }
 
 bool MainWindow::fetchOfflineStatus()
@@ -951,44 +914,22 @@ QString MainWindow::getDiskSerialNum()
 
 void MainWindow::openApp(const QString &cmd)
 {
-    // Only an installed application starts: the command must be the "Exec"
-    // of a desktop entry that a package owns. Looking that up reads the
-    // applications folders and dpkg's file lists, so it runs off the GUI
-    // thread; the page is not told either way.
-    m_launchPool.start([cmd] {
-        InstalledApplications::Application application;
-        if (!InstalledApplications::findByCommand(cmd, &application)) {
-            qCDebug(uiLog) << "openApp: not the command of an installed application, not started:" << cmd;
-            return;
-        }
-        if (!InstalledApplications::start(application))
-            qCDebug(uiLog) << "openApp: cannot start" << application.arguments.value(0);
-    });
+    m_launcher.openApp(cmd);
 }
 
 void MainWindow::openSoftware(const QString &packageName)
 {
-    // The record's command when it is one of the package's own application
-    // entries; otherwise that package's entry itself.
     const SoftwareModel record = SoftwareDao().findByPackageName(packageName);
     if (record.packageName.isEmpty()) {
         qCDebug(uiLog) << "openSoftware: no installed record of" << packageName;
         return;
     }
-    m_launchPool.start([packageName, cmd = record.cmd] {
-        InstalledApplications::Application application;
-        if (!InstalledApplications::findForPackage(packageName, cmd, &application)) {
-            qCDebug(uiLog) << "openSoftware: the package has no installed application, not started:" << packageName;
-            return;
-        }
-        if (!InstalledApplications::start(application))
-            qCDebug(uiLog) << "openSoftware: cannot start" << application.arguments.value(0);
-    });
+    m_launcher.openSoftware(packageName, record.cmd);
 }
 
 void MainWindow::waitForLaunches()
 {
-    m_launchPool.waitForDone();
+    m_launcher.waitForLaunches();
 }
 
 void MainWindow::openURL(const QString &url)

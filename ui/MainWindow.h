@@ -3,6 +3,7 @@
 #include "bridge/AccountSlots.h"
 #include "bridge/PageScriptCaller.h"
 #include "repo/ConnectionState.h"
+#include "tasks/ApplicationLauncher.h"
 #include "tasks/TaskManager.h"
 #include "ui/TitleBarLayout.h"
 
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 
@@ -309,7 +309,7 @@ private:
     // The `Orb` of the publishing server's pages.
     ServerPageObject *m_serverPageObject = nullptr;
     // Looks up and starts the applications pages open, one at a time.
-    QThreadPool m_launchPool;
+    ApplicationLauncher m_launcher;
     TaskManager m_taskManager;
     ConnectionState m_connection;
     EngineTaskRequests *m_taskRequests = nullptr;
