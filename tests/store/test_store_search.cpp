@@ -541,9 +541,11 @@ void TestStoreSearch::catalogueSwitchedToAMedium()
     const QString mediumIndex = SearchIndex::indexFileFor(mediumCatalogue);
     QCOMPARE(mediumIndex, m_fixture->path(QStringLiteral("data/medium-search.db")));
     ISoftwareDao dao;
+    // The first search finds no index for it: it scans and starts the build,
+    // which may be done by the next search.
     QCOMPARE(names(dao.searchByKeyword("editor")), (QStringList{"medium-editor", "vim-medium"}));
-    QCOMPARE(names(dao.searchByKeyword("network")), QStringList());
     QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Scan);
+    QCOMPARE(names(dao.searchByKeyword("network")), QStringList());
     SearchIndex::waitForBuilds();
     QCOMPARE(SearchIndex::stateOf(mediumCatalogue), SearchIndex::State::Fresh);
     QCOMPARE(names(dao.searchByKeyword("editor")), (QStringList{"medium-editor", "vim-medium"}));
