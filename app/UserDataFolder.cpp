@@ -260,7 +260,7 @@ bool UserDataFolder::repairDamaged()
                                   + QLatin1Char('/') + database;
         const bool fromCopy = QFileInfo(installed).isFile();
         qCWarning(appLog).noquote() << "damaged database" << file << "set aside as" << aside << "and rebuilt"
-                             << (fromCopy ? QStringLiteral("from %1").arg(installed) : QStringLiteral("empty"));
+                                    << (fromCopy ? QStringLiteral("from %1").arg(installed) : QStringLiteral("empty"));
         if (fromCopy && !copyFile(installed, file))
             return false;
     }

@@ -77,7 +77,7 @@ void takeKeyring(const QString &value, const char *from, QString *target)
         *target = QDir::cleanPath(path);
     else
         qCDebug(baseLog) << "deployment settings: ignoring catalogue keyring" << value << "from" << from
-                 << "(not an absolute file name)";
+                         << "(not an absolute file name)";
 }
 
 // Applies one named value; names are the settings file's element names.

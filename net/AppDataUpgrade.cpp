@@ -229,7 +229,7 @@ void AppDataUpgrade::checkSignature(const QUrl &archiveUrl, const QString &archi
 void AppDataUpgrade::refuse(const QUrl &archiveUrl, const QString &archiveName, const QString &reason)
 {
     qCDebug(netLog).noquote() << "catalogue archive" << archiveUrl.toString() << "refused:" << reason
-                       << "- the current catalogue stays";
+                              << "- the current catalogue stays";
     emit archiveRefused(archiveName, reason);
     emit replyHandled(archiveUrl, false);
 }

@@ -75,7 +75,7 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
             // the user's decision, taken with the install button of the
             // package's page; a server reply never queues root work.
             qCDebug(netLog).noquote() << "scan answer for" << record.packageName
-                               << "(not installed here) ignored: installs are started by the user only";
+                                      << "(not installed here) ignored: installs are started by the user only";
             return Outcome::Ignored;
         }
         record.cv = ov;

@@ -201,7 +201,7 @@ bool ISoftwareDao::hasCatalogueColumns(const SqliteStatement &statement)
     if (statement.columnCount() >= ISoftwareModel::catalogueColumnCount)
         return true;
     qCDebug(storeLog) << "isoftware query failed: the table has" << statement.columnCount()
-             << "columns, a catalogue entry needs" << ISoftwareModel::catalogueColumnCount;
+                      << "columns, a catalogue entry needs" << ISoftwareModel::catalogueColumnCount;
     return false;
 }
 

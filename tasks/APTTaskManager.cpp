@@ -233,7 +233,7 @@ bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &
         return false;
     static const char *const words[] = {"install", "upgrade", "remove"};
     qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << name
-                       << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
+                                << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
     return true;
 }
 
