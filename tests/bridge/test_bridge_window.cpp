@@ -80,6 +80,7 @@ private slots:
     void scriptCallsReachOnlyProgramPages_data();
     void scriptCallsReachOnlyProgramPages();
     void taskListRunsOneTaskAtATimeThroughTheEngine();
+    void aPackageNameCannotAddAWorkerCommand();
     void cancellingWaitingAndRunningTasks();
     void recoveredTasksAreQueuedWithTheirVersions();
     void listPagesAndIgnoring();
@@ -377,6 +378,20 @@ void TestBridgeWindow::taskListRunsOneTaskAtATimeThroughTheEngine()
     QCOMPARE(values.at(5).toString(), QStringLiteral("0"));
     QCOMPARE(values.at(6).toString(), QStringLiteral("等待"));
     QCOMPARE(values.at(8).toString(), QStringLiteral("install"));
+}
+
+// A page names the package of the window's task list; a line break in the
+// name must not hand the root worker a second command of the page's choice.
+void TestBridgeWindow::aPackageNameCannotAddAWorkerCommand()
+{
+    QVERIFY(m_fixture->createWindow());
+    m_fixture->js("Orb.installSoftware('1', 'swc-a\\r\\nremove swc-b\\nremove swc-c')");
+    QVERIFY(m_fixture->waitForWorkerLines(1));
+    QTest::qWait(200);
+    const QStringList lines = m_fixture->workerLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("install swc-a ")), qPrintable(lines.first()));
+    QVERIFY(!lines.first().contains(QLatin1Char('\n')) && !lines.first().contains(QLatin1Char('\r')));
 }
 
 void TestBridgeWindow::cancellingWaitingAndRunningTasks()
