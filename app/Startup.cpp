@@ -6,6 +6,7 @@
 #include "app/Checker.h"
 #include "app/DbSchema.h"
 #include "app/PaintProbe.h"
+#include "app/ProgramServices.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
@@ -156,7 +157,8 @@ void Startup::buildMainWindow()
 {
     // The installation's servers, before the window starts talking to them.
     DeploymentSettings::load(UserSettingsFile::installedPath()).install();
-    m_window = new MainWindow;
+    m_services = std::make_unique<ProgramServices>();
+    m_window = m_services->openWindow();
     m_raiseHandler->setWindow(m_window);
     PaintProbe::attachIfRequested(m_window->webView());
     if (m_argc > 1) {
@@ -263,10 +265,8 @@ void Startup::tearDown()
         m_marker->close();
     m_searchFilter.reset(); // its filter points at the window
     m_raiseHandler.reset();
-    if (m_window) {
-        delete m_window;
-        m_window = nullptr;
-    }
+    m_services.reset(); // the window with them
+    m_window = nullptr;
     m_splash.reset();
 }
 

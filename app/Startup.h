@@ -7,6 +7,7 @@
 
 class Checker;
 class MainWindow;
+class ProgramServices;
 class QApplication;
 class QSplashScreen;
 class QTcpServer;
@@ -68,5 +69,6 @@ private:
     QElapsedTimer m_splashClock;
     std::unique_ptr<RaiseRequestHandler> m_raiseHandler;
     std::unique_ptr<SearchActionFilter> m_searchFilter;
+    std::unique_ptr<ProgramServices> m_services;
     MainWindow *m_window = nullptr;
 };

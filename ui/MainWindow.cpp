@@ -89,17 +89,21 @@ const int kMaxUserNameLength = 8;
 
 }
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::MainWindow)
+    , m_pageObject(services.pageObject)
+    , m_installedWatch(services.installedWatch)
+    , m_serverSession(services.serverSession)
+    , m_repoSwitch(services.repoSwitch)
+    , m_networkCheck(services.networkCheck)
+    , m_appDataUpgrade(services.appDataUpgrade)
+    , m_mediaWatcher(services.mediaWatcher)
 {
     connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
     registerProgramResources();
-    bFglrxMachine = biosModelNeedsFglrxRule();
-    createServerSession();
-    if (!UserSettingsFile::readSwitches())
-        std::exit(0); // the settings file is delivered with the program and must exist
+    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
@@ -119,15 +123,10 @@ MainWindow::MainWindow(QWidget *parent)
     createSmallWindows();
     createTaskList();
     createCommentMenu();
-    createRepositoryCheck();
-    startConnectivityWatch();
     m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
     startBackgroundDuties();
-    startAppDataUpgrade();
-    createMediaWatcher();
-    m_pageObject->recoverSoftwares();
-    runInitScript();
-    startTerminalMonitor();
+    createSourceBox();
+    createFeedbackDialog();
 }
 
 MainWindow::~MainWindow()
@@ -138,11 +137,6 @@ MainWindow::~MainWindow()
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
-    // The watch threads end before anything they report to goes away.
-    delete m_networkCheck;
-    m_networkCheck = nullptr;
-    if (m_repoSwitch)
-        m_repoSwitch->wait();
     emit stop();
     // The server's pages reach the window through this object: it goes
     // before the window stops being one.
@@ -150,7 +144,6 @@ MainWindow::~MainWindow()
     m_serverPageObject = nullptr;
     m_taskManager.setRequests(nullptr);
     delete m_taskRequests;
-    delete m_pageObject;
     delete m_pageCaller;
     delete m_form;
 }
@@ -166,7 +159,6 @@ void MainWindow::createPageCaller()
 
 void MainWindow::createPageObject()
 {
-    m_pageObject = new JSCallQT;
     m_serverPageObject = new ServerPageObject(this, this);
     m_pageObject->setQTCallJS(m_pageCaller);
     connect(m_pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
@@ -1029,45 +1021,8 @@ void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
 
 // ---- network and repository sources ------------------------------------
 
-void MainWindow::createServerSession()
+void MainWindow::createSourceBox()
 {
-    m_serverSession = new ServerSession(this);
-    connect(m_serverSession, &ServerSession::commentBatchAccepted, this, &MainWindow::uploadOfflineComment);
-    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
-}
-
-void MainWindow::createRepositoryCheck()
-{
-    connect(this, &MainWindow::packageListUpdateDue, m_pageObject, &JSCallQT::update);
-    m_repoSwitch = new RepoSwitch(this);
-    connect(m_repoSwitch, &RepoSwitch::updateRepo, this, &MainWindow::updateRepo);
-}
-
-void MainWindow::startConnectivityWatch()
-{
-    const DeploymentSettings &deployment = DeploymentSettings::current();
-    m_networkCheck = new NetworkCheck(deployment.probeHost, deployment.probePort);
-    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::isConnectedNetwork);
-    connect(m_networkCheck, &NetworkCheck::isConnected, this, &MainWindow::connectServer);
-    connect(m_networkCheck, &NetworkCheck::disConnected, this, &MainWindow::disConnectedNetwork);
-    // The demo override (SWCENTER_DEMO_STATUS) sets the status by hand; the
-    // watch would overrule it.
-    if (!qEnvironmentVariableIsSet("SWCENTER_DEMO_STATUS"))
-        m_networkCheck->start(QThread::InheritPriority);
-}
-
-void MainWindow::startAppDataUpgrade()
-{
-    m_appDataUpgrade = new AppDataUpgrade(this);
-    m_appDataUpgrade->startUpgrade();
-}
-
-void MainWindow::createMediaWatcher()
-{
-    RepoInfor::registerMetaType();
-    m_mediaWatcher = new AptSourceDeviceManage(this);
-    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceAdded, this, &MainWindow::repoDeviceAdded);
-    connect(m_mediaWatcher, &AptSourceDeviceManage::DeviceRemoved, this, &MainWindow::repoDeviceRemoved);
     m_sourceBox = new RepoSourceBox(m_softsourceBox, m_mediaWatcher, m_repoSwitch, this);
     connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
     connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
@@ -1228,15 +1183,9 @@ void MainWindow::startBackgroundDuties()
     connect(menuButton, &QPopButton::updateLogRequested, this, &MainWindow::openUpdateLog);
 
     connect(this, &MainWindow::checkAutoUpdate, this, &MainWindow::autoUpdate);
-    // The start-up reconciliation and the monitor's first read wait until
-    // the first page is on screen.
+    // Whoever runs the installed-state watch holds its first runs until
+    // this gate opens: the first page is on screen.
     m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
-    m_installedWatch = new InstalledStateWatch([] { return aboutDialog::mayPromptForUpdate(); });
-    m_installedWatch->holdFirstRuns(FirstPaintGate::kFallbackMs);
-    connect(m_firstPaintGate, &FirstPaintGate::opened, m_installedWatch, &InstalledStateWatch::releaseFirstRuns,
-            Qt::DirectConnection);
-    connect(m_installedWatch, &InstalledStateWatch::checked, this, &MainWindow::applyCheckResult,
-            Qt::QueuedConnection);
 
     m_animationTimer = new QTimer(this);
     m_animationTimer->setSingleShot(true);
@@ -1244,7 +1193,7 @@ void MainWindow::startBackgroundDuties()
     m_animationTimer->start(kAnimationTickMs);
 }
 
-void MainWindow::startTerminalMonitor()
+void MainWindow::createFeedbackDialog()
 {
     m_feedbackDialog = new FeedbackDialog(this);
     m_feedbackDialog->setModal(true);
@@ -1252,17 +1201,10 @@ void MainWindow::startTerminalMonitor()
     m_feedbackDialog->hide();
     connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
             &MainWindow::feedback_clicked);
-
-    connect(m_installedWatch, &InstalledStateWatch::terminalInstalled, this, &MainWindow::terminalInstallPkgSlot);
-    connect(m_installedWatch, &InstalledStateWatch::terminalRemoved, this, &MainWindow::terminalRemovePkgSlot);
-    m_installedWatch->start();
 }
 
 void MainWindow::stopBackgroundDuties()
 {
-    // The threads first: nothing of theirs may reach a half-destroyed window.
-    delete m_installedWatch;
-    m_installedWatch = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
     delete m_trayFallbackTimer;

@@ -6,6 +6,7 @@
 #include "tasks/ApplicationLauncher.h"
 #include "tasks/TaskManager.h"
 #include "ui/TitleBarLayout.h"
+#include "ui/WindowServices.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -60,7 +61,9 @@ class MainWindow : public QMainWindow, public AccountSlots
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // The services are built, started and torn down by the program; the
+    // window only shows them and forwards the pages' requests to them.
+    explicit MainWindow(const WindowServices &services, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Keyword handed over at start-up or by the desktop search signal; it is
@@ -106,6 +109,9 @@ public:
     TerminalPkgActionMonitor *terminalMonitor() const;
     PeriodicCheck *periodicCheck() const;
     FirstPaintGate *firstPaintGate() const;
+    // The installed-state watch's result: upgrade counter, tray icon and
+    // the self-update offer.
+    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
     // ---- network and repository sources ----
     RepoSourceBox *sourceBox() const;
     // The conversation with the publishing server: reports and comments.
@@ -269,21 +275,16 @@ private:
 
     // ---- background duties
     void startBackgroundDuties();
-    void startTerminalMonitor();
+    void createFeedbackDialog();
     void stopBackgroundDuties();
     void createSmallWindows();
-    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
     void setUpgradeCount(int count);
     int upgradeCount() const;
     void reloadPageSoon();
     QString flyingIconStyle(const QString &packageName) const;
     void fly(const FlyEntry &flight);
     // ---- network and repository sources ----
-    void createServerSession();
-    void createRepositoryCheck();
-    void startConnectivityWatch();
-    void startAppDataUpgrade();
-    void createMediaWatcher();
+    void createSourceBox();
     void requestPackageListUpdate();
 
     Ui::MainWindow *m_form;
@@ -305,7 +306,7 @@ private:
     TitleBarLayout m_titleBar;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
-    JSCallQT *m_pageObject = nullptr;
+    JSCallQT *const m_pageObject;
     // The `Orb` of the publishing server's pages.
     ServerPageObject *m_serverPageObject = nullptr;
     // Looks up and starts the applications pages open, one at a time.
@@ -328,7 +329,7 @@ private:
     QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
-    InstalledStateWatch *m_installedWatch = nullptr;
+    InstalledStateWatch *const m_installedWatch;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
     QPointer<aboutDialog> m_aboutDialog;
@@ -338,10 +339,10 @@ private:
     QString m_selfUpdateVersion;
     bool m_reloadPending = false;
     // ---- network and repository sources ----
-    ServerSession *m_serverSession = nullptr;
-    RepoSwitch *m_repoSwitch = nullptr;
-    NetworkCheck *m_networkCheck = nullptr;
-    AppDataUpgrade *m_appDataUpgrade = nullptr;
-    AptSourceDeviceManage *m_mediaWatcher = nullptr;
+    ServerSession *const m_serverSession;
+    RepoSwitch *const m_repoSwitch;
+    NetworkCheck *const m_networkCheck;
+    AppDataUpgrade *const m_appDataUpgrade;
+    AptSourceDeviceManage *const m_mediaWatcher;
     RepoSourceBox *m_sourceBox = nullptr;
 };

@@ -11,6 +11,7 @@
 //   Wall time of one read of the installed set from the package cache: what
 //   every poll would cost if the monitor did not watch dpkg's status.
 #include "app/DbSchema.h"
+#include "app/ProgramServices.h"
 #include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "tasks/PkgUpdateManage.h"
@@ -89,9 +90,10 @@ private:
     qint64 m_longestNs = 0;
 };
 
-MainWindow *hiddenWindow()
+// The window on the program's services, as start-up builds it, hidden.
+MainWindow *hiddenWindow(ProgramServices &services)
 {
-    auto *window = new MainWindow;
+    MainWindow *window = services.openWindow();
     window->setEmitOnKeyword(false);
     window->changeStatus(0); // the home page loads, the tray icon follows
     window->hide();
@@ -100,7 +102,8 @@ MainWindow *hiddenWindow()
 
 int idle(int seconds)
 {
-    MainWindow *window = hiddenWindow();
+    ProgramServices services;
+    MainWindow *window = hiddenWindow(services);
     // Warm-up: the first installed set and the first check.
     QTest::qWait(15000);
     const int buildsBefore = window->terminalMonitor()->cacheBuildCount();
@@ -113,13 +116,13 @@ int idle(int seconds)
     std::printf("idle seconds %.1f cpu_seconds %.3f core_percent %.3f cache_builds %d polls %d\n", elapsed, cpu,
                 100.0 * cpu / elapsed, window->terminalMonitor()->cacheBuildCount() - buildsBefore,
                 window->terminalMonitor()->pollCount());
-    delete window;
     return 0;
 }
 
 int check(int repeats)
 {
-    MainWindow *window = hiddenWindow();
+    ProgramServices services;
+    MainWindow *window = hiddenWindow(services);
     PeriodicCheck *periodic = window->periodicCheck();
     QTest::qWait(15000);
     StallMeter meter;
@@ -170,7 +173,6 @@ int check(int repeats)
                 *std::max_element(stalls.begin(), stalls.end()), median(idleStalls),
                 *std::max_element(idleStalls.begin(), idleStalls.end()), median(busyStalls),
                 *std::max_element(busyStalls.begin(), busyStalls.end()));
-    delete window;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "TempProgramDir.h"
 #include "TestPages.h"
 #include "XvfbDisplay.h"
+#include "WindowWorld.h"
 
 #include "base/Globals.h"
 #include "ui/IMenu.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QWebFrame>
 #include <QWebView>
+
+#include <memory>
 
 class TestMainWindow final : public QObject
 {
@@ -69,6 +72,7 @@ private:
     // Whatever the window asks of the system bus goes to this one.
     PrivateSystemBus m_bus;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -84,7 +88,8 @@ void TestMainWindow::init()
     TestPages::writeRecordingPages(*m_dir);
     setProgramDir(m_dir->path());
     offlineState = -1;
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->setWindowFlags(Qt::FramelessWindowHint);
     m_window->show();
@@ -93,7 +98,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     m_dir.reset();
     setProgramDir(QString());

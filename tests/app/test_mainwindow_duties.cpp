@@ -4,6 +4,7 @@
 // background threads run.
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
+#include "WindowWorld.h"
 
 #include "base/Globals.h"
 #include "store/SoftwareDao.h"
@@ -82,6 +83,7 @@ private:
 
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -96,7 +98,8 @@ void TestMainWindowDuties::initTestCase()
     QVERIFY(m_dir->writeFile("data/images/swc-with-icon/icon", "not really a picture"));
     setProgramDir(m_dir->path());
     offlineState = -1;
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -107,7 +110,7 @@ void TestMainWindowDuties::initTestCase()
 
 void TestMainWindowDuties::cleanupTestCase()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     m_dir.reset();
     m_store.reset();
@@ -524,12 +527,13 @@ void TestMainWindowDuties::destroyingWhileThreadsRunIsClean()
     // Both threads are busy right after construction: the monitor reads the
     // package cache, the check counts the store. Destruction must stop them.
     for (int round = 0; round < 3; ++round) {
-        auto *window = new MainWindow;
+        auto world = std::make_unique<WindowWorld>();
+        MainWindow *window = world->window();
         QVERIFY(window->terminalMonitor()->isRunning());
         QThread *checkThread = window->periodicCheck()->checkThread();
         QVERIFY(checkThread->isRunning());
         QTest::qWait(round * 150);
-        delete window;
+        world.reset();
     }
 }
 

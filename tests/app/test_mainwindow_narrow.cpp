@@ -2,6 +2,7 @@
 #include "PrivateSystemBus.h"
 #include "Screenshot.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 #include "XvfbDisplay.h"
 
 #include "base/Globals.h"
@@ -34,10 +35,9 @@ void TestMainWindowNarrow::narrowDesktopGivesSmallWindowAndHeaderLayout()
 {
     TempProgramDir dir;
     setProgramDir(dir.path());
-    MainWindow window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowWorld world;
+    QVERIFY(world.show(WindowWorld::Frameless));
+    MainWindow &window = *world.window();
     QTRY_COMPARE(window.size(), QSize(780, 550));
     QCOMPARE(window.normalSize(), QSize(780, 550));
     const int w = 780;

@@ -2,6 +2,7 @@
 // server without a window manager) really resizes a maximised window.
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 class TestMainWindowStates final : public QObject
 {
@@ -32,6 +35,7 @@ private:
     // Whatever the window asks of the system bus goes to this one.
     PrivateSystemBus m_bus;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -44,7 +48,8 @@ void TestMainWindowStates::init()
 {
     m_dir = std::make_unique<TempProgramDir>();
     setProgramDir(m_dir->path());
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setWindowFlags(Qt::FramelessWindowHint);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -54,7 +59,7 @@ void TestMainWindowStates::init()
 
 void TestMainWindowStates::cleanup()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     m_dir.reset();
     setProgramDir(QString());
@@ -103,7 +108,7 @@ void TestMainWindowStates::desktopSearchBringsBackMinimisedWindow()
 void TestMainWindowStates::destroyingWhilePageLoadsIsSafe()
 {
     m_window->searchFromDesktop(QStringLiteral("vlc"));
-    delete m_window; // the home page is still loading
+    m_world.reset(); // the home page is still loading
     m_window = nullptr;
     QTest::qWait(100);
 }

@@ -5,6 +5,7 @@
 #include "LocalAptRepo.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
+#include "WindowWorld.h"
 
 #include "base/Globals.h"
 #include "tasks/PkgUpdateManage.h"
@@ -55,6 +56,7 @@ private:
     LocalAptRepo m_repo;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -76,7 +78,8 @@ void TestSelfUpdatePrompt::initTestCase()
     QVERIFY(m_dir->isValid());
     setProgramDir(m_dir->path());
     setAutoUpdate(true);
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->show();
     QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
@@ -84,7 +87,7 @@ void TestSelfUpdatePrompt::initTestCase()
 
 void TestSelfUpdatePrompt::cleanupTestCase()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     m_dir.reset();
     m_store.reset();

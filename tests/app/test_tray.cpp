@@ -4,6 +4,7 @@
 #include "TempProgramDir.h"
 #include "XvfbDisplay.h"
 #include "StoreFixture.h"
+#include "WindowWorld.h"
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"
@@ -92,6 +93,7 @@ private:
     QProcess m_trayHost;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -124,7 +126,7 @@ void TestTray::init()
 
 void TestTray::cleanup()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     m_dir.reset();
     m_store.reset();
@@ -134,7 +136,8 @@ void TestTray::cleanup()
 
 void TestTray::createWindow()
 {
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));

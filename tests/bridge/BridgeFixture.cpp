@@ -59,7 +59,7 @@ BridgeFixture::BridgeFixture(const QList<Entry> &entries)
 
 BridgeFixture::~BridgeFixture()
 {
-    m_window.reset();
+    m_world.reset();
     for (const QString &name : QSqlDatabase::connectionNames())
         QSqlDatabase::removeDatabase(name);
     setProgramDir(QString());
@@ -149,19 +149,19 @@ bool BridgeFixture::createWindow()
     // The fixture sets the connection status itself; the connectivity watch
     // would find no publishing server here and take the window offline.
     qputenv("SWCENTER_DEMO_STATUS", "1");
-    m_window = std::make_unique<MainWindow>();
-    m_window->setEmitOnKeyword(false);
+    m_world = std::make_unique<WindowWorld>();
+    m_world->window()->setEmitOnKeyword(false);
     return loadProbePage();
 }
 
 MainWindow *BridgeFixture::window() const
 {
-    return m_window.get();
+    return m_world ? m_world->window() : nullptr;
 }
 
 QWebView *BridgeFixture::view() const
 {
-    return m_window ? m_window->webView() : nullptr;
+    return m_world ? m_world->window()->webView() : nullptr;
 }
 
 bool BridgeFixture::loadPage(const QUrl &url)

@@ -2,6 +2,7 @@
 
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 #include "store/SoftwareModel.h"
 
 #include <QList>
@@ -79,7 +80,7 @@ private:
 
     TempProgramDir m_program;
     QTemporaryDir m_repo;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowWorld> m_world;
     QString m_error;
     bool m_valid = false;
 };

@@ -5,6 +5,7 @@
 #include "PublishingServer.h"
 #include "StoreFixture.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
@@ -56,12 +57,13 @@ private slots:
 
 private:
     void queueComments(int count, const QString &content = QStringLiteral("good"));
-    MainWindow *newWindow();
+    void openWindow();
 
     PrivateSystemBus m_bus;
     PublishingServer m_server;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -83,12 +85,12 @@ void TestCommentUpload::initTestCase()
     // One window for the cases (building one takes seconds); each case has
     // its own queue file.
     m_store = std::make_unique<StoreFixture>();
-    m_window = newWindow();
+    openWindow();
 }
 
 void TestCommentUpload::cleanupTestCase()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     setProgramDir(QString());
     m_dir.reset();
@@ -113,15 +115,15 @@ void TestCommentUpload::cleanup()
     m_store.reset();
 }
 
-MainWindow *TestCommentUpload::newWindow()
+void TestCommentUpload::openWindow()
 {
     // The window reconciles the installed-software table with the package
     // cache in its periodic check, whose first run comes at start; the cases
     // begin when that has written its rows.
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
-    auto *window = new MainWindow;
-    QTest::qWaitFor([&] { return window->periodicCheck()->runCount() >= 1; }, 60000);
-    return window;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
+    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, 60000));
 }
 
 void TestCommentUpload::queueComments(int count, const QString &content)
@@ -252,13 +254,13 @@ void TestCommentUpload::queueSurvivesARestart()
     m_window->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
     QTRY_VERIFY(!m_window->commentUploader()->isBatchInFlight());
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
 
     // A new program run: the connection is registered afresh on the file.
     addConnection(DbConnection::OfflineComment, m_store->path(QStringLiteral("data/offlineappcomment.db")));
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
-    m_window = newWindow();
+    openWindow();
     QCOMPARE(OfflineCommentDao().count(), 7);
     m_window->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
@@ -267,7 +269,7 @@ void TestCommentUpload::queueSurvivesARestart()
 
 void TestCommentUpload::connectionReportStartsTheUpload()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     offlineState = -1;
     queueComments(6);
@@ -275,7 +277,7 @@ void TestCommentUpload::connectionReportStartsTheUpload()
     qputenv("SWC_PROBE_HOST", "127.0.0.1");
     qputenv("SWC_PROBE_PORT", QByteArray::number(m_server.probePort()));
     QVERIFY(m_server.setProbe(QStringLiteral("answer")));
-    m_window = newWindow();
+    openWindow();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QCOMPARE(offlineState, qint16(0));
     QCOMPARE(m_server.uploads(), (QList<QList<int>>{range(1, 5), range(6, 6)}));

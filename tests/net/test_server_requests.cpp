@@ -4,6 +4,7 @@
 #include "PublishingServer.h"
 #include "StoreFixture.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
@@ -70,6 +71,7 @@ private:
     PublishingServer m_server;
     std::unique_ptr<StoreFixture> m_store;
     std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -90,7 +92,8 @@ void TestServerRequests::initTestCase()
     // its own database files.
     m_store = std::make_unique<StoreFixture>();
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     // The window reconciles the installed-software table with the package
     // cache in its periodic check, whose first run comes at start; the cases
     // begin when that has written its rows.
@@ -99,7 +102,7 @@ void TestServerRequests::initTestCase()
 
 void TestServerRequests::cleanupTestCase()
 {
-    delete m_window;
+    m_world.reset();
     m_window = nullptr;
     setProgramDir(QString());
     m_dir.reset();

@@ -4,6 +4,7 @@
 #include "PublishingServer.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
+#include "WindowWorld.h"
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
@@ -44,6 +45,7 @@ private:
     PublishingServer m_server;
     std::unique_ptr<TempProgramDir> m_dir;
     std::unique_ptr<StoreFixture> m_store;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
 };
 
@@ -68,7 +70,8 @@ void TestSourcesWindow::initTestCase()
     m_store = std::make_unique<StoreFixture>();
     offlineState = -1;
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     // The window reconciles the installed-software table with the package
     // cache in its periodic check, whose first run comes at start; the cases
     // begin when that has written its rows.
@@ -77,7 +80,7 @@ void TestSourcesWindow::initTestCase()
 
 void TestSourcesWindow::cleanupTestCase()
 {
-    delete m_window;
+    m_world.reset();
     setProgramDir(QString());
     for (const char *name : {"SWC_SERVER_ORIGIN", "SWC_PROBE_HOST", "SWC_PROBE_PORT", "SWC_REPO_HOST",
                              "SWC_APT_SOURCES_DIR"})

@@ -1,6 +1,7 @@
 #include "PageSession.h"
 
 #include "Screenshot.h"
+#include "WindowWorld.h"
 
 #include "app/DbSchema.h"
 #include "base/Globals.h"
@@ -21,7 +22,7 @@ PageSession::PageSession()
 
 PageSession::~PageSession()
 {
-    delete m_window;
+    m_world.reset();
     setProgramDir(QString());
 }
 
@@ -78,7 +79,8 @@ bool PageSession::openWindow(const QSize &size)
     // The session sets the connection status itself; the connectivity watch
     // would find no publishing server here and take the window offline.
     qputenv("SWCENTER_DEMO_STATUS", "0");
-    m_window = new MainWindow;
+    m_world = std::make_unique<WindowWorld>();
+    m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->setWindowFlags(Qt::FramelessWindowHint);
     m_window->show();

@@ -2,12 +2,15 @@
 
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
+#include "WindowWorld.h"
 
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 class MainWindow;
 class QWebView;
@@ -73,6 +76,7 @@ private:
     void registerConnections();
 
     TempProgramDir m_dir;
+    std::unique_ptr<WindowWorld> m_world;
     MainWindow *m_window = nullptr;
     QString m_error;
 };

@@ -1,0 +1,127 @@
+#include "app/ProgramServices.h"
+
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
+#include "base/HelperCalls.h"
+#include "bridge/JSCallQT.h"
+#include "net/AppDataUpgrade.h"
+#include "net/NetworkCheck.h"
+#include "net/ServerSession.h"
+#include "repo/AptSourceDeviceManage.h"
+#include "repo/RepoInfor.h"
+#include "repo/RepoSwitch.h"
+#include "tasks/InstalledStateWatch.h"
+#include "ui/FirstPaintGate.h"
+#include "ui/MainWindow.h"
+#include "ui/UserSettingsFile.h"
+#include "ui/aboutDialog.h"
+
+#include <QThread>
+
+#include <cstdlib>
+
+ProgramServices::ProgramServices()
+{
+    bFglrxMachine = biosModelNeedsFglrxRule();
+    if (!UserSettingsFile::readSwitches())
+        std::exit(0); // the settings file is delivered with the program and must exist
+    buildServices();
+}
+
+ProgramServices::~ProgramServices()
+{
+    stopThreads();
+    delete m_window;
+    deleteServices();
+}
+
+void ProgramServices::buildServices()
+{
+    m_services.serverSession = new ServerSession;
+    m_services.pageObject = new JSCallQT;
+    m_services.repoSwitch = new RepoSwitch;
+    const DeploymentSettings &deployment = DeploymentSettings::current();
+    m_services.networkCheck = new NetworkCheck(deployment.probeHost, deployment.probePort);
+    // The start-up reconciliation and the monitor's first read wait for the
+    // window's first page, or for the gate's fallback.
+    m_services.installedWatch = new InstalledStateWatch([] { return aboutDialog::mayPromptForUpdate(); });
+    m_services.installedWatch->holdFirstRuns(FirstPaintGate::kFallbackMs);
+    m_services.appDataUpgrade = new AppDataUpgrade;
+    RepoInfor::registerMetaType();
+    m_services.mediaWatcher = new AptSourceDeviceManage;
+}
+
+MainWindow *ProgramServices::openWindow()
+{
+    if (m_window)
+        return m_window;
+    m_window = new MainWindow(m_services);
+    wireWindow();
+    start();
+    return m_window;
+}
+
+void ProgramServices::wireWindow()
+{
+    MainWindow *window = m_window;
+    const WindowServices &s = m_services;
+    QObject::connect(s.serverSession, &ServerSession::commentBatchAccepted, window,
+                     &MainWindow::uploadOfflineComment);
+    QObject::connect(window, &MainWindow::packageListUpdateDue, s.pageObject, &JSCallQT::update);
+    QObject::connect(s.repoSwitch, &RepoSwitch::updateRepo, window, &MainWindow::updateRepo);
+    QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window, &MainWindow::isConnectedNetwork);
+    QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window, &MainWindow::connectServer);
+    QObject::connect(s.networkCheck, &NetworkCheck::disConnected, window, &MainWindow::disConnectedNetwork);
+    QObject::connect(s.mediaWatcher, &AptSourceDeviceManage::DeviceAdded, window, &MainWindow::repoDeviceAdded);
+    QObject::connect(s.mediaWatcher, &AptSourceDeviceManage::DeviceRemoved, window,
+                     &MainWindow::repoDeviceRemoved);
+    QObject::connect(window->firstPaintGate(), &FirstPaintGate::opened, s.installedWatch,
+                     &InstalledStateWatch::releaseFirstRuns, Qt::DirectConnection);
+    QObject::connect(s.installedWatch, &InstalledStateWatch::checked, window, &MainWindow::applyCheckResult,
+                     Qt::QueuedConnection);
+    QObject::connect(s.installedWatch, &InstalledStateWatch::terminalInstalled, window,
+                     &MainWindow::terminalInstallPkgSlot);
+    QObject::connect(s.installedWatch, &InstalledStateWatch::terminalRemoved, window,
+                     &MainWindow::terminalRemovePkgSlot);
+}
+
+void ProgramServices::start()
+{
+    // The demo override (SWCENTER_DEMO_STATUS) sets the status by hand; the
+    // watch would overrule it.
+    if (!qEnvironmentVariableIsSet("SWCENTER_DEMO_STATUS"))
+        m_services.networkCheck->start(QThread::InheritPriority);
+    m_services.appDataUpgrade->startUpgrade();
+    m_services.pageObject->recoverSoftwares();
+    runInitScript();
+    m_services.installedWatch->start();
+}
+
+void ProgramServices::stopThreads()
+{
+    delete m_services.installedWatch;
+    m_services.installedWatch = nullptr;
+    delete m_services.networkCheck;
+    m_services.networkCheck = nullptr;
+    m_services.repoSwitch->wait();
+}
+
+void ProgramServices::deleteServices()
+{
+    delete m_services.mediaWatcher;
+    delete m_services.appDataUpgrade;
+    delete m_services.repoSwitch;
+    delete m_services.serverSession;
+    delete m_services.pageObject;
+    m_services = WindowServices();
+}
+
+MainWindow *ProgramServices::window() const
+{
+    return m_window;
+}
+
+const WindowServices &ProgramServices::services() const
+{
+    return m_services;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/WindowServices.h"
+
+#include <QPointer>
+
+class MainWindow;
+
+// The program's services and the window that shows them. Builds the
+// services (nothing runs yet), then the window on top of them, wires the
+// two together and only then starts what runs by itself: the connectivity
+// watch reports at once, and its report must find the window ready.
+// Tears down in the order the threads need: every thread has ended before
+// the window it reports to goes, and the window goes before the services.
+class ProgramServices
+{
+public:
+    ProgramServices();
+    ~ProgramServices();
+    ProgramServices(const ProgramServices &) = delete;
+    ProgramServices &operator=(const ProgramServices &) = delete;
+
+    // Builds the window, wires it and starts the services; once.
+    MainWindow *openWindow();
+    // Null before openWindow() and after someone else deleted the window.
+    MainWindow *window() const;
+    const WindowServices &services() const;
+
+private:
+    void buildServices();
+    void wireWindow();
+    void start();
+    void stopThreads();
+    void deleteServices();
+
+    WindowServices m_services;
+    QPointer<MainWindow> m_window;
+};

@@ -1,0 +1,29 @@
+#include "WindowWorld.h"
+
+#include "ui/MainWindow.h"
+
+#include <QTest>
+
+WindowWorld::WindowWorld()
+    : m_window(m_services.openWindow())
+{
+}
+
+MainWindow *WindowWorld::window() const
+{
+    return m_window;
+}
+
+const WindowServices &WindowWorld::services() const
+{
+    return m_services.services();
+}
+
+bool WindowWorld::show(Frame frame)
+{
+    m_window->setEmitOnKeyword(false);
+    if (frame == Frameless)
+        m_window->setWindowFlags(Qt::FramelessWindowHint);
+    m_window->show();
+    return QTest::qWaitForWindowExposed(m_window);
+}
