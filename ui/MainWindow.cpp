@@ -4,9 +4,7 @@
 
 #include "tasks/TaskInfo.h"
 
-#include "base/DeploymentSettings.h"
 #include "base/Globals.h"
-#include "base/HelperCalls.h"
 #include "base/HelperClient.h"
 #include "bridge/EngineTaskRequests.h"
 #include "bridge/JSCallQT.h"
@@ -14,13 +12,7 @@
 #include "bridge/QTCallJS.h"
 #include "bridge/ServerPageObject.h"
 #include "bridge/TaskListPage.h"
-#include "net/AppDataUpgrade.h"
 #include "net/ServerSession.h"
-#include "net/CommentUploader.h"
-#include "net/NetworkCheck.h"
-#include "repo/AptSourceDeviceManage.h"
-#include "repo/RepoInfor.h"
-#include "repo/RepoSwitch.h"
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
@@ -40,7 +32,6 @@
 #include "ui/RepoSourceBox.h"
 #include "ui/UiLog.h"
 #include "ui/UserSettings.h"
-#include "ui/UserSettingsFile.h"
 #include "ui/WebMemoryPolicy.h"
 #include "ui/aboutDialog.h"
 #include "ui/aptTaskDialog.h"
@@ -67,7 +58,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -76,7 +66,6 @@
 #include <QWebSettings>
 #include <QWebView>
 
-#include <cstdlib>
 
 namespace {
 

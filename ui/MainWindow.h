@@ -10,7 +10,6 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QMutex>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -40,7 +39,6 @@ class QMyEdit;
 class ServerSession;
 class QNetworkReply;
 class QTCallJS;
-class QThread;
 class QWebFrame;
 class RepoSourceBox;
 class RepoSwitch;

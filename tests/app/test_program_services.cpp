@@ -1,0 +1,156 @@
+// The program's services and the window built on them: nothing runs before
+// the window is wired, the services' reports reach the window, and either
+// may be torn down first.
+#include "StoreFixture.h"
+#include "TempProgramDir.h"
+
+#include "app/ProgramServices.h"
+#include "base/DeploymentSettings.h"
+#include "base/Globals.h"
+#include "bridge/JSCallQT.h"
+#include "net/NetworkCheck.h"
+#include "net/ServerSession.h"
+#include "repo/AptSourceDeviceManage.h"
+#include "tasks/InstalledStateWatch.h"
+#include "tasks/PeriodicCheck.h"
+#include "tasks/TerminalPkgActionMonitor.h"
+#include "ui/MainWindow.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+class TestProgramServices final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void nothingRunsBeforeTheWindowIsWired();
+    void servicesReportToTheWindow();
+    void theWindowMayGoBeforeItsServices();
+
+private:
+    static QString statusText(const MainWindow *window);
+
+    std::unique_ptr<TempProgramDir> m_dir;
+    std::unique_ptr<StoreFixture> m_store;
+    // A port nothing listens on: the connectivity watch runs and fails.
+    quint16 m_closedPort = 0;
+};
+
+void TestProgramServices::initTestCase()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    m_closedPort = probe.serverPort();
+    probe.close();
+    qputenv("SWC_PROBE_HOST", "127.0.0.1");
+    qputenv("SWC_PROBE_PORT", QByteArray::number(m_closedPort));
+    DeploymentSettings::load(QString()).install();
+}
+
+void TestProgramServices::init()
+{
+    m_dir = std::make_unique<TempProgramDir>();
+    QVERIFY(m_dir->isValid());
+    setProgramDir(m_dir->path());
+    m_store = std::make_unique<StoreFixture>();
+    QVERIFY(m_store->isValid());
+    offlineState = 0;
+    qunsetenv("SWCENTER_DEMO_STATUS");
+}
+
+void TestProgramServices::cleanup()
+{
+    m_store.reset();
+    m_dir.reset();
+    setProgramDir(QString());
+    offlineState = -1;
+}
+
+void TestProgramServices::cleanupTestCase()
+{
+    qunsetenv("SWC_PROBE_HOST");
+    qunsetenv("SWC_PROBE_PORT");
+}
+
+QString TestProgramServices::statusText(const MainWindow *window)
+{
+    return window->findChild<QLabel *>(QStringLiteral("statuslabel"))->text();
+}
+
+void TestProgramServices::nothingRunsBeforeTheWindowIsWired()
+{
+    ProgramServices services;
+    const WindowServices &built = services.services();
+    QVERIFY(!services.window());
+    QVERIFY(built.pageObject && built.serverSession && built.repoSwitch && built.mediaWatcher
+            && built.appDataUpgrade);
+    // The connectivity watch would report at once, to a window not there.
+    QVERIFY(!built.networkCheck->isRunning());
+    QVERIFY(!built.installedWatch->terminalMonitor()->isRunning());
+    QVERIFY(!built.installedWatch->periodicCheck()->checkThread()->isRunning());
+
+    MainWindow *window = services.openWindow();
+    QVERIFY(window);
+    QCOMPARE(services.openWindow(), window); // one window per program
+    QCOMPARE(window->pageObject(), built.pageObject);
+    QCOMPARE(window->serverSession(), built.serverSession);
+    QCOMPARE(window->networkCheck(), built.networkCheck);
+    QCOMPARE(window->mediaWatcher(), built.mediaWatcher);
+    QCOMPARE(window->appDataUpgrade(), built.appDataUpgrade);
+    QCOMPARE(window->periodicCheck(), built.installedWatch->periodicCheck());
+    QVERIFY(built.networkCheck->isRunning());
+    QVERIFY(built.installedWatch->terminalMonitor()->isRunning());
+    QVERIFY(built.installedWatch->periodicCheck()->checkThread()->isRunning());
+}
+
+void TestProgramServices::servicesReportToTheWindow()
+{
+    // The status is the test's to set: the watch itself stays idle.
+    qputenv("SWCENTER_DEMO_STATUS", "0");
+    ProgramServices services;
+    MainWindow *window = services.openWindow();
+    const WindowServices &built = services.services();
+    QVERIFY(!built.networkCheck->isRunning());
+
+    emit built.networkCheck->disConnected();
+    QCOMPARE(statusText(window), QStringLiteral("断网"));
+    QCOMPARE(offlineState, qint8(-1));
+    emit built.networkCheck->isConnected();
+    QCOMPARE(statusText(window), QStringLiteral("联网"));
+    QCOMPARE(offlineState, qint8(0));
+
+    // The installed-state watch's result comes back queued to the counter.
+    auto *counter = window->findChild<QPushButton *>(QStringLiteral("updateCountShowButton"));
+    emit built.installedWatch->checked(3, false, QString());
+    QTRY_COMPARE(counter->text(), QStringLiteral("3"));
+    QVERIFY(window->hasUpgrades());
+
+    // An accepted comment batch makes the window ask for the next one.
+    QSignalSpy nextBatch(window, &MainWindow::uploadOfflineComment);
+    emit built.serverSession->commentBatchAccepted();
+    QCOMPARE(nextBatch.count(), 1);
+}
+
+void TestProgramServices::theWindowMayGoBeforeItsServices()
+{
+    auto services = std::make_unique<ProgramServices>();
+    QPointer<MainWindow> window = services->openWindow();
+    delete window.data();
+    QVERIFY(!services->window());
+    QTest::qWait(50);
+    services.reset(); // stops the threads that still run, without a window
+}
+
+QTEST_MAIN(TestProgramServices)
+#include "test_program_services.moc"
