@@ -477,7 +477,7 @@ void MainWindow::showConnectionStatus(qint8 status)
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
         m_statusLabel->setText(QStringLiteral("断网"));
     }
-    if (m_form->updateCountShowButton->text().toInt() > 0)
+    if (m_upgrades.count() > 0)
         m_form->updateCountShowButton->setVisible(status != -1);
 }
 
@@ -1203,7 +1203,7 @@ void MainWindow::stopBackgroundDuties()
 
 bool MainWindow::hasUpgrades() const
 {
-    return m_hasUpgrades.load();
+    return m_upgrades.hasUpgrades();
 }
 
 QSystemTrayIcon *MainWindow::trayIcon() const
@@ -1257,38 +1257,28 @@ void MainWindow::downloadProgress(QString rate, QString speed)
 
 // ---- upgrade counter ----------------------------------------------------
 
-int MainWindow::upgradeCount() const
+void MainWindow::showUpgradeCount()
 {
-    return m_form->updateCountShowButton->text().toInt();
-}
-
-void MainWindow::setUpgradeCount(int count)
-{
-    m_form->updateCountShowButton->setText(QString::number(count));
+    m_form->updateCountShowButton->setText(QString::number(m_upgrades.count()));
 }
 
 void MainWindow::updateCountShow(qint32 count)
 {
-    if (count < 0)
+    if (!m_upgrades.set(count))
         return;
-    setUpgradeCount(count);
+    showUpgradeCount();
     m_form->updateCountShowButton->setVisible(count > 0);
 }
 
 void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
 {
-    const int count = upgradeCount() + (bIgnored ? -1 : 1);
-    setUpgradeCount(count);
-    if (count > 0) {
-        m_hasUpgrades = true;
-        if (offlineState != -1)
-            emit updateCountButtonShow();
-        emit s_changeIcon(true);
-    } else {
+    const bool any = m_upgrades.step(bIgnored) > 0;
+    showUpgradeCount();
+    if (!any)
         emit updateCountButtonHide();
-        m_hasUpgrades = false;
-        emit s_changeIcon(false);
-    }
+    else if (offlineState != -1)
+        emit updateCountButtonShow();
+    emit s_changeIcon(any);
 }
 
 // ---- packages changed outside the program -------------------------------
@@ -1311,7 +1301,7 @@ void MainWindow::terminalRemovePkgSlot(QString pkgName)
     const int count = SoftwareDao().countUpgradable();
     if (!InstalledStateWatch::forgetTerminalRemoval(pkgName))
         return;
-    emit s_changeIcon(m_hasUpgrades.load());
+    emit s_changeIcon(m_upgrades.hasUpgrades());
     if (count >= 0)
         updateCountShow(count);
     reloadPageSoon();
@@ -1321,7 +1311,7 @@ void MainWindow::terminalInstallPkgSlot(QString pkgName)
 {
     const bool recorded = InstalledStateWatch::recordTerminalInstall(pkgName);
     if (recorded)
-        emit s_changeIcon(m_hasUpgrades.load());
+        emit s_changeIcon(m_upgrades.hasUpgrades());
     const int count = SoftwareDao().countUpgradable();
     if (count > 0)
         updateCountShow(count);
@@ -1342,18 +1332,16 @@ void MainWindow::timerDone()
 
 void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)
 {
-    if (upgradable < 1) {
+    if (!m_upgrades.applyCheck(upgradable)) {
         emit updateCountButtonHide();
-        m_hasUpgrades = false;
     } else {
-        m_hasUpgrades = true;
-        setUpgradeCount(upgradable);
+        showUpgradeCount();
         if (offlineState != -1)
             emit updateCountButtonShow();
     }
     m_selfUpdateAvailable = selfUpdate;
     m_selfUpdateVersion = selfUpdateVersion;
-    emit s_changeIcon(m_hasUpgrades.load());
+    emit s_changeIcon(m_upgrades.hasUpgrades());
     emit checkAutoUpdate();
 }
 
@@ -1423,9 +1411,8 @@ void MainWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     activateWindow();
-    if (m_hasUpgrades.load())
+    if (m_upgrades.takeHint())
         m_form->shengji->click();
-    m_hasUpgrades = false;
     emit s_changeIcon(false);
 }
 

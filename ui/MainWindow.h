@@ -5,6 +5,7 @@
 #include "repo/ConnectionState.h"
 #include "tasks/ApplicationLauncher.h"
 #include "tasks/TaskManager.h"
+#include "tasks/UpgradeCounter.h"
 #include "ui/TitleBarLayout.h"
 #include "ui/WindowServices.h"
 
@@ -16,8 +17,6 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QVariantList>
-
-#include <atomic>
 
 class aboutDialog;
 class aptTaskDialog;
@@ -276,8 +275,7 @@ private:
     void createFeedbackDialog();
     void stopBackgroundDuties();
     void createSmallWindows();
-    void setUpgradeCount(int count);
-    int upgradeCount() const;
+    void showUpgradeCount();
     void reloadPageSoon();
     QString flyingIconStyle(const QString &packageName) const;
     void fly(const FlyEntry &flight);
@@ -323,7 +321,7 @@ private:
     QPushButton *m_aptTaskButton = nullptr;
 
     // ---- background duties
-    std::atomic<bool> m_hasUpgrades{false};
+    UpgradeCounter m_upgrades;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+
+// How many upgrades wait, and whether the user still has to be told of
+// them (the tray icon's hint, cleared when the user opens the window from
+// the tray). The header's counter shows the count; this is where it lives.
+class UpgradeCounter
+{
+public:
+    int count() const;
+    // Read by the tray and by the checks' threads.
+    bool hasUpgrades() const;
+
+    // A count from the store or the engine. A negative one (a count that
+    // failed) changes nothing: false.
+    bool set(int count);
+    // The user ignored one upgrade, or took an ignored one back: one fewer
+    // or one more. The hint follows. Returns the new count.
+    int step(bool ignored);
+    // The periodic check's count. None: the hint goes and the count stays
+    // as it was (the counter is hidden); some: both follow it. Returns
+    // whether there are upgrades.
+    bool applyCheck(int upgradable);
+    // The user has seen the upgrades: returns whether the hint was up, and
+    // takes it down.
+    bool takeHint();
+
+private:
+    int m_count = 0;
+    std::atomic<bool> m_hasUpgrades{false};
+};
