@@ -1,5 +1,6 @@
 #include "tasks/ApplicationLauncher.h"
 
+#include "store/SoftwareDao.h"
 #include "tasks/InstalledApplications.h"
 #include "tasks/TasksLog.h"
 
@@ -37,6 +38,16 @@ void ApplicationLauncher::openSoftware(const QString &packageName, const QString
         if (!InstalledApplications::start(application))
             qCDebug(tasksLog) << "openSoftware: cannot start" << application.arguments.value(0);
     });
+}
+
+void ApplicationLauncher::openRecorded(const QString &packageName)
+{
+    const SoftwareModel record = SoftwareDao().findByPackageName(packageName);
+    if (record.packageName.isEmpty()) {
+        qCDebug(tasksLog) << "openSoftware: no installed record of" << packageName;
+        return;
+    }
+    openSoftware(packageName, record.cmd);
 }
 
 void ApplicationLauncher::waitForLaunches()

@@ -20,6 +20,9 @@ public:
     // The record's command when it is one of the package's own application
     // entries; otherwise that package's entry itself.
     void openSoftware(const QString &packageName, const QString &recordedCommand);
+    // A package of the installed-software table, with the command recorded
+    // there; a package without a record is not started.
+    void openRecorded(const QString &packageName);
     void waitForLaunches();
 
 private:

@@ -900,12 +900,7 @@ void MainWindow::openApp(const QString &cmd)
 
 void MainWindow::openSoftware(const QString &packageName)
 {
-    const SoftwareModel record = SoftwareDao().findByPackageName(packageName);
-    if (record.packageName.isEmpty()) {
-        qCDebug(uiLog) << "openSoftware: no installed record of" << packageName;
-        return;
-    }
-    m_launcher.openSoftware(packageName, record.cmd);
+    m_launcher.openRecorded(packageName);
 }
 
 void MainWindow::waitForLaunches()
