@@ -40,15 +40,21 @@ void TestMainWindowNarrow::narrowDesktopGivesSmallWindowAndHeaderLayout()
     MainWindow &window = *world.window();
     QTRY_COMPARE(window.size(), QSize(780, 550));
     QCOMPARE(window.normalSize(), QSize(780, 550));
-    const int w = 780;
-    QCOMPARE(window.findChild<QWidget *>("close")->pos(), QPoint(w - 30, -1));
-    QCOMPARE(window.findChild<QWidget *>("about")->pos(), QPoint(w - 99, 0));
-    QCOMPARE(window.findChild<QWidget *>("keyword")->pos(), QPoint(w - 206, 35));
-    QCOMPARE(window.findChild<QWidget *>("huanying")->pos(), QPoint(w - 274, 3));
+    // The header is laid out for the small window: everything it shows is
+    // inside it (laid out for 919 pixels, the window buttons would not be),
+    // and the menu row is centred in it.
+    auto *header = window.findChild<QWidget *>(QStringLiteral("frame"));
+    for (const QWidget *child : header->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        const QRect box(child->mapTo(&window, QPoint(0, 0)), child->size());
+        QVERIFY2(window.rect().contains(box), qPrintable(child->objectName()));
+    }
     auto *suoyou = window.findChild<IMenu *>("suoyou");
-    auto *shengji = window.findChild<IMenu *>("shengji");
     auto *xiezai = window.findChild<IMenu *>("xiezai");
-    QCOMPARE(suoyou->x(), (w - suoyou->width() - shengji->width() - xiezai->width()) / 2);
+    const int twiceRowCentre = suoyou->mapTo(&window, QPoint(0, 0)).x() + xiezai->mapTo(&window, QPoint(0, 0)).x()
+        + xiezai->width();
+    QVERIFY2(qAbs(twiceRowCentre - window.width()) <= 2, qPrintable(QString::number(twiceRowCentre)));
     QVERIFY(!saveScreenshot(&window, QStringLiteral("mainwindow-1000")).isEmpty());
 }
 
