@@ -66,7 +66,6 @@
 #include <QWebSettings>
 #include <QWebView>
 
-
 namespace {
 
 const int kNarrowWidth = 780;

@@ -9,8 +9,9 @@ class RepoSwitch;
 class ServerSession;
 
 // The services the window shows and drives, built and owned outside it.
-// The window keeps the pointers and never deletes what they point at; the
-// owner outlives the window.
+// The window keeps the pointers and never deletes what they point at. The
+// owner stops the threads among them before the window goes, and deletes
+// the services after it.
 struct WindowServices
 {
     // The pages' `QT` object, with the task engine behind it.

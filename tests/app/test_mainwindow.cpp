@@ -90,10 +90,7 @@ void TestMainWindow::init()
     offlineState = -1;
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    m_window->setEmitOnKeyword(false);
-    m_window->setWindowFlags(Qt::FramelessWindowHint);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(m_world->show(WindowWorld::Frameless));
 }
 
 void TestMainWindow::cleanup()

@@ -100,12 +100,9 @@ void TestMainWindowDuties::initTestCase()
     offlineState = -1;
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    m_window->setEmitOnKeyword(false);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(m_world->show());
     // The first check runs at once; let its result land first.
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
-    QTest::qWait(100);
+    QVERIFY(m_world->waitForFirstCheck(kWaitMs));
 }
 
 void TestMainWindowDuties::cleanupTestCase()
@@ -125,10 +122,10 @@ void TestMainWindowDuties::init()
 
 void TestMainWindowDuties::runCheckNow()
 {
-    const int runs = m_window->periodicCheck()->runCount();
+    // The window announces each result it has applied.
+    QSignalSpy applied(m_window, &MainWindow::checkAutoUpdate);
     m_window->periodicCheck()->runNow();
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() > runs; }, kWaitMs));
-    QTest::qWait(100); // the result is applied on this thread
+    QVERIFY(applied.wait(kWaitMs));
 }
 
 void TestMainWindowDuties::progressLine_data()

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -82,7 +83,7 @@ void TestSelfUpdatePrompt::initTestCase()
     m_window = m_world->window();
     m_window->setEmitOnKeyword(false);
     m_window->show();
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
+    QVERIFY(m_world->waitForFirstCheck(kWaitMs));
 }
 
 void TestSelfUpdatePrompt::cleanupTestCase()
@@ -96,10 +97,10 @@ void TestSelfUpdatePrompt::cleanupTestCase()
 
 void TestSelfUpdatePrompt::runCheck()
 {
-    const int runs = m_window->periodicCheck()->runCount();
+    // The window announces each result it has applied, after its prompt.
+    QSignalSpy applied(m_window, &MainWindow::checkAutoUpdate);
     m_window->periodicCheck()->runNow();
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() > runs; }, kWaitMs));
-    QTest::qWait(200); // the result is applied on this thread
+    QVERIFY(applied.wait(kWaitMs));
 }
 
 void TestSelfUpdatePrompt::newerVersionOpensTheOfferOnce()

@@ -8,7 +8,6 @@
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"
-#include "tasks/PeriodicCheck.h"
 #include "ui/UserSettings.h"
 
 #include <QApplication>
@@ -138,11 +137,8 @@ void TestTray::createWindow()
 {
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    m_window->setEmitOnKeyword(false);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, kWaitMs));
-    QTest::qWait(50); // the check's result lands on this thread
+    QVERIFY(m_world->show());
+    QVERIFY(m_world->waitForFirstCheck(kWaitMs));
 }
 
 void TestTray::showFirstPage()

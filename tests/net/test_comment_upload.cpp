@@ -14,7 +14,6 @@
 #include "store/OfflineCommentDao.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
-#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QFile>
@@ -117,13 +116,10 @@ void TestCommentUpload::cleanup()
 
 void TestCommentUpload::openWindow()
 {
-    // The window reconciles the installed-software table with the package
-    // cache in its periodic check, whose first run comes at start; the cases
-    // begin when that has written its rows.
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, 60000));
+    QVERIFY(m_world->waitForFirstCheck());
 }
 
 void TestCommentUpload::queueComments(int count, const QString &content)

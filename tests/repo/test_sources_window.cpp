@@ -13,7 +13,6 @@
 #include "ui/RepoSourceBox.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
-#include "tasks/PeriodicCheck.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,10 +71,7 @@ void TestSourcesWindow::initTestCase()
     DeploymentSettings::load(QString()).install(); // as start-up does: from the environment
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    // The window reconciles the installed-software table with the package
-    // cache in its periodic check, whose first run comes at start; the cases
-    // begin when that has written its rows.
-    QVERIFY(QTest::qWaitFor([&] { return m_window->periodicCheck()->runCount() >= 1; }, 60000));
+    QVERIFY(m_world->waitForFirstCheck());
 }
 
 void TestSourcesWindow::cleanupTestCase()

@@ -81,10 +81,7 @@ bool PageSession::openWindow(const QSize &size)
     qputenv("SWCENTER_DEMO_STATUS", "0");
     m_world = std::make_unique<WindowWorld>();
     m_window = m_world->window();
-    m_window->setEmitOnKeyword(false);
-    m_window->setWindowFlags(Qt::FramelessWindowHint);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window))
+    if (!m_world->show(WindowWorld::Frameless))
         return fail(QStringLiteral("the main window was not shown"));
     m_window->resize(size);
     m_window->changeStatus(0);

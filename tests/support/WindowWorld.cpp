@@ -6,6 +6,8 @@
 
 WindowWorld::WindowWorld()
     : m_window(m_services.openWindow())
+    // Made before the event loop runs again: no result can have landed yet.
+    , m_checksApplied(m_window, &MainWindow::checkAutoUpdate)
 {
 }
 
@@ -26,4 +28,9 @@ bool WindowWorld::show(Frame frame)
         m_window->setWindowFlags(Qt::FramelessWindowHint);
     m_window->show();
     return QTest::qWaitForWindowExposed(m_window);
+}
+
+bool WindowWorld::waitForFirstCheck(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !m_checksApplied.isEmpty(); }, timeoutMs);
 }

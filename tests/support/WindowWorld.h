@@ -2,6 +2,8 @@
 
 #include "app/ProgramServices.h"
 
+#include <QSignalSpy>
+
 class MainWindow;
 
 // The main window on the program's real services, built, wired and started
@@ -19,8 +21,15 @@ public:
     // is on screen.
     enum Frame { Framed, Frameless };
     bool show(Frame frame = Framed);
+    // Waits until the window has applied the result of the periodic check's
+    // first run (counter, tray hint), which reconciles the installed-software
+    // table with the package cache at start: cases that read that table or
+    // the counter begin after it.
+    bool waitForFirstCheck(int timeoutMs = 60000);
 
 private:
     ProgramServices m_services;
     MainWindow *m_window;
+    // The window announces every applied check result this way.
+    QSignalSpy m_checksApplied;
 };
