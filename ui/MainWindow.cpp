@@ -80,13 +80,7 @@ const int kMaxUserNameLength = 8;
 MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::MainWindow)
-    , m_pageObject(services.pageObject)
-    , m_installedWatch(services.installedWatch)
-    , m_serverSession(services.serverSession)
-    , m_repoSwitch(services.repoSwitch)
-    , m_networkCheck(services.networkCheck)
-    , m_appDataUpgrade(services.appDataUpgrade)
-    , m_mediaWatcher(services.mediaWatcher)
+    , m_services(services)
 {
     connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
@@ -148,8 +142,8 @@ void MainWindow::createPageCaller()
 void MainWindow::createPageObject()
 {
     m_serverPageObject = new ServerPageObject(this, this);
-    m_pageObject->setQTCallJS(m_pageCaller);
-    connect(m_pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
+    m_services.pageObject->setQTCallJS(m_pageCaller);
+    connect(m_services.pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
             &TaskManager::taskRecordChanged);
 }
 
@@ -164,7 +158,7 @@ void MainWindow::createTaskList()
     connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
     m_form->statusBar->addPermanentWidget(m_taskCountButton);
 
-    m_taskRequests = new EngineTaskRequests(m_pageObject);
+    m_taskRequests = new EngineTaskRequests(m_services.pageObject);
     m_taskManager.setRequests(m_taskRequests);
     auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
     listPage->follow(&m_taskManager);
@@ -371,7 +365,7 @@ void MainWindow::addQTToJS()
 {
     QWebFrame *frame = m_form->webView->page()->mainFrame();
     if (PageTrust::isProgramFrame(frame))
-        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_pageObject);
+        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_services.pageObject);
 }
 
 void MainWindow::webview_progress(int progress)
@@ -588,7 +582,7 @@ int MainWindow::taskCount() const
     int waiting = 0;
     for (const TaskInfo *task : m_taskManager.taskList().tasks())
         waiting += task->started ? 0 : 1;
-    return m_pageObject->taskManager()->taskCount() + waiting;
+    return m_services.pageObject->taskManager()->taskCount() + waiting;
 }
 
 bool MainWindow::on_close_clicked()
@@ -763,7 +757,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 JSCallQT *MainWindow::pageObject() const
 {
-    return m_pageObject;
+    return m_services.pageObject;
 }
 
 TaskManager &MainWindow::taskManager()
@@ -786,7 +780,7 @@ QList<MainWindow::FlyEntry> MainWindow::flyList() const
 void MainWindow::installSoftware(const QString &softwareId, const QString &packageName, const QString &version)
 {
     m_taskManager.installTask(softwareId, packageName, version);
-    m_serverSession->reportSoftwareAction(softwareId, QStringLiteral("install"));
+    m_services.serverSession->reportSoftwareAction(softwareId, QStringLiteral("install"));
 }
 
 void MainWindow::installSoftware(const QString &softwareId, const QString &packageName)
@@ -1006,7 +1000,7 @@ void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
 
 void MainWindow::createSourceBox()
 {
-    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_mediaWatcher, m_repoSwitch, this);
+    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_services.mediaWatcher, m_services.repoSwitch, this);
     connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
     connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
     connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
@@ -1020,27 +1014,27 @@ RepoSourceBox *MainWindow::sourceBox() const
 
 ServerSession *MainWindow::serverSession() const
 {
-    return m_serverSession;
+    return m_services.serverSession;
 }
 
 CommentUploader *MainWindow::commentUploader() const
 {
-    return m_serverSession->commentUploader();
+    return m_services.serverSession->commentUploader();
 }
 
 NetworkCheck *MainWindow::networkCheck() const
 {
-    return m_networkCheck;
+    return m_services.networkCheck;
 }
 
 AppDataUpgrade *MainWindow::appDataUpgrade() const
 {
-    return m_appDataUpgrade;
+    return m_services.appDataUpgrade;
 }
 
 AptSourceDeviceManage *MainWindow::mediaWatcher() const
 {
-    return m_mediaWatcher;
+    return m_services.mediaWatcher;
 }
 
 void MainWindow::isConnectedNetwork()
@@ -1091,17 +1085,17 @@ void MainWindow::changeSource()
 
 void MainWindow::connectServer()
 {
-    m_serverSession->uploadComments();
+    m_services.serverSession->uploadComments();
 }
 
 void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
 {
-    m_serverSession->commentsAnswered(reply);
+    m_services.serverSession->commentsAnswered(reply);
 }
 
 void MainWindow::finished_software(QNetworkReply *reply)
 {
-    m_serverSession->reportAnswered(reply);
+    m_services.serverSession->reportAnswered(reply);
 }
 
 void MainWindow::requestPackageListUpdate()
@@ -1144,8 +1138,9 @@ void MainWindow::createSmallWindows()
             window->runPageScript(script);
     });
     m_smallTaskWindow->hide();
-    m_smallTaskWindow->setJSCallQT(m_pageObject);
-    connect(m_pageObject->taskManager(), &APTTaskManager::cacheBroken, this, &MainWindow::showBrokenDependencies);
+    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
+    connect(m_services.pageObject->taskManager(), &APTTaskManager::cacheBroken, this,
+            &MainWindow::showBrokenDependencies);
     connect(m_pageCaller, &QTCallJS::updateprogress, this, &MainWindow::changeProgress);
     connect(m_pageCaller, &QTCallJS::upgradeCountShow, this, &MainWindow::updateCountShow);
     connect(m_pageCaller, &QTCallJS::downloadProgress, this, &MainWindow::downloadProgress);
@@ -1180,7 +1175,7 @@ void MainWindow::createFeedbackDialog()
 {
     m_feedbackDialog = new FeedbackDialog(this);
     m_feedbackDialog->setModal(true);
-    m_feedbackDialog->setJSCallQT(m_pageObject);
+    m_feedbackDialog->setJSCallQT(m_services.pageObject);
     m_feedbackDialog->hide();
     connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
             &MainWindow::feedback_clicked);
@@ -1217,12 +1212,12 @@ FeedbackDialog *MainWindow::feedbackDialog() const
 
 TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
 {
-    return m_installedWatch->terminalMonitor();
+    return m_services.installedWatch->terminalMonitor();
 }
 
 PeriodicCheck *MainWindow::periodicCheck() const
 {
-    return m_installedWatch->periodicCheck();
+    return m_services.installedWatch->periodicCheck();
 }
 
 FirstPaintGate *MainWindow::firstPaintGate() const
@@ -1321,7 +1316,7 @@ void MainWindow::timerDone()
 {
     // Store and package-cache work happen in the watch's check, off the GUI
     // thread when the check thread runs it; its result comes back queued.
-    m_installedWatch->check();
+    m_services.installedWatch->check();
 }
 
 void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)

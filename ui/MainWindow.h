@@ -284,6 +284,8 @@ private:
     void requestPackageListUpdate();
 
     Ui::MainWindow *m_form;
+    // Built, started and stopped by the program; never deleted here.
+    const WindowServices m_services;
     PageScriptCaller m_pageScriptCaller;
     QString m_keyword;
     bool m_isEmitOnKeyword = true;
@@ -302,7 +304,6 @@ private:
     TitleBarLayout m_titleBar;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
-    JSCallQT *const m_pageObject;
     // The `Orb` of the publishing server's pages.
     ServerPageObject *m_serverPageObject = nullptr;
     // Looks up and starts the applications pages open, one at a time.
@@ -325,7 +326,6 @@ private:
     QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
-    InstalledStateWatch *const m_installedWatch;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
     QPointer<aboutDialog> m_aboutDialog;
@@ -335,10 +335,5 @@ private:
     QString m_selfUpdateVersion;
     bool m_reloadPending = false;
     // ---- network and repository sources ----
-    ServerSession *const m_serverSession;
-    RepoSwitch *const m_repoSwitch;
-    NetworkCheck *const m_networkCheck;
-    AppDataUpgrade *const m_appDataUpgrade;
-    AptSourceDeviceManage *const m_mediaWatcher;
     RepoSourceBox *m_sourceBox = nullptr;
 };
