@@ -4,7 +4,7 @@
 Started as "python3 apt-get-bash.py PORT" with the channel token in the
 environment (SWC_WORKER_TOKEN). Reads one task line at a time on
 standard input ("install NAME", "upgrade NAME", "remove NAME", "update ",
-"add_repository LINE", "pause NAME", "cancel NAME"), carries it out with
+"add_repository LINE", "repair ", "pause NAME", "cancel NAME"), carries it out with
 apt-get and reports every step as a datagram to 127.0.0.1:PORT:
 
     cmd;key;status;bytesDone;bytesTotal;speed;percent;pausable;cancellable;
@@ -16,12 +16,14 @@ library of python3 >= 3.9 is used.
 """
 
 import collections
+import fcntl
 import os
 import re
 import select
 import selectors
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -30,6 +32,8 @@ import time
 PACKAGE_COMMANDS = ("install", "upgrade", "remove")
 CONTROL_COMMANDS = ("pause", "cancel")
 REPOSITORY_COMMANDS = ("update", "add_repository")
+# Tasks that name no package: field 1 of their datagrams stays empty.
+KEYLESS_COMMANDS = REPOSITORY_COMMANDS + ("repair",)
 PACKAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9+.\-]*(:[A-Za-z0-9\-]+)?")
 # Only sources whose packages APT checks against its keyring: no "[...]"
 # options (trusted=yes, signed-by=... would let anyone who can reach the
@@ -115,7 +119,7 @@ class Task:
 
     def key(self):
         """Field 1 of the task's datagrams: empty for repository tasks."""
-        return "" if self.command in REPOSITORY_COMMANDS else self.argument
+        return "" if self.command in KEYLESS_COMMANDS else self.argument
 
 
 def parse_task_line(raw):
@@ -247,12 +251,13 @@ class DownloadMeter:
 def classify_failure(command, output):
     """The status word and message for a failed apt-get run."""
     text = output or ""
+    script = maintainer_script_failure(text)
+    if script and command != "update":
+        return "failed", script
     checks = (
         (("are you root",), "notAuthorized", "not authorized to run apt"),
-        (("Could not get lock", "Unable to acquire", "Unable to lock"),
-         "failed", "apt is locked by another process"),
-        (("unmet dependencies", "held broken packages", "dpkg was interrupted"),
-         "cacheBroken", "broken dependencies"),
+        (LOCK_NEEDLES, "failed", "apt is locked by another process"),
+        (NEEDS_REPAIR_NEEDLES, "cacheBroken", None),
         (("Unable to locate package", "has no installation candidate",
           "Couldn't find any package"), "failed", "no such package"),
         (("Failed to fetch", "Unable to fetch", "Hash Sum mismatch", "Some index files failed"),
@@ -261,8 +266,64 @@ def classify_failure(command, output):
     )
     for needles, status, message in checks:
         if any(needle in text for needle in needles):
+            if status == "cacheBroken":
+                message = NEEDS_REPAIR_PREFIX + apt_line_with(text, needles)
+            elif status == "downloadFailed":
+                message = apt_line_with(text, needles) or message
             return status, message
     return "failed", last_error_line(text) or "apt-get failed"
+
+
+LOCK_NEEDLES = ("Could not get lock", "Unable to acquire", "Unable to lock")
+# apt's words for a package system that a repair has to put right first.
+NEEDS_REPAIR_NEEDLES = ("dpkg was interrupted", "Unmet dependencies", "unmet dependencies",
+                        "held broken packages")
+NEEDS_REPAIR_PREFIX = "needs repair: "
+# dpkg's state letters (second letter of ${db:Status-Abbrev}).
+FULLY_INSTALLED = ("i", "t", "W")   # installed, triggers pending or awaited
+HALF_INSTALLED = ("H", "R")         # half-installed, reinstall required
+SCRIPT_FAILURE = re.compile(r"script subprocess (returned error exit status|was killed by signal)")
+# dpkg's step lines; what a maintainer script printed comes after one of them.
+DPKG_STEP = re.compile(r"(Setting up|Preparing to unpack|Unpacking|Removing|Purging|"
+                       r"Processing triggers|Selecting previously|\(Reading database) ")
+SCRIPT_OUTPUT_LINES = 6
+SCRIPT_DETAIL_CAP = 600
+
+
+def apt_line_with(output, needles):
+    """apt's line that holds one of needles: the first such "E: " line
+    (without its prefix), else the first such line."""
+    lines = [line.strip() for line in output.splitlines()]
+    errors = [line[3:].strip() for line in lines if line.startswith("E: ")]
+    for candidates in (errors, lines):
+        for line in candidates:
+            if any(needle in line for needle in needles):
+                return line
+    return ""
+
+
+def maintainer_script_failure(output):
+    """The message for a maintainer script that failed, or None.
+
+    dpkg's own error lines ("dpkg: error processing package ...", "...
+    script subprocess returned error exit status N") and the last lines
+    the script printed before them, joined with " / ", capped.
+    """
+    lines = [line.rstrip() for line in output.splitlines()]
+    found = next((i for i, line in enumerate(lines) if SCRIPT_FAILURE.search(line)), None)
+    if found is None:
+        return None
+    start = found
+    if start > 0 and lines[start - 1].startswith("dpkg: error processing"):
+        start -= 1
+    printed = []
+    for line in reversed(lines[:start]):
+        if DPKG_STEP.match(line) or line.startswith("dpkg: "):
+            break
+        if line.strip():
+            printed.insert(0, line.strip())
+    parts = [line.strip() for line in lines[start:found + 1]] + printed[-SCRIPT_OUTPUT_LINES:]
+    return "maintainer script failed: " + " / ".join(parts)[:SCRIPT_DETAIL_CAP]
 
 
 def last_error_line(output):
@@ -392,11 +453,11 @@ def apt_environment():
 
 
 def lock_options():
-    """apt options that wait a while for a lock held by someone else."""
-    seconds = os.environ.get("SWC_WORKER_LOCK_TIMEOUT", "30")
-    if not seconds.isdigit():
-        seconds = "30"
-    return ["-o", "DPkg::Lock::Timeout=" + seconds]
+    """apt's own wait for a lock: short, as the worker waits before apt
+    starts (wait_for_locks); it covers a lock taken in between."""
+    limit = lock_time_limit()
+    seconds = APT_LOCK_WAIT_SECONDS if limit is None else min(APT_LOCK_WAIT_SECONDS, int(limit))
+    return ["-o", "DPkg::Lock::Timeout=%d" % seconds]
 
 
 def run_quiet(args):
@@ -425,10 +486,14 @@ class AptRun:
         self.stopped = False
         self.returncode = None
 
+    def command_line(self, status_fd):
+        """The program and arguments, with status lines going to status_fd."""
+        return ["apt-get", "-o", "APT::Status-Fd=%d" % status_fd] + EXACT_NAMES + self.args
+
     def run(self):
         """Runs apt-get to its end; returns its exit code (127: no apt)."""
         read_fd, write_fd = os.pipe()
-        command = ["apt-get", "-o", "APT::Status-Fd=%d" % write_fd] + EXACT_NAMES + self.args
+        command = self.command_line(write_fd)
         try:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -511,6 +576,142 @@ class AptRun:
             pass
 
 
+DPKG_STEPS = {"configure": "Configuring", "trigproc": "Processing triggers for",
+              "install": "Unpacking", "remove": "Removing", "purge": "Purging"}
+
+
+class DpkgRun(AptRun):
+    """One dpkg process, followed like apt-get: its --status-fd lines
+    ("processing: configure: NAME") become "Configuring NAME" steps."""
+
+    def command_line(self, status_fd):
+        return ["dpkg", "--status-fd", str(status_fd)] + self.args
+
+    def _take(self, stream, data):
+        if stream == "output":
+            AptRun._take(self, stream, data)
+            return
+        for line in data.decode("utf-8", errors="replace").splitlines():
+            words = [word.strip() for word in line.split(": ", 2)]
+            if len(words) == 3 and words[0] == "processing" and words[2]:
+                step = DPKG_STEPS.get(words[1], words[1].capitalize())
+                self.on_status(StatusLine("pmstatus", words[2], None, step + " " + words[2]))
+
+
+# --------------------------------------------------------- waiting for locks
+
+LOCK_ENVIRONMENT = "SWC_WORKER_LOCK_TIMEOUT"
+LOCKED_MESSAGE = "apt is locked by another process"
+WAITING_PREFIX = "waiting for lock: "
+DPKG_LOCK_NAMES = ("lock-frontend", "lock")
+LOCK_POLL_SECONDS = 0.5
+LOCK_REPORT_SECONDS = 2.0   # the manager tells waiting from a hang by these
+APT_LOCK_WAIT_SECONDS = 3
+FLOCK_LAYOUT = "hhqqi4x"    # struct flock on Linux: type, whence, start, len, pid
+_apt_folders = {}
+
+
+def lock_time_limit():
+    """Seconds a task may wait for a lock (SWC_WORKER_LOCK_TIMEOUT);
+    None: as long as the lock is held."""
+    text = os.environ.get(LOCK_ENVIRONMENT, "")
+    return int(text) if text.isdigit() else None
+
+
+def lock_holder_pid(path):
+    """The pid holding an fcntl lock on path; 0 when held by a process
+    that cannot be named (an open-file lock); None when free or missing."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        query = struct.pack(FLOCK_LAYOUT, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        kind, _, _, _, pid = struct.unpack(FLOCK_LAYOUT, fcntl.fcntl(fd, fcntl.F_GETLK, query))
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+    if kind == fcntl.F_UNLCK:
+        return None
+    return pid if pid > 0 else 0
+
+
+def process_name(pid):
+    """/proc/<pid>/comm of the lock holder, or "unknown"."""
+    try:
+        with open("/proc/%d/comm" % pid, encoding="utf-8", errors="replace") as comm:
+            name = comm.read().strip()
+    except (OSError, ValueError):
+        return "unknown"
+    return name if pid > 0 and name else "unknown"
+
+
+def apt_folders():
+    """APT's lists and archives folders and dpkg's database folder, as the
+    configuration (APT_CONFIG) names them; read once."""
+    if not _apt_folders:
+        code, output = run_quiet(["apt-config", "shell", "LISTS", "Dir::State::lists/d",
+                                  "ARCHIVES", "Dir::Cache::archives/d",
+                                  "STATUS", "Dir::State::status/f"])
+        found = dict(re.findall(r"^(\w+)='([^']*)'", output, re.M)) if code == 0 else {}
+        _apt_folders["lists"] = found.get("LISTS", "/var/lib/apt/lists/").rstrip("/")
+        _apt_folders["archives"] = found.get("ARCHIVES", "/var/cache/apt/archives/").rstrip("/")
+        _apt_folders["dpkg"] = os.path.dirname(found.get("STATUS", "/var/lib/dpkg/status"))
+    return _apt_folders
+
+
+def task_lock_files(command):
+    """The lock files the task's apt or dpkg run takes."""
+    folders = apt_folders()
+    if command == "update":
+        return [folders["lists"] + "/lock"]
+    return [os.path.join(folders["dpkg"], name) for name in DPKG_LOCK_NAMES] + [
+        folders["archives"] + "/lock"]
+
+
+def first_lock_holder(paths):
+    """The pid (0: unknown) of a process holding one of the locks, or None."""
+    for path in paths:
+        pid = lock_holder_pid(path)
+        if pid is not None:
+            return pid
+    return None
+
+
+def is_lock_failure(output):
+    """True when apt or dpkg gave up because another program held a lock."""
+    return any(needle in output for needle in LOCK_NEEDLES + ("lock was locked by another",))
+
+
+def package_states():
+    """NAME -> dpkg's three-letter state ("ii ", "iU ", "iHR") of every package."""
+    code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}\t${binary:Package}\n"])
+    states = {}
+    for line in output.splitlines() if code == 0 else []:
+        abbrev, _, name = line.partition("\t")
+        if name:
+            states[name] = abbrev.ljust(3)
+    return states
+
+
+def needing_reinstall(states):
+    """Packages that dpkg left half-installed or marked reinstall-required:
+    configuring cannot mend them and "apt-get -f install" leaves them as
+    they are; only unpacking them again does."""
+    return sorted(name for name, abbrev in states.items()
+                  if abbrev[1] == "H" or (abbrev[2] == "R" and abbrev[1] not in "nc"))
+
+
+def dpkg_audit():
+    """The lines of "dpkg --audit" (none: nothing to mend), without its
+    note about a lock that is held."""
+    _, output = run_quiet(["dpkg", "--audit"])
+    return [line.strip() for line in output.splitlines()
+            if line.strip() and not line.startswith(("Another process has locked",
+                                                      "modifying it, some of"))]
+
+
 # ------------------------------------------------------------ the execution
 
 class Execution:
@@ -530,6 +731,7 @@ class Execution:
         self.last = {}
         self.meter = DownloadMeter(0)
         self.stop_request = None
+        self.lock_deadline = None
 
     # -- requests from the reader thread
 
@@ -584,6 +786,7 @@ class Execution:
             "remove": self.run_remove,
             "update": self.run_update,
             "add_repository": self.run_add_repository,
+            "repair": self.run_repair,
         }.get(self.task.command)
         if handler is None:
             self.finish("failed", "unknown command", percent=0)
@@ -618,11 +821,14 @@ class Execution:
         failed, "no such package".
         """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed = self.installed_version()
-        if installed is not None:
+        state, installed = self.dpkg_state()
+        if state in FULLY_INSTALLED:
             self.finish("alreadyInstalled", "installed version " + installed)
             return
-        self.fetch_and_install(["install", self.task.argument])
+        # apt-get install configures an unpacked or half-configured package;
+        # a half-installed one it only mends when told to unpack it again.
+        again = ["--reinstall"] if state in HALF_INSTALLED else []
+        self.fetch_and_install(["install"] + again + [self.task.argument])
 
     def run_upgrade(self):
         """upgrade: install of the newer version, if there is one."""
@@ -653,9 +859,8 @@ class Execution:
             self.finish("failed", refusal, percent=0)
             return
         self.phase = "dpkg"
-        run = AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
-                     self.on_package_status, self.check_requests)
-        self.conclude(run, run.run())
+        self.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
+                                  self.on_package_status, self.check_requests))
 
     def fetch_and_install(self, apt_words):
         """Runs apt-get with download progress; honours pause and cancel."""
@@ -670,8 +875,7 @@ class Execution:
         self.phase = "download"
         args = ["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
                 "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
-        run = AptRun(args, self.on_package_status, self.check_requests)
-        self.conclude(run, run.run())
+        self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
 
     def run_update(self):
         """update: refreshes the package lists."""
@@ -679,7 +883,9 @@ class Execution:
         self.phase = "update"
         run = AptRun(["-q"] + lock_options() + ["update"], self.on_update_status,
                      self.check_requests)
-        code = run.run()
+        code = self.run_waiting(run)
+        if code is None:
+            return
         if code == 0 and "Failed to fetch" not in run.output and "W: Some index" not in run.output:
             self.finish("success")
             return
@@ -694,6 +900,136 @@ class Execution:
             self.finish(status, "cannot write source list: %s" % error.strerror, percent=0)
             return
         self.finish("success", path)
+
+    # -- another program holds a lock
+
+    def run_when_free(self, run):
+        """Runs apt-get once no other program holds its locks; reports the end."""
+        code = self.run_waiting(run)
+        if code is not None:
+            self.conclude(run, code)
+
+    def run_waiting(self, run):
+        """run.run() once the locks are free, again whenever another program
+        took a lock between the check and apt's start. Its exit code, or
+        None when the task ended while waiting (final report sent)."""
+        while True:
+            if not self.wait_for_locks():
+                return None
+            code = run.run()
+            if code == 0 or run.stopped or not is_lock_failure(run.output) or self.lock_expired():
+                return code
+            run.output = ""
+
+    def lock_expired(self):
+        """True once SWC_WORKER_LOCK_TIMEOUT seconds of waiting have passed."""
+        return self.lock_deadline is not None and time.monotonic() >= self.lock_deadline
+
+    def wait_for_locks(self):
+        """Waits while another program holds a lock of the task, reporting
+        "waiting for lock: NAME" every LOCK_REPORT_SECONDS; a cancel (or a
+        pause of an install or upgrade) ends the wait. True: go on."""
+        paths = task_lock_files(self.task.command)
+        reported_at, reported_name = None, None
+        while True:
+            pid = first_lock_holder(paths)
+            if pid is None:
+                return True
+            limit = lock_time_limit()
+            if self.lock_deadline is None and limit is not None:
+                self.lock_deadline = time.monotonic() + limit
+            if self.lock_expired():
+                self.finish("failed", LOCKED_MESSAGE, percent=0)
+                return False
+            name, now = process_name(pid), time.monotonic()
+            if name != reported_name or now - reported_at >= LOCK_REPORT_SECONDS:
+                self.last = dict(percent=0, pausable="no", cancellable="yes",
+                                 message=WAITING_PREFIX + name)
+                self.report("inprogress", **self.last)
+                reported_at, reported_name = now, name
+            if self.stop_while_waiting():
+                return False
+            time.sleep(LOCK_POLL_SECONDS)
+
+    def stop_while_waiting(self):
+        """Honours a cancel (or a pause of an install or upgrade) that came
+        while the task waits for a lock: nothing has changed yet."""
+        for control in self.take_requests():
+            if control == "cancel" or self.task.command in ("install", "upgrade"):
+                self.report_stopped(control)
+                return True
+            self.refuse(control)
+        return False
+
+    # -- repair
+
+    def run_repair(self):
+        """repair: dpkg --configure -a, then apt-get -f install (with the
+        half-installed packages unpacked again), guarded like a removal."""
+        self.report_progress(percent=0, message="preparing")
+        if not self.wait_for_locks():
+            return
+        self.phase = "dpkg"
+        configure = DpkgRun(["--force-confdef", "--force-confold", "--configure", "-a"],
+                            self.on_repair_status(0, 40), None)
+        if self.run_waiting(configure) is None:
+            return
+        reinstall = needing_reinstall(package_states())
+        words = ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s"] + words)
+        if code != 0:
+            self.finish_repair_failure(configure.output + output)
+            return
+        removals = simulated_removals(output)
+        refusal = removal_refusal(removals[0], removals) if removals else None
+        if refusal:
+            log("repair: %s" % refusal)
+            self.finish("failed", refusal, percent=0)
+            return
+        self.report_progress(percent=45, message="Fixing broken packages")
+        run = AptRun(["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
+                      "-o", "Dpkg::Options::=--force-confold"] + lock_options() + words,
+                     self.on_repair_status(50, 100), None)
+        code = self.run_waiting(run)
+        if code is None:
+            return
+        if code != 0:
+            self.finish_repair_failure(configure.output + run.output)
+            return
+        left = dpkg_audit()
+        if left:
+            self.finish("failed", "repair incomplete: " + " / ".join(left)[:SCRIPT_DETAIL_CAP],
+                        percent=0)
+            return
+        self.finish("success")
+
+    def on_repair_status(self, low, high):
+        """Progress of one repair step, apt's or dpkg's percent put into low-high."""
+        def follow(status):
+            if status.kind not in ("pmstatus", "dlstatus"):
+                return
+            share = (status.percent or 0.0) / 100.0
+            self.report_progress(percent=int(low + (high - low) * share), message=status.message)
+        return follow
+
+    def finish_repair_failure(self, output):
+        """A repair that did not succeed ends "failed" with the reason."""
+        status, message = classify_failure("repair", output)
+        log("repair: %s (%s)" % (status, last_error_line(output) or message))
+        self.finish("failed", message, percent=0)
+
+    # -- the state of the package in dpkg
+
+    def dpkg_state(self):
+        """(state, version) of the task's package per dpkg: the state letter
+        of ${db:Status-Abbrev} (with "R" when a reinstall is required), or
+        "" for a package dpkg does not have."""
+        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Abbrev} ${Version}\n",
+                                  "--", self.task.argument])
+        abbrev, _, version = output.splitlines()[0].partition(" ") if code == 0 and output else ("", "", "")
+        abbrev = abbrev.ljust(3)
+        state = "R" if abbrev[2] == "R" and abbrev[1] not in "nc " else abbrev[1].strip()
+        return (state if state not in ("n", "c") else ""), version.strip()
 
     # -- following apt
 

@@ -129,6 +129,11 @@ class TaskLineTest(unittest.TestCase):
                 task = worker.Task("add_repository", line)
                 self.assertEqual(worker.argument_error(task), expected)
 
+    def test_repair_has_an_empty_key(self):
+        task = worker.parse_task_line(b"repair \r\n")
+        self.assertEqual((task.command, task.key()), ("repair", ""))
+        self.assertIsNone(worker.argument_error(task))
+
     def test_repository_tasks_have_an_empty_key(self):
         self.assertEqual(worker.Task("update", "").key(), "")
         self.assertEqual(worker.Task("add_repository", "deb x y").key(), "")
@@ -273,6 +278,58 @@ class FailureTest(unittest.TestCase):
         status, message = worker.classify_failure("remove", "E: first\nE: second\n")
         self.assertEqual((status, message), ("failed", "second"))
 
+    def test_a_system_needing_repair_is_named_by_apt_s_line(self):
+        cases = [
+            ("E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem. \n",
+             "needs repair: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct "
+             "the problem."),
+            ("You might want to run 'apt --fix-broken install' to correct these.\n"
+             "The following packages have unmet dependencies:\n a : Depends: z but it is not going to be installed\n"
+             "E: Unmet dependencies. Try 'apt --fix-broken install' with no packages (or specify a solution).\n",
+             "needs repair: Unmet dependencies. Try 'apt --fix-broken install' with no packages "
+             "(or specify a solution)."),
+            ("The following packages have unmet dependencies:\n x : Depends: y\n"
+             "E: Unable to correct problems, you have held broken packages.\n",
+             "needs repair: Unable to correct problems, you have held broken packages."),
+        ]
+        for output, message in cases:
+            with self.subTest(output=output):
+                self.assertEqual(worker.classify_failure("install", output), ("cacheBroken", message))
+
+    def test_a_failing_maintainer_script_brings_its_own_lines(self):
+        output = ("Selecting previously unselected package p.\n"
+                  "(Reading database ... 141278 files and directories currently installed.)\n"
+                  "Preparing to unpack .../p_1.0_all.deb ...\nUnpacking p (1.0) ...\n"
+                  "Setting up p (1.0) ...\n" + "".join("output %d\n" % n for n in range(1, 9)) +
+                  "dpkg: error processing package p (--configure):\n"
+                  " installed p package post-installation script subprocess returned error exit status 1\n"
+                  "Errors were encountered while processing:\n p\n"
+                  "E: Sub-process /usr/bin/dpkg returned an error code (1)\n")
+        status, message = worker.classify_failure("install", output)
+        self.assertEqual(status, "failed")
+        self.assertEqual(message,
+                         "maintainer script failed: dpkg: error processing package p (--configure): / "
+                         "installed p package post-installation script subprocess returned error exit "
+                         "status 1 / output 3 / output 4 / output 5 / output 6 / output 7 / output 8")
+        long_output = output.replace("output 8", "x" * 2000)
+        detail = worker.classify_failure("install", long_output)[1][len("maintainer script failed: "):]
+        self.assertEqual(len(detail), 600)
+        self.assertIsNone(worker.maintainer_script_failure("E: Sub-process /usr/bin/dpkg returned an error code (1)"))
+
+    def test_a_lost_download_names_apt_s_line(self):
+        output = ("Err:1 http://127.0.0.1:4/softcenter p 1.0\n  Error reading from server.\n"
+                  "E: Failed to fetch http://127.0.0.1:4/softcenter/p_1.0_all.deb  Error reading from server. "
+                  "Remote end closed connection [IP: 127.0.0.1 4]\n"
+                  "E: Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?\n")
+        self.assertEqual(worker.classify_failure("install", output),
+                         ("downloadFailed", "Failed to fetch http://127.0.0.1:4/softcenter/p_1.0_all.deb  "
+                          "Error reading from server. Remote end closed connection [IP: 127.0.0.1 4]"))
+
+    def test_packages_to_unpack_again(self):
+        states = {"a": "ii ", "b": "iHR", "c": "iU ", "d": "iF ", "e": "rc ", "f": "pHR", "g": "un R",
+                  "h": "iiR"}
+        self.assertEqual(worker.needing_reinstall(states), ["b", "f", "h"])
+
     def test_policy(self):
         cases = [
             ("x:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n", (None, "1.0")),
@@ -308,9 +365,13 @@ class AptRunTest(unittest.TestCase):
         self.bin_dir = tempfile.TemporaryDirectory()
         self.saved_path = os.environ.get("PATH", "")
         os.environ["PATH"] = self.bin_dir.name + os.pathsep + self.saved_path
+        # The machine's dpkg locks are none of these stand-ins' business.
+        self.saved_locks = worker.task_lock_files
+        worker.task_lock_files = lambda command: []
 
     def tearDown(self):
         os.environ["PATH"] = self.saved_path
+        worker.task_lock_files = self.saved_locks
         self.bin_dir.cleanup()
 
     def fake_apt_get(self, body):
@@ -339,7 +400,7 @@ class AptRunTest(unittest.TestCase):
         # expression), and "a*" every package starting with "a".
         self.recording_tool("apt-get")
         reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
-        self.recording_tool("dpkg-query", "not-installed \\n")
+        self.recording_tool("dpkg-query", "un  \\n")
         worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
         self.recording_tool("dpkg-query", "installed 1.0\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
@@ -356,7 +417,8 @@ class AptRunTest(unittest.TestCase):
         with open(os.path.join(self.bin_dir.name, "dpkg-query.log"), encoding="utf-8") as log:
             # the installed checks of install and remove (the removal's
             # package flags follow)
-            self.assertTrue(log.read().startswith("-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2))
+            self.assertTrue(log.read().startswith("-W -f ${db:Status-Abbrev} ${Version}\n -- a.b\n"
+                                                  "-W -f ${db:Status-Status} ${Version}\n -- a.b\n"))
 
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited
@@ -378,6 +440,121 @@ class AptRunTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual([(s.kind, s.message) for s in statuses], [("pmstatus", "Installed pkg")])
         self.assertIn("Setting up pkg", run.output)
+
+
+class RecordingReporter:
+    """Collects datagrams as (time, fields) instead of sending them."""
+
+    def __init__(self):
+        self.sent = []
+
+    def send(self, *args, **kwargs):
+        text = worker.format_datagram(*args, **kwargs).decode("latin-1")
+        self.sent.append((time.monotonic(), text.split(";")))
+
+
+class LockTest(unittest.TestCase):
+    """Waiting while another program holds a lock (a temporary lock file
+    held by a child process)."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "lock-frontend")
+        open(self.path, "w").close()
+        self.saved_locks = worker.task_lock_files
+        worker.task_lock_files = lambda command: [os.path.join(self.dir.name, "free"), self.path]
+        self.holder = None
+
+    def tearDown(self):
+        worker.task_lock_files = self.saved_locks
+        self.release()
+        self.dir.cleanup()
+
+    def hold(self):
+        """A child process takes the lock the way apt and dpkg do."""
+        import subprocess
+        self.holder = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import fcntl, sys\nf = open(sys.argv[1], 'w')\nfcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('locked', flush=True)\nsys.stdin.read()\n", self.path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(self.holder.stdout.readline().strip(), b"locked")
+
+    def release(self):
+        if self.holder is not None:
+            self.holder.stdin.close()
+            self.holder.wait(10)
+            self.holder.stdout.close()
+            self.holder = None
+
+    def test_the_holder_is_found_and_named(self):
+        self.assertIsNone(worker.lock_holder_pid(self.path))
+        self.assertIsNone(worker.lock_holder_pid(os.path.join(self.dir.name, "missing")))
+        self.hold()
+        self.assertEqual(worker.lock_holder_pid(self.path), self.holder.pid)
+        self.assertEqual(worker.process_name(self.holder.pid), "python3")
+        self.assertEqual(worker.process_name(0), "unknown")
+        self.release()
+        self.assertIsNone(worker.lock_holder_pid(self.path))
+
+    def test_a_task_waits_reporting_and_goes_on_when_free(self):
+        self.hold()
+        reporter = RecordingReporter()
+        execution = worker.Execution(worker.Task("install", "p"), reporter)
+        threading.Timer(5.5, self.release).start()
+        started = time.monotonic()
+        self.assertTrue(execution.wait_for_locks())
+        self.assertGreater(time.monotonic() - started, 5)
+        times = [started] + [at for at, _ in reporter.sent]
+        self.assertGreaterEqual(len(reporter.sent), 3)
+        self.assertLessEqual(max(b - a for a, b in zip(times, times[1:])), 2.5)
+        for _, fields in reporter.sent:
+            self.assertEqual(fields, ["install", "p", "inprogress", "", "", "", "0", "no", "yes",
+                                      "waiting for lock: python3", "", ""])
+
+    def test_cancel_ends_the_wait(self):
+        self.hold()
+        reporter = RecordingReporter()
+        execution = worker.Execution(worker.Task("remove", "p"), reporter)
+        threading.Timer(1.0, execution.request, ("cancel",)).start()
+        self.assertFalse(execution.wait_for_locks())
+        self.assertEqual(reporter.sent[-1][1][:3], ["cancel", "p", "cancel"])
+
+    def test_a_time_limit_can_still_be_set(self):
+        self.hold()
+        reporter = RecordingReporter()
+        os.environ["SWC_WORKER_LOCK_TIMEOUT"] = "1"
+        try:
+            execution = worker.Execution(worker.Task("update", ""), reporter)
+            self.assertFalse(execution.wait_for_locks())
+        finally:
+            del os.environ["SWC_WORKER_LOCK_TIMEOUT"]
+        self.assertEqual(reporter.sent[-1][1][:3], ["update", "", "failed"])
+        self.assertEqual(reporter.sent[-1][1][9], "apt is locked by another process")
+
+
+class DpkgRunTest(unittest.TestCase):
+    """dpkg's --status-fd lines as progress."""
+
+    def test_processing_lines_become_steps(self):
+        with tempfile.TemporaryDirectory() as bin_dir:
+            with open(os.path.join(bin_dir, "dpkg"), "w", encoding="utf-8") as stub:
+                stub.write('#!/bin/sh\necho "status: a: half-configured" >&$2\n'
+                           'echo "processing: configure: a:amd64" >&$2\n'
+                           'echo "processing: trigproc: man-db" >&$2\necho configured\n')
+            os.chmod(os.path.join(bin_dir, "dpkg"), 0o755)
+            saved = os.environ["PATH"]
+            os.environ["PATH"] = bin_dir + os.pathsep + saved
+            try:
+                steps = []
+                run = worker.DpkgRun(["--configure", "-a"], steps.append, None)
+                self.assertEqual(run.run(), 0)
+            finally:
+                os.environ["PATH"] = saved
+        self.assertEqual([(s.kind, s.item, s.message) for s in steps],
+                         [("pmstatus", "a:amd64", "Configuring a:amd64"),
+                          ("pmstatus", "man-db", "Processing triggers for man-db")])
+        self.assertIn("configured", run.output)
 
 
 class RelayTest(unittest.TestCase):
@@ -487,6 +664,33 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(final[1], b"swctest-z")
         self.assertEqual(len(self.starts()), 2)
         self.stop_relay()
+
+    def test_repair_is_forwarded_to_the_root_copy(self):
+        dpkg = os.path.join(self.dir.name, "bin", "dpkg")
+        with open(dpkg, "w", encoding="utf-8") as stub:
+            stub.write('#!/bin/sh\necho "$*" >> "$(dirname "$0")/dpkg.log"\n')
+        os.chmod(dpkg, 0o755)
+        # Locks and database of a dpkg of its own: the machine's may be busy.
+        config = os.path.join(self.dir.name, "apt.conf")
+        with open(config, "w", encoding="utf-8") as conf:
+            conf.write('Dir::State::status "%s/status";\nDir::Cache::archives "%s/";\n'
+                       % (self.dir.name, self.dir.name))
+        saved = os.environ.get("APT_CONFIG")
+        os.environ["APT_CONFIG"] = config
+        try:
+            self.start_relay(idle=60)
+            final = self.run_task(b"repair ")
+            self.stop_relay()
+        finally:
+            if saved is None:
+                del os.environ["APT_CONFIG"]
+            else:
+                os.environ["APT_CONFIG"] = saved
+        self.assertEqual(len(self.starts()), 1)
+        self.assertEqual(final[:3], [b"repair", b"", b"failed"])   # the stand-in apt-get fails
+        self.assertNotEqual(final[9], b"root rights were not granted")
+        with open(os.path.join(self.dir.name, "bin", "dpkg.log"), encoding="utf-8") as log:
+            self.assertIn("--configure -a", log.read())
 
     def test_a_long_task_is_not_cut_off(self):
         # A task that runs longer than the idle time keeps its copy: "idle"
