@@ -1008,7 +1008,8 @@ class Execution:
         def follow(status):
             if status.kind not in ("pmstatus", "dlstatus"):
                 return
-            share = (status.percent or 0.0) / 100.0
+            # Downloads stay at the step's start: dpkg's share follows them.
+            share = (status.percent or 0.0) / 100.0 if status.kind == "pmstatus" else 0.0
             self.report_progress(percent=int(low + (high - low) * share), message=status.message)
         return follow
 

@@ -91,7 +91,9 @@ void LocalAptRepo::purgeLeftovers()
     const QStringList leftovers = installedTestPackages();
     if (leftovers.isEmpty())
         return;
-    if (!run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--force-remove-protected"), QStringLiteral("--purge")} + leftovers, m_dir.path()))
+    if (!run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--force-remove-protected"),
+                                                   QStringLiteral("--force-remove-reinstreq"), QStringLiteral("--purge")}
+                                           + leftovers, m_dir.path()))
         qWarning("LocalAptRepo: cannot purge packages left by an earlier run: %s", qPrintable(m_error));
 }
 
@@ -106,7 +108,8 @@ void LocalAptRepo::purgePackages()
     const QStringList installed = installedTestPackages();
     for (const QString &name : qAsConst(m_packageNames)) {
         if (installed.contains(name))
-            run(QStringLiteral("dpkg"), {QStringLiteral("--force-remove-protected"), QStringLiteral("--purge"), name},
+            run(QStringLiteral("dpkg"), {QStringLiteral("--force-remove-protected"),
+                                         QStringLiteral("--force-remove-reinstreq"), QStringLiteral("--purge"), name},
                 m_dir.path());
     }
 }
@@ -159,9 +162,13 @@ bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
     }
     if (package.payloadBytes > 0 && !writeZeros(docs + QStringLiteral("/payload"), package.payloadBytes))
         return false;
-    if (!package.postinstScript.isEmpty()) {
-        const QByteArray script = "#!/bin/sh\nset -e\n" + package.postinstScript.toUtf8() + "\n";
-        if (!writeText(tree + QStringLiteral("/DEBIAN/postinst"), script,
+    const QList<QPair<QString, QString>> scripts{{QStringLiteral("postinst"), package.postinstScript},
+                                                 {QStringLiteral("preinst"), package.preinstScript}};
+    for (const auto &script : scripts) {
+        if (script.second.isEmpty())
+            continue;
+        const QByteArray body = "#!/bin/sh\nset -e\n" + script.second.toUtf8() + "\n";
+        if (!writeText(tree + QStringLiteral("/DEBIAN/") + script.first, body,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                            | QFileDevice::ExeOther))
@@ -212,6 +219,15 @@ bool LocalAptRepo::startHttpServer(qint64 bytesPerSecond)
         return fail(QStringLiteral("unexpected HTTP server output: ") + QString::fromLatin1(line));
     m_baseUrl = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
     return true;
+}
+
+bool LocalAptRepo::cutDownloadsAfter(qint64 bytes)
+{
+    // Read by the server at every request (its documentation names the file).
+    const QString control = rootPath() + QStringLiteral("/.cut-after");
+    if (bytes <= 0)
+        return !QFile::exists(control) || QFile::remove(control);
+    return writeText(control, QByteArray::number(bytes));
 }
 
 void LocalAptRepo::stopHttpServer()

@@ -33,6 +33,7 @@ public:
         qint64 payloadBytes = 0;         // size of an extra file, for slow downloads
         QString depends;                 // Depends: field, may be empty
         QString postinstScript;          // shell body of a postinst, may be empty
+        QString preinstScript;           // shell body of a preinst, may be empty
         QString extraControl;            // more control lines, e.g. "Protected: yes"
     };
 
@@ -60,6 +61,10 @@ public:
 
     // Ends the HTTP server, so later downloads fail.
     void stopHttpServer();
+    // The HTTP server closes the connection after this many bytes of every
+    // package file it sends (as a network that is lost mid-download); 0:
+    // whole files again.
+    bool cutDownloadsAfter(qint64 bytes);
 
     QString errorString() const;
     QString rootPath() const;

@@ -9,6 +9,10 @@ BYTES_PER_SECOND, so a download lasts long enough to be paused or cancelled.
 Single "Range: bytes=N-" requests are answered with 206, so a resumed
 download can be told apart from a fresh one: every GET is appended to
 LOG_FILE as "GET <path> <first byte>".
+
+While ROOT/.cut-after holds a number N, the body of every .deb file is cut
+off after N bytes and the connection closed, as when the network is lost
+in the middle of a download.
 """
 
 import email.utils
@@ -77,15 +81,32 @@ class ThrottledHandler(http.server.BaseHTTPRequestHandler):
         if send_body:
             self._send_throttled(path, start)
 
+    def _cut_after(self, path):
+        """Bytes of this file to send before the connection is lost, or None."""
+        if not path.endswith(".deb"):
+            return None
+        try:
+            with open(os.path.join(self.server.root, ".cut-after"), encoding="ascii") as control:
+                return int(control.read().strip())
+        except (OSError, ValueError):
+            return None
+
     def _send_throttled(self, path, start):
         """Writes the body in small chunks at the configured rate."""
         delay = CHUNK / float(self.server.rate)
+        left = self._cut_after(path)
         with open(path, "rb") as body:
             body.seek(start)
             while True:
-                chunk = body.read(CHUNK)
+                chunk = body.read(CHUNK if left is None else max(0, min(CHUNK, left)))
                 if not chunk:
+                    if left is not None:
+                        self.close_connection = True
+                        self.wfile.flush()
+                        self.connection.shutdown(2)
                     return
+                if left is not None:
+                    left -= len(chunk)
                 try:
                     self.wfile.write(chunk)
                     self.wfile.flush()

@@ -73,3 +73,14 @@ quint16 WorkerProcess::port() const
 {
     return m_socket.localPort();
 }
+
+qint64 WorkerProcess::pid() const
+{
+    return m_process.processId();
+}
+
+void WorkerProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}

@@ -64,6 +64,9 @@ public:
     }
     bool isRunning() const;
     quint16 port() const;
+    qint64 pid() const;
+    // SIGKILL, as the system does to a process it must end at once.
+    void kill();
 
 private:
     QProcess m_process;
