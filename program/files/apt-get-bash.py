@@ -680,8 +680,9 @@ def first_lock_holder(paths):
 
 
 def is_lock_failure(output):
-    """True when apt or dpkg gave up because another program held a lock."""
-    return any(needle in output for needle in LOCK_NEEDLES + ("lock was locked by another",))
+    """True when apt or dpkg gave up because another program held a lock
+    (not for a lock file it could not open: no rights, read-only)."""
+    return any(needle in output for needle in ("Could not get lock", "lock was locked by another"))
 
 
 def package_states():

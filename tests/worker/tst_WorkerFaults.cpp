@@ -45,11 +45,17 @@ QString workerScript()
     return QStringLiteral(SWC_SOURCE_DIR "/program/files/apt-get-bash.py");
 }
 
+// The datagrams for a failure message: the first two and the last five.
 QString describe(const QList<WorkerDatagram> &datagrams)
 {
     QStringList lines;
-    for (const WorkerDatagram &d : datagrams)
-        lines << d.fields.join(QLatin1Char(';'));
+    for (int i = 0; i < datagrams.size(); ++i) {
+        if (i == 2 && datagrams.size() > 7) {
+            lines << QStringLiteral("(%1 more)").arg(datagrams.size() - 7);
+            i = datagrams.size() - 5;
+        }
+        lines << datagrams.at(i).fields.join(QLatin1Char(';'));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -131,7 +137,8 @@ QList<qint64> processTree(const QString &text)
         const QByteArray statText = stat.readAll();
         const qint64 parent = statText.mid(statText.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
         children.insert(parent, pid);
-        if (QString::fromLocal8Bit(cmdline.readAll()).contains(text))
+        // Arguments end in zero bytes, where QString would stop reading.
+        if (QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')).contains(text))
             roots << pid;
     }
     QList<qint64> tree = roots;
@@ -220,6 +227,7 @@ private slots:
     void downloadCutOffMidFile();
     void fullArchiveFolder();
     void workerKilledDuringUnpack();
+    void workerAloneKilledDuringUnpack();
 
 private:
     QList<WorkerDatagram> runTask(WorkerProcess &worker, const QByteArray &line, const QStringList &commands = {});
@@ -230,6 +238,10 @@ private:
     void record(const QString &fault, const QString &outcome, const QString &message, qint64 recoveryMs,
                 const QString &note = QString());
     QString marker(const QString &name) const;
+    // Starts an install of kSlowUnpack in a worker of its own and kills
+    // that worker with SIGKILL while the preinst runs; withDpkg: apt-get,
+    // dpkg and the script too, as at a power loss.
+    void killWorkerDuringUnpack(bool withDpkg, QString *killedAt);
     bool setMarker(const QString &name, bool present) const;
 
     std::unique_ptr<LocalAptRepo> m_repo;
@@ -270,7 +282,7 @@ void WorkerFaultsTest::initTestCase()
     LocalAptRepo::Package big{kBig};
     big.payloadBytes = 3 * 1024 * 1024;
     LocalAptRepo::Package slowUnpack{kSlowUnpack};
-    slowUnpack.preinstScript = QStringLiteral("if [ -e '%1' ]; then sleep 60; fi").arg(marker(QStringLiteral("slow")));
+    slowUnpack.preinstScript = QStringLiteral("while [ -e '%1' ]; do sleep 0.2; done").arg(marker(QStringLiteral("slow")));
     for (const LocalAptRepo::Package &package : {LocalAptRepo::Package{kPlain}, needsDep, LocalAptRepo::Package{kDep},
                                                  postinst, cut, big, slowUnpack})
         QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
@@ -383,8 +395,8 @@ void WorkerFaultsTest::heldLockIsWaitedFor()
     while (held.elapsed() < 35000) {
         const WorkerDatagram d = m_worker->next(8000);
         QVERIFY2(!d.fields.isEmpty(), "no datagram for 8 s while waiting");
-        QVERIFY2(!d.isFinal(), qPrintable(describe(seen << d)));
         seen << d;
+        QVERIFY2(!d.isFinal(), qPrintable(describe(seen)));
         arrivals << held.elapsed();
     }
     const double cpuWhileWaiting = cpuSeconds(m_worker->pid()) - cpuBefore;
@@ -467,7 +479,7 @@ void WorkerFaultsTest::unpackedPackageNeedsRepair()
     const QList<WorkerDatagram> install = runTask("install " + kPlain.toLatin1());
     checkFraming(install, *m_worker);
     const QList<WorkerDatagram> ends = finals(install);
-    QCOMPARE(ends.size(), 2);
+    QVERIFY2(ends.size() == 2, qPrintable(describe(install)));
     QCOMPARE(ends.at(0).status(), QStringLiteral("cacheBroken"));
     QCOMPARE(ends.at(1).status(), QStringLiteral("failed"));
     QVERIFY2(ends.at(0).message().startsWith(QLatin1String("needs repair: Unmet dependencies")),
@@ -596,29 +608,37 @@ void WorkerFaultsTest::fullArchiveFolder()
 }
 
 // The worker and everything below it (apt-get, dpkg, the preinst) are
-// killed while dpkg unpacks, as at a power loss: the next task says a
+// killed while dpkg unpacks (the preinst runs), as at a power loss: the next task says a
 // repair is due, and the repair brings dpkg back to a clean audit.
-void WorkerFaultsTest::workerKilledDuringUnpack()
+void WorkerFaultsTest::killWorkerDuringUnpack(bool withDpkg, QString *killedAt)
 {
     QVERIFY(setMarker(QStringLiteral("slow"), true));
-    QString killedAt;
-    {
-        WorkerProcess doomed;
-        QVERIFY(doomed.start(workerScript(), m_env, {QStringLiteral("/usr/bin/python3")}));
-        doomed.send("install " + kSlowUnpack.toLatin1());
-        const QList<WorkerDatagram> seen = doomed.until([](const WorkerDatagram &d) {
-            return d.message().startsWith(QLatin1String("Unpacking")) || d.isFinal();
-        }, kAptTimeoutMs);
-        QVERIFY2(!seen.isEmpty() && seen.last().message().startsWith(QLatin1String("Unpacking")),
-                 qPrintable(describe(seen)));
-        killedAt = seen.last().message();
-        QThread::msleep(1000);   // the preinst is running now
-        const QList<qint64> tree = processTree(kSlowUnpack);
-        doomed.kill();
+    WorkerProcess doomed;
+    QVERIFY(doomed.start(workerScript(), m_env, {QStringLiteral("/usr/bin/python3")}));
+    doomed.send("install " + kSlowUnpack.toLatin1());
+    const QList<WorkerDatagram> seen = doomed.until([](const WorkerDatagram &d) {
+        return d.message().startsWith(QLatin1String("Unpacking")) || d.isFinal();
+    }, kAptTimeoutMs);
+    QVERIFY2(!seen.isEmpty() && seen.last().message().startsWith(QLatin1String("Unpacking")),
+             qPrintable(describe(seen)));
+    *killedAt = seen.last().message();
+    QThread::msleep(1000);   // the preinst is running now
+    const QList<qint64> tree = processTree(kSlowUnpack);
+    QVERIFY(!tree.isEmpty());
+    doomed.kill();
+    if (withDpkg) {
         for (qint64 pid : tree)
             ::kill(pid_t(pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(processTree(kSlowUnpack).isEmpty(), 10000);
     }
+}
+
+void WorkerFaultsTest::workerKilledDuringUnpack()
+{
+    QString killedAt;
+    killWorkerDuringUnpack(true, &killedAt);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!LocalAptRepo::isInstalled(kSlowUnpack));
     QVERIFY2(!dpkgAudit().isEmpty(), "the kill left nothing to mend");
     setMarker(QStringLiteral("slow"), false);
@@ -626,7 +646,7 @@ void WorkerFaultsTest::workerKilledDuringUnpack()
     const QList<WorkerDatagram> install = runTask("install " + kPlain.toLatin1());
     checkFraming(install, *m_worker);
     const QList<WorkerDatagram> ends = finals(install);
-    QCOMPARE(ends.size(), 2);
+    QVERIFY2(ends.size() == 2, qPrintable(describe(install)));
     QCOMPARE(ends.at(0).status(), QStringLiteral("cacheBroken"));
     QVERIFY2(ends.at(0).message().startsWith(QLatin1String("needs repair: dpkg was interrupted")),
              qPrintable(ends.at(0).message()));
@@ -638,6 +658,39 @@ void WorkerFaultsTest::workerKilledDuringUnpack()
     QCOMPARE(runTask("install " + kPlain.toLatin1()).last().status(), QStringLiteral("success"));
     record(QStringLiteral("worker killed during unpack"), QStringLiteral("cacheBroken+failed; repair success"),
            ends.at(0).message(), repairMs, QStringLiteral("killed at \"%1\"; recovery = the repair").arg(killedAt));
+}
+
+// Only the worker is killed: apt-get runs dpkg in a session of its own,
+// so they carry on without it. The next task waits for their lock and
+// then finds what they left.
+void WorkerFaultsTest::workerAloneKilledDuringUnpack()
+{
+    QString killedAt;
+    killWorkerDuringUnpack(false, &killedAt);
+    if (QTest::currentTestFailed())
+        return;
+    QElapsedTimer recovery;
+    recovery.start();
+    m_worker->send("install " + kPlain.toLatin1());
+    // The orphans hold dpkg's lock while the preinst still waits.
+    const QList<WorkerDatagram> waiting = m_worker->until([](const WorkerDatagram &d) {
+        return d.message().startsWith(QLatin1String("waiting for lock: ")) || d.isFinal();
+    }, 30000);
+    QVERIFY2(!waiting.isEmpty() && waiting.last().message() == QLatin1String("waiting for lock: apt-get"),
+             qPrintable(describe(waiting)));
+    setMarker(QStringLiteral("slow"), false);
+    const QList<WorkerDatagram> install = waiting + m_worker->untilFinal({QStringLiteral("install")}, kAptTimeoutMs);
+    checkFraming(install, *m_worker);
+    QVERIFY2(finals(install).size() == 1 && install.last().status() == QLatin1String("success"),
+             qPrintable(describe(install)));
+    const qint64 recoveryMs = recovery.elapsed();
+    // The orphaned dpkg finished its package: nothing to repair.
+    QCOMPARE(dpkgState(kSlowUnpack), QStringLiteral("ii "));
+    QVERIFY(LocalAptRepo::isInstalled(kPlain));
+    QVERIFY2(dpkgAudit().isEmpty(), qPrintable(dpkgAudit()));
+    record(QStringLiteral("worker alone killed during unpack"), QStringLiteral("waited for the orphaned apt-get; success"),
+           waiting.last().message(), recoveryMs,
+           QStringLiteral("killed at \"%1\"; apt-get and dpkg finish on their own; no repair due").arg(killedAt));
 }
 
 QTEST_GUILESS_MAIN(WorkerFaultsTest)
