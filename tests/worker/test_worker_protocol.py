@@ -539,7 +539,7 @@ class DpkgRunTest(unittest.TestCase):
     def test_processing_lines_become_steps(self):
         with tempfile.TemporaryDirectory() as bin_dir:
             with open(os.path.join(bin_dir, "dpkg"), "w", encoding="utf-8") as stub:
-                stub.write('#!/bin/sh\necho "status: a: half-configured" >&$2\n'
+                stub.write('#!/bin/bash\necho "status: a: half-configured" >&$2\n'
                            'echo "processing: configure: a:amd64" >&$2\n'
                            'echo "processing: trigproc: man-db" >&$2\necho configured\n')
             os.chmod(os.path.join(bin_dir, "dpkg"), 0o755)
@@ -590,9 +590,16 @@ class RelayTest(unittest.TestCase):
             with open(path, "w", encoding="utf-8") as stub:
                 stub.write("#!/bin/sh\necho 'E: Unable to locate package'\nexit 100\n")
             os.chmod(path, 0o755)
-        self.saved = {key: os.environ.get(key) for key in ("PATH", "SWC_WORKER_PKEXEC")}
+        self.saved = {key: os.environ.get(key) for key in ("PATH", "SWC_WORKER_PKEXEC", "APT_CONFIG")}
         os.environ["PATH"] = bin_dir + os.pathsep + os.environ.get("PATH", "")
         os.environ["SWC_WORKER_PKEXEC"] = self.elevate
+        # Locks of a dpkg and APT of their own: another program (or test)
+        # may hold the machine's, and the copies would wait for it.
+        config = os.path.join(here, "apt.conf")
+        with open(config, "w", encoding="utf-8") as conf:
+            conf.write('Dir::State::status "%s/status";\nDir::Cache::archives "%s/";\n'
+                       'Dir::State::lists "%s/";\n' % (here, here, here))
+        os.environ["APT_CONFIG"] = config
         self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.receiver.bind(("127.0.0.1", 0))
         self.receiver.settimeout(30)
@@ -670,22 +677,9 @@ class RelayTest(unittest.TestCase):
         with open(dpkg, "w", encoding="utf-8") as stub:
             stub.write('#!/bin/sh\necho "$*" >> "$(dirname "$0")/dpkg.log"\n')
         os.chmod(dpkg, 0o755)
-        # Locks and database of a dpkg of its own: the machine's may be busy.
-        config = os.path.join(self.dir.name, "apt.conf")
-        with open(config, "w", encoding="utf-8") as conf:
-            conf.write('Dir::State::status "%s/status";\nDir::Cache::archives "%s/";\n'
-                       % (self.dir.name, self.dir.name))
-        saved = os.environ.get("APT_CONFIG")
-        os.environ["APT_CONFIG"] = config
-        try:
-            self.start_relay(idle=60)
-            final = self.run_task(b"repair ")
-            self.stop_relay()
-        finally:
-            if saved is None:
-                del os.environ["APT_CONFIG"]
-            else:
-                os.environ["APT_CONFIG"] = saved
+        self.start_relay(idle=60)
+        final = self.run_task(b"repair ")
+        self.stop_relay()
         self.assertEqual(len(self.starts()), 1)
         self.assertEqual(final[:3], [b"repair", b"", b"failed"])   # the stand-in apt-get fails
         self.assertNotEqual(final[9], b"root rights were not granted")
