@@ -341,22 +341,25 @@ class AptRunTest(unittest.TestCase):
         reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
         self.recording_tool("dpkg-query", "not-installed \\n")
         worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
-        self.recording_tool("dpkg-query", "installed 1.0\\n")
+        self.recording_tool("apt-get", "The following packages will be REMOVED:\\n  a.b\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
+        self.recording_tool("apt-get")
         self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 2.0\\n")
         worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        # policy (upgrade); print-uris and install (install, upgrade); simulated
-        # remove and remove
+        # policy (upgrade); print-uris and install (install, upgrade);
+        # print-uris and remove (remove)
         self.assertEqual(len(calls), 7, calls)
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
         # dpkg-query takes the name after "--", as one exact name.
         with open(os.path.join(self.bin_dir.name, "dpkg-query.log"), encoding="utf-8") as log:
-            # the installed checks of install and remove (the removal's
-            # package flags follow)
-            self.assertTrue(log.read().startswith("-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2))
+            # the installed check of install, then the removal's package flags
+            queries = log.read().splitlines()
+        self.assertEqual(queries[0], "-W -f ${db:Status-Status} ${Version}")
+        self.assertEqual(queries[1], " -- a.b")
+        self.assertTrue(queries[-1].endswith(" -- a.b"), queries)
 
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited
