@@ -90,11 +90,12 @@ private slots:
     void lockedAptIsReportedFailed();
     void removalsThatTakeKeptPackagesAreRefused_data();
     void removalsThatTakeKeptPackagesAreRefused();
-    void unreachableRepository();
     void installLinesNeverRemoveWhatMustStay_data();
     void installLinesNeverRemoveWhatMustStay();
     void theProgramListAloneKeepsItsPackages();
     void aDownloadThatDoesNotFitIsRefused();
+    // Last: it stops the repository's server.
+    void unreachableRepository();
 
 private:
     void installDirectly(const QStringList &names);
@@ -126,7 +127,9 @@ void AptWorkerTest::initTestCase()
     LocalAptRepo::Package required{kRequired};
     required.priority = QStringLiteral("required");
     LocalAptRepo::Package conflictsKept{kConflictsKept};
-    conflictsKept.extraControl = QStringLiteral("Conflicts: ") + kProtected;
+    // apt itself never removes a Protected package for a conflict; a
+    // required one it would.
+    conflictsKept.extraControl = QStringLiteral("Conflicts: ") + kRequired;
     LocalAptRepo::Package rival{kRival};
     rival.extraControl = QStringLiteral("Conflicts: ") + kApp;
     for (const LocalAptRepo::Package &package : {app, big, broken, slowPostinst, LocalAptRepo::Package{kNeverFetched},
@@ -644,9 +647,9 @@ void AptWorkerTest::installLinesNeverRemoveWhatMustStay_data()
     QTest::newRow("trailing plus") << QStringList{kRequired} << QByteArray("install swctest-app+")
                                    << "invalid package name" << kApp;
     // Conflicts make apt remove the installed package.
-    QTest::newRow("conflicts with a protected package")
-        << QStringList{kProtected} << QByteArray("install swctest-conflicts-kept")
-        << "removal refused: it would remove swctest-protected (protected)" << kConflictsKept;
+    QTest::newRow("conflicts with a required package")
+        << QStringList{kRequired} << QByteArray("install swctest-conflicts-kept")
+        << "removal refused: it would remove swctest-required (required)" << kConflictsKept;
     QTest::newRow("conflicts with an ordinary package: named, not done")
         << QStringList{kApp} << QByteArray("install swctest-rival")
         << "removal not confirmed: it would remove swctest-app" << kRival;
