@@ -35,6 +35,7 @@ public:
         QString postinstScript;          // shell body of a postinst, may be empty
         QString preinstScript;           // shell body of a preinst, may be empty
         QString extraControl;            // more control lines, e.g. "Protected: yes"
+        QString priority = QStringLiteral("optional");   // Priority: field, e.g. "required"
     };
 
     enum class Transport { File, SlowHttp };
