@@ -169,6 +169,8 @@ def main():
         # The tasks run as if the worker had root rights; every tool is a
         # stand-in, so nothing on the machine changes.
         worker.os.geteuid = lambda: 0
+        # No waiting for the machine's dpkg locks: another program may hold them.
+        worker.task_lock_files = lambda command: []
         deadline = time.monotonic() + options.seconds
         lines = refused = 0
         failures = []
