@@ -1280,14 +1280,15 @@ class Execution:
     def report_stopped(self, control):
         """The final datagram of a paused or cancelled task."""
         self.phase = "done"
+        name = self.task.key() or self.task.command   # "cancel repair" names the repair
         if control == "pause":
-            self.reporter.send("pause", self.task.argument, "success",
+            self.reporter.send("pause", name, "success",
                                bytes_done=self.last.get("bytes_done", ""),
                                bytes_total=self.last.get("bytes_total", ""),
                                percent=self.last.get("percent", 0),
                                pausable="no", cancellable="yes", message="paused")
         else:
-            self.reporter.send("cancel", self.task.argument, "cancel", percent=100,
+            self.reporter.send("cancel", name, "cancel", percent=100,
                                pausable="no", cancellable="yes", message="cancelled")
 
     def conclude(self, run, code):
@@ -1301,7 +1302,7 @@ class Execution:
 
     def refuse_late(self, control):
         """A request that came while the task was ending."""
-        self.reporter.send(control, self.task.argument, "failed", percent=0,
+        self.reporter.send(control, self.task.key() or self.task.command, "failed", percent=0,
                            message="nothing to %s" % control)
 
     def finish_failure(self, output):

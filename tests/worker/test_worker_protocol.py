@@ -675,11 +675,13 @@ class LockTest(unittest.TestCase):
 
     def test_cancel_ends_the_wait(self):
         self.hold()
-        reporter = RecordingReporter()
-        execution = worker.Execution(worker.Task("remove", "p"), reporter)
-        threading.Timer(1.0, execution.request, ("cancel",)).start()
-        self.assertFalse(execution.wait_for_locks())
-        self.assertEqual(reporter.sent[-1][1][:3], ["cancel", "p", "cancel"])
+        for task, name in ((worker.Task("remove", "p"), "p"), (worker.Task("repair", ""), "repair")):
+            reporter = RecordingReporter()
+            execution = worker.Execution(task, reporter)
+            threading.Timer(1.0, execution.request, ("cancel",)).start()
+            self.assertFalse(execution.wait_for_locks())
+            self.assertEqual(reporter.sent[-1][1][:3], ["cancel", name, "cancel"])
+            self.assertEqual(reporter.sent[0][1][:2], [task.command, task.key()])
 
     def test_a_time_limit_can_still_be_set(self):
         self.hold()
