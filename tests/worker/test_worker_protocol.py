@@ -867,6 +867,37 @@ class RelayTest(unittest.TestCase):
         self.stop_relay()
         self.assertEqual(len(self.starts()), 1)
 
+    def test_root_copy_ends_once_its_program_is_gone(self):
+        # The program (here: the relay's input) goes away while a download
+        # runs: the root copy stops it, reports nothing more and ends.
+        slow = os.path.join(self.dir.name, "bin", "apt-get")
+        with open(slow, "w", encoding="utf-8") as stub:
+            stub.write('#!/bin/sh\ncase "$*" in *--print-uris*) exit 0 ;; esac\n'
+                       'echo $$ > "$(dirname "$0")/apt.pid"\nexec sleep 60\n')
+        self.start_relay(idle=60)
+        os.write(self.input, b"install swctest-slow\n")
+        pid_file = os.path.join(self.dir.name, "bin", "apt.pid")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(pid_file)))
+        child = self.relay.child
+        started = time.monotonic()
+        self.stop_relay()
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertIsNotNone(child.poll())
+        with open(pid_file, encoding="utf-8") as pid:
+            apt_pid = int(pid.read())
+        self.assertTrue(self.wait_for(lambda: not os.path.exists("/proc/%d" % apt_pid)
+                                      or open("/proc/%d/stat" % apt_pid).read().split()[2] == "Z"))
+        self.receiver.settimeout(1)
+        finals = []
+        try:
+            while True:
+                fields = self.receiver.recv(65536).split(b";")
+                if fields[2] != b"inprogress":
+                    finals.append(fields)
+        except socket.timeout:
+            pass
+        self.assertEqual(finals, [])
+
 
 if __name__ == "__main__":
     unittest.main()
