@@ -428,6 +428,8 @@ REMOVED_HEADING = "The following packages will be REMOVED:"
 NEED_TO_GET = re.compile(r"Need to get ([0-9.,]+ ?[kMGTPEZY]?B)")
 DISK_USED = re.compile(r"After this operation, ([0-9.,]+ ?[kMGTPEZY]?B) of additional disk space")
 SIZE_UNITS = "kMGTPEZY"
+SUMMARY = re.compile(r"(\d+) upgraded, (\d+) newly installed, (?:(\d+) reinstalled, )?"
+                     r"(?:(\d+) downgraded, )?(\d+) to remove")
 UNCONFIRMED_PREFIX = "removal not confirmed: it would remove "
 DISK_PREFIX = "not enough disk space: "
 # Where an install's files go; the additional disk space apt names is
@@ -453,8 +455,12 @@ class InstallPlan:
         self.need_to_get = 0
         self.disk_used = 0
         self.removals = []
+        self.changes = None   # packages installed, upgraded or removed
         in_removed = False
         for line in output.splitlines():
+            summary = SUMMARY.match(line)
+            if summary:
+                self.changes = sum(int(count or 0) for count in summary.groups())
             if line.startswith(" ") and in_removed:
                 self.removals.extend(word.rstrip("*") for word in line.split())
                 continue
@@ -745,13 +751,6 @@ class Execution:
             return
         handler()
 
-    def package_versions(self):
-        """(installed, candidate) of the task's package per apt-cache."""
-        code, output = run_quiet(["apt-cache"] + EXACT_NAMES + ["policy", self.task.argument])
-        if code != 0:
-            return None, None
-        return parse_policy(output)
-
     def installed_version(self):
         """The installed version of the task's package per dpkg, or None.
 
@@ -777,16 +776,20 @@ class Execution:
         self.fetch_and_install(["install", self.task.argument])
 
     def run_upgrade(self):
-        """upgrade: install of the newer version, if there is one."""
+        """upgrade: install of the newer version, if there is one.
+
+        dpkg's record says whether the package is installed; the pass
+        before the run says whether apt has anything newer (nothing to do:
+        uptodate), so no "apt-cache policy" builds the package cache once
+        more.
+        """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed, candidate = self.package_versions()
+        installed = self.installed_version()
         if installed is None:
             self.finish("notInstalled", "not installed")
             return
-        if candidate is None or candidate == installed:
-            self.finish("uptodate", "installed version " + installed)
-            return
-        self.fetch_and_install(["install", "--only-upgrade", self.task.argument])
+        self.fetch_and_install(["install", "--only-upgrade", self.task.argument],
+                               uptodate_message="installed version " + installed)
 
     def run_remove(self):
         """remove: notInstalled when absent, refused when it would take a
@@ -821,7 +824,7 @@ class Execution:
                      self.on_package_status, self.check_requests)
         self.conclude(run, run.run())
 
-    def fetch_and_install(self, apt_words):
+    def fetch_and_install(self, apt_words, uptodate_message=None):
         """Runs apt-get with download progress; honours pause and cancel.
 
         One pass before it (apt-get --print-uris) gives the download size,
@@ -832,6 +835,9 @@ class Execution:
         """
         plan = self.plan_install(apt_words)
         if plan is None:
+            return
+        if uptodate_message is not None and plan.changes == 0:
+            self.finish("uptodate", uptodate_message)
             return
         self.meter = DownloadMeter(plan.download)
         if self.stop_before_start():
