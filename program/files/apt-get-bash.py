@@ -493,8 +493,8 @@ def archives_dir():
 
 def free_bytes(path):
     """(device, bytes free) of path's file system, or None when it cannot
-    be read. Free means what apt itself counts: blocks available to
-    non-root writers."""
+    be read. Free means available to unprivileged writers (f_bavail): the
+    blocks reserved for root are left to the running system."""
     try:
         stat = os.statvfs(path)
         device = os.stat(path).st_dev
