@@ -431,6 +431,10 @@ SIZE_UNITS = "kMGTPEZY"
 SUMMARY = re.compile(r"(\d+) upgraded, (\d+) newly installed, (?:(\d+) reinstalled, )?"
                      r"(?:(\d+) downgraded, )?(\d+) to remove")
 UNCONFIRMED_PREFIX = "removal not confirmed: it would remove "
+# An install never removes: not even what a configuration with
+# APT::Get::AutomaticRemove would take away on the side.
+NO_AUTOREMOVE = ["-o", "APT::Get::AutomaticRemove=false"]
+NO_REMOVALS = ["--no-remove"] + NO_AUTOREMOVE
 DISK_PREFIX = "not enough disk space: "
 # Where an install's files go; the additional disk space apt names is
 # checked against this file system.
@@ -843,7 +847,7 @@ class Execution:
         if self.stop_before_start():
             return
         self.phase = "download"
-        args = ["-y", "-q", "--no-remove", "-o", "Dpkg::Options::=--force-confdef",
+        args = ["-y", "-q"] + NO_REMOVALS + ["-o", "Dpkg::Options::=--force-confdef",
                 "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
         run = AptRun(args, self.on_package_status, self.check_requests)
         self.conclude(run, run.run())
@@ -851,7 +855,8 @@ class Execution:
     def plan_install(self, apt_words):
         """The InstallPlan of the run, or None once the task was finished
         (apt failed, or the run would remove packages or not fit)."""
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"] + apt_words)
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                 + NO_AUTOREMOVE + apt_words)
         plan = InstallPlan(output)
         refusal = install_removal_refusal(plan)
         if refusal is None and code == 0:
