@@ -489,7 +489,13 @@ REMOVED_HEADING = "The following packages will be REMOVED:"
 NEED_TO_GET = re.compile(r"Need to get ([0-9.,]+ ?[kMGTPEZY]?B)")
 DISK_USED = re.compile(r"After this operation, ([0-9.,]+ ?[kMGTPEZY]?B) of additional disk space")
 SIZE_UNITS = "kMGTPEZY"
+SUMMARY = re.compile(r"(\d+) upgraded, (\d+) newly installed, (?:(\d+) reinstalled, )?"
+                     r"(?:(\d+) downgraded, )?(\d+) to remove")
 UNCONFIRMED_PREFIX = "removal not confirmed: it would remove "
+# An install never removes: not even what a configuration with
+# APT::Get::AutomaticRemove would take away on the side.
+NO_AUTOREMOVE = ["-o", "APT::Get::AutomaticRemove=false"]
+NO_REMOVALS = ["--no-remove"] + NO_AUTOREMOVE
 DISK_PREFIX = "not enough disk space: "
 # Where an install's files go; the additional disk space apt names is
 # checked against this file system.
@@ -514,8 +520,12 @@ class InstallPlan:
         self.need_to_get = 0
         self.disk_used = 0
         self.removals = []
+        self.changes = None   # packages installed, upgraded or removed
         in_removed = False
         for line in output.splitlines():
+            summary = SUMMARY.match(line)
+            if summary:
+                self.changes = sum(int(count or 0) for count in summary.groups())
             if line.startswith(" ") and in_removed:
                 self.removals.extend(word.rstrip("*") for word in line.split())
                 continue
@@ -546,8 +556,8 @@ def archives_dir():
 
 def free_bytes(path):
     """(device, bytes free) of path's file system, or None when it cannot
-    be read. Free means what apt itself counts: blocks available to
-    non-root writers."""
+    be read. Free means available to unprivileged writers (f_bavail): the
+    blocks reserved for root are left to the running system."""
     try:
         stat = os.statvfs(path)
         device = os.stat(path).st_dev
@@ -947,13 +957,6 @@ class Execution:
             return
         handler()
 
-    def package_versions(self):
-        """(installed, candidate) of the task's package per apt-cache."""
-        code, output = run_quiet(["apt-cache"] + EXACT_NAMES + ["policy", self.task.argument])
-        if code != 0:
-            return None, None
-        return parse_policy(output)
-
     def installed_version(self):
         """The installed version of the task's package per dpkg, or None.
 
@@ -982,16 +985,20 @@ class Execution:
         self.fetch_and_install(["install"] + again + [self.task.argument])
 
     def run_upgrade(self):
-        """upgrade: install of the newer version, if there is one."""
+        """upgrade: install of the newer version, if there is one.
+
+        dpkg's record says whether the package is installed; the pass
+        before the run says whether apt has anything newer (nothing to do:
+        uptodate), so no "apt-cache policy" builds the package cache once
+        more.
+        """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed, candidate = self.package_versions()
+        installed = self.installed_version()
         if installed is None:
             self.finish("notInstalled", "not installed")
             return
-        if candidate is None or candidate == installed:
-            self.finish("uptodate", "installed version " + installed)
-            return
-        self.fetch_and_install(["install", "--only-upgrade", self.task.argument])
+        self.fetch_and_install(["install", "--only-upgrade", self.task.argument],
+                               uptodate_message="installed version " + installed)
 
     def run_remove(self):
         """remove: notInstalled when absent, refused when it would take a
@@ -1025,7 +1032,7 @@ class Execution:
         self.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
                                   self.on_package_status, self.check_requests))
 
-    def fetch_and_install(self, apt_words):
+    def fetch_and_install(self, apt_words, uptodate_message=None):
         """Runs apt-get with download progress; honours pause and cancel.
 
         One pass before it (apt-get --print-uris) gives the download size,
@@ -1037,18 +1044,22 @@ class Execution:
         plan = self.plan_install(apt_words)
         if plan is None:
             return
+        if uptodate_message is not None and plan.changes == 0:
+            self.finish("uptodate", uptodate_message)
+            return
         self.meter = DownloadMeter(plan.download)
         if self.stop_before_start():
             return
         self.phase = "download"
-        args = ["-y", "-q", "--no-remove", "-o", "Dpkg::Options::=--force-confdef",
+        args = ["-y", "-q"] + NO_REMOVALS + ["-o", "Dpkg::Options::=--force-confdef",
                 "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
         self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
 
     def plan_install(self, apt_words):
         """The InstallPlan of the run, or None once the task was finished
         (apt failed, or the run would remove packages or not fit)."""
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"] + apt_words)
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                 + NO_AUTOREMOVE + apt_words)
         plan = InstallPlan(output)
         refusal = install_removal_refusal(plan)
         if refusal is None and code == 0:

@@ -314,8 +314,14 @@ class InstallPlanTest(unittest.TestCase):
 
     def test_plan_of_nothing_to_do(self):
         plan = worker.InstallPlan("x is already the newest version (1.0).\n"
+                                  "0 upgraded, 0 newly installed, 0 to remove and 3 not upgraded.\n"
                                   "After this operation, 546 kB disk space will be freed.\n")
-        self.assertEqual((plan.download, plan.need_to_get, plan.disk_used, plan.removals), (0, 0, 0, []))
+        self.assertEqual((plan.download, plan.need_to_get, plan.disk_used, plan.removals, plan.changes),
+                         (0, 0, 0, [], 0))
+        self.assertEqual(worker.InstallPlan(self.OUTPUT).changes, 5)
+        self.assertEqual(worker.InstallPlan("1 upgraded, 0 newly installed, 2 reinstalled, 0 to remove and "
+                                            "0 not upgraded.\n").changes, 3)
+        self.assertIsNone(worker.InstallPlan("E: Unable to locate package x\n").changes)
 
     def test_apt_sizes(self):
         cases = [("0 B", 0), ("999 B", 999), ("53.1 kB", 53100), ("2,048 kB", 2048000),
@@ -564,12 +570,12 @@ class AptRunTest(unittest.TestCase):
         self.recording_tool("apt-get", "The following packages will be REMOVED:\\n  a.b\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
         self.recording_tool("apt-get")
-        self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 2.0\\n")
+        self.recording_tool("dpkg-query", "installed 1.0\\n")
         worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        # policy (upgrade); print-uris and install (install, upgrade);
-        # print-uris and remove (remove)
-        self.assertEqual(len(calls), 7, calls)
+        # print-uris and install (install, upgrade); print-uris and remove
+        # (remove)
+        self.assertEqual(len(calls), 6, calls)
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
