@@ -2,12 +2,42 @@
 // machine's package cache, and the rows of packages installed or removed
 // outside the program.
 #include "StoreFixture.h"
+#include "store/LocalSoftwareManager.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/InstalledStateWatch.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <apt-pkg/configuration.h>
+
+namespace {
+
+QStringList unreadableWarnings;
+
+void countUnreadableWarnings(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("cannot read the installed packages: the records stay")))
+        unreadableWarnings << message;
+}
+
+// Points APT at another dpkg status for as long as it lives.
+class DpkgStatusRedirect
+{
+public:
+    explicit DpkgStatusRedirect(const QString &path)
+        : m_saved(_config->Find("Dir::State::status"))
+    {
+        _config->Set("Dir::State::status", path.toStdString());
+    }
+    ~DpkgStatusRedirect() { _config->Set("Dir::State::status", m_saved); }
+
+private:
+    std::string m_saved;
+};
+
+} // namespace
 
 class InstalledStateWatchTest : public QObject
 {
@@ -19,6 +49,9 @@ private slots:
     void terminalInstallRecordsOnlyKnownNewPackages();
     void terminalRemovalForgetsOnlyRecordedPackages();
     void checkReconcilesWithTheMachineAndAnnounces();
+    void unreadablePackageStateKeepsEveryRow_data();
+    void unreadablePackageStateKeepsEveryRow();
+    void readableStateRemovesOnlyGoneRowsAndKeepsQueuedInstalls();
 
 private:
     std::unique_ptr<StoreFixture> m_store;
@@ -75,6 +108,80 @@ void InstalledStateWatchTest::checkReconcilesWithTheMachineAndAnnounces()
     QCOMPARE(dpkg.packageName, QStringLiteral("dpkg"));
     QCOMPARE(dpkg.record, qint16(0));   // not in the test's catalogue
     QVERIFY(SoftwareDao::isListedInstalled(dpkg.status));
+}
+
+void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow_data()
+{
+    QTest::addColumn<QString>("status");
+    // dpkg's status is not a file: the cache cannot be opened at all.
+    QTest::newRow("cache cannot be opened") << QStringLiteral("folder");
+    // The cache opens but lists nothing installed (a status being rebuilt).
+    QTest::newRow("nothing installed") << QStringLiteral("empty");
+}
+
+// The periodic check used to delete every row when the machine's list came
+// back empty: ignore marks, last-used times and queued tasks were lost.
+void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow()
+{
+    QFETCH(QString, status);
+    LocalSoftwareManager initialiseApt;
+    SoftwareDao dao;
+    SoftwareModel ignored = StoreFixture::installedRow(QStringLiteral("swc-ignored"), SoftwareStatus::Upgradable,
+                                                       5, 1, 1);
+    ignored.nv = QStringLiteral("2.0");
+    ignored.lastUsedTime = 4242;
+    QVERIFY(dao.insert(ignored));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-queued"), SoftwareStatus::Installing)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("dpkg"), SoftwareStatus::Installed)));
+    const QList<SoftwareModel> before = dao.listAll();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("status"));
+    if (status == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+
+    unreadableWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(countUnreadableWarnings);
+    {
+        DpkgStatusRedirect redirect(path);
+        InstalledStateWatch::reconcile();
+        InstalledStateWatch::reconcile();
+    }
+    qInstallMessageHandler(previous);
+
+    const QList<SoftwareModel> after = dao.listAll();
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(after[i].packageName, before[i].packageName);
+        QCOMPARE(after[i].status, before[i].status);
+        QCOMPARE(after[i].ignored, before[i].ignored);
+        QCOMPARE(after[i].nv, before[i].nv);
+        QCOMPARE(after[i].lastUsedTime, before[i].lastUsedTime);
+    }
+    // Logged once for the two checks, not at every check.
+    QCOMPARE(unreadableWarnings.size(), 1);
+
+    // The next readable check goes on as usual: it logs again after a new
+    // failure only.
+    InstalledStateWatch::reconcile();
+    QVERIFY(dao.findByPackageName(QStringLiteral("swc-ignored")).packageName.isEmpty());
+}
+
+void InstalledStateWatchTest::readableStateRemovesOnlyGoneRowsAndKeepsQueuedInstalls()
+{
+    SoftwareDao dao;
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-removed-meanwhile"), SoftwareStatus::Installed)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-removal-done"), SoftwareStatus::Removing)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-upgrade-gone"), SoftwareStatus::Upgrading)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-queued"), SoftwareStatus::Installing)));
+    InstalledStateWatch::reconcile();
+    for (const char *gone : {"swc-removed-meanwhile", "swc-removal-done", "swc-upgrade-gone"})
+        QVERIFY2(dao.findByPackageName(QLatin1String(gone)).packageName.isEmpty(), gone);
+    // The install is still to come: its task settles the row.
+    QCOMPARE(dao.findByPackageName(QStringLiteral("swc-queued")).status, qint16(SoftwareStatus::Installing));
+    QVERIFY(SoftwareDao::isListedInstalled(dao.findByPackageName(QStringLiteral("dpkg")).status));
 }
 
 QTEST_GUILESS_MAIN(InstalledStateWatchTest)
