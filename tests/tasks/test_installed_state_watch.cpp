@@ -2,6 +2,7 @@
 // machine's package cache, and the rows of packages installed or removed
 // outside the program.
 #include "StoreFixture.h"
+#include "base/Globals.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
@@ -22,19 +23,26 @@ void countUnreadableWarnings(QtMsgType, const QMessageLogContext &, const QStrin
         unreadableWarnings << message;
 }
 
-// Points APT at another dpkg status for as long as it lives.
-class DpkgStatusRedirect
+// Sets APT configuration values for as long as it lives.
+class AptConfigRedirect
 {
 public:
-    explicit DpkgStatusRedirect(const QString &path)
-        : m_saved(_config->Find("Dir::State::status"))
+    explicit AptConfigRedirect(const QList<QPair<QString, QString>> &values)
     {
-        _config->Set("Dir::State::status", path.toStdString());
+        for (const auto &value : values) {
+            const std::string key = value.first.toStdString();
+            m_saved.append({key, _config->Find(key)});
+            _config->Set(key, value.second.toStdString());
+        }
     }
-    ~DpkgStatusRedirect() { _config->Set("Dir::State::status", m_saved); }
+    ~AptConfigRedirect()
+    {
+        for (const auto &saved : m_saved)
+            _config->Set(saved.first, saved.second);
+    }
 
 private:
-    std::string m_saved;
+    QList<std::pair<std::string, std::string>> m_saved;
 };
 
 } // namespace
@@ -112,19 +120,20 @@ void InstalledStateWatchTest::checkReconcilesWithTheMachineAndAnnounces()
 
 void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow_data()
 {
-    QTest::addColumn<QString>("status");
-    // dpkg's status is not a file: the cache cannot be opened at all.
-    QTest::newRow("cache cannot be opened") << QStringLiteral("folder");
-    // The cache opens but lists nothing installed (a status being rebuilt).
-    QTest::newRow("nothing installed") << QStringLiteral("empty");
+    QTest::addColumn<QString>("fault");
+    // A source line APT cannot parse: the cache cannot be built.
+    QTest::newRow("broken source") << QStringLiteral("source");
+    // APT's configuration could not be initialised: nothing is read.
+    QTest::newRow("APT not ready") << QStringLiteral("apt");
 }
 
 // The periodic check used to delete every row when the machine's list came
 // back empty: ignore marks, last-used times and queued tasks were lost.
 void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow()
 {
-    QFETCH(QString, status);
+    QFETCH(QString, fault);
     LocalSoftwareManager initialiseApt;
+    QVERIFY(aptReady);
     SoftwareDao dao;
     SoftwareModel ignored = StoreFixture::installedRow(QStringLiteral("swc-ignored"), SoftwareStatus::Upgradable,
                                                        5, 1, 1);
@@ -136,18 +145,40 @@ void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow()
     const QList<SoftwareModel> before = dao.listAll();
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("status"));
-    if (status == QLatin1String("folder"))
-        QVERIFY(QDir().mkpath(path));
-    else
-        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    const QString sourceList = dir.filePath(QStringLiteral("sources.list"));
+    QFile broken(sourceList);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("deb [arch=amd64 http://127.0.0.1/ broken\n");
+    broken.close();
+    QList<QPair<QString, QString>> values;
+    if (fault == QLatin1String("source"))
+        values = {{QStringLiteral("Dir::Etc::sourcelist"), sourceList},
+                  {QStringLiteral("Dir::Etc::sourceparts"), dir.path()}};
 
     unreadableWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(countUnreadableWarnings);
+    const QByteArray savedAptConfig = qgetenv("APT_CONFIG");
+    if (fault == QLatin1String("apt")) {
+        // A configuration APT cannot parse: its initialisation fails, and is
+        // tried again by every later reader.
+        qputenv("APT_CONFIG", sourceList.toLocal8Bit());
+        aptReady = false;
+    }
     {
-        DpkgStatusRedirect redirect(path);
+        AptConfigRedirect redirect(values);
+        QVariantList machine;
+        QVERIFY(!LocalSoftwareManager().readByState(6, &machine));
         InstalledStateWatch::reconcile();
         InstalledStateWatch::reconcile();
+    }
+    if (fault == QLatin1String("apt")) {
+        QVERIFY(!aptReady);
+        if (savedAptConfig.isNull())
+            qunsetenv("APT_CONFIG");
+        else
+            qputenv("APT_CONFIG", savedAptConfig);
+        LocalSoftwareManager initialiseAgain;
+        QVERIFY(aptReady);
     }
     qInstallMessageHandler(previous);
 
