@@ -27,6 +27,21 @@ QString firstLines(const QString &text, int count)
     return lines.join(QLatin1Char(' '));
 }
 
+// The packages dpkg's audit names: it writes a paragraph per problem, its
+// packages indented, one a line, name first.
+QStringList auditedPackages(const QString &text)
+{
+    QStringList names;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char(' ')))
+            continue;
+        const QString name = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 } // namespace
 
 RepairState::RepairState(APTTaskManager *engine, QObject *parent)
@@ -141,7 +156,9 @@ void RepairState::auditFinished()
         return;
     }
     qCDebug(tasksLog).noquote() << "RepairState: dpkg's audit:" << firstLines(findings, 3);
-    const QString reason = tr("有软件包没有安装或配置完成（上次的软件包操作被中断）：%1").arg(firstLines(findings, 2));
+    const QStringList packages = auditedPackages(findings);
+    const QString reason = tr("有软件包没有安装或配置完成（上次的软件包操作被中断）：%1")
+                               .arg(packages.isEmpty() ? firstLines(findings, 2) : packages.join(QStringLiteral("、")));
     setState(State::Needed, reason, confirming ? tr("修复后仍有未完成的软件包") : m_message, -1);
 }
 

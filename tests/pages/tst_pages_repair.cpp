@@ -118,6 +118,11 @@ void PagesRepairTest::interruptedDpkgShowsTheBannerAndRepairClearsIt()
     QVERIFY(s.text(QStringLiteral("#repair-banner")).contains(QStringLiteral("软件包系统需要修复")));
     QVERIFY(s.text(QStringLiteral("#repair-banner")).contains(kPackage));
     QCOMPARE(s.text(QStringLiteral("#repair-button")).trimmed(), QStringLiteral("修复"));
+    // The banner sits above the page and leaves the page's own header usable.
+    QVERIFY(s.eval(QStringLiteral("document.getElementById('repair-banner').getBoundingClientRect().bottom <="
+                                  " document.getElementById('app').getBoundingClientRect().top + 1"))
+                .toBool());
+    s.screenshot(QStringLiteral("repair-banner-home"), QSize(919, 660));
 
     // Every page shows it, read from the program as the page loads.
     s.eval(QStringLiteral("window.location.href = 'list_apttasks.html'"));

@@ -73,6 +73,9 @@ QString runDpkg(const QStringList &arguments)
 const char kAuditFinding[] = "The following packages are only half configured, probably due to problems\n"
                              "configuring them the first time.  The configuration should be retried using\n"
                              "dpkg --configure <package> or the configure menu option in dselect:\n"
+                             " app-a                A test package\n"
+                             "The following packages have been unpacked but not yet configured.\n"
+                             " app-b                Another test package\n"
                              " app-a                A test package\n";
 
 } // namespace
@@ -389,7 +392,8 @@ void TaskFaultsTest::auditRaisesAndClearsTheRepairState()
     QTRY_COMPARE(m_repair->state(), RepairState::State::Needed);
     const QJsonObject needed = parsed(m_repair->json());
     QCOMPARE(needed.value(QStringLiteral("state")).toString(), QStringLiteral("needed"));
-    QVERIFY(needed.value(QStringLiteral("reason")).toString().contains(QStringLiteral("half configured")));
+    QCOMPARE(needed.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("有软件包没有安装或配置完成（上次的软件包操作被中断）：app-a、app-b"));
     QTRY_COMPARE(lastRepairCall(*m_pages).value(QStringLiteral("state")).toString(), QStringLiteral("needed"));
 
     // The repair, then dpkg's audit is clean: the banner goes.
