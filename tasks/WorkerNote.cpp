@@ -8,6 +8,7 @@ namespace {
 const QString kWaitingPrefix = QStringLiteral("waiting for lock: ");
 const QString kRepairPrefix = QStringLiteral("needs repair: ");
 const QString kScriptPrefix = QStringLiteral("maintainer script failed: ");
+const QString kRepairLeftPrefix = QStringLiteral("repair incomplete: ");
 
 QString tr(const char *text)
 {
@@ -47,6 +48,12 @@ WorkerNote WorkerNote::read(const QString &status, const QString &message)
         note.m_kind = Kind::MaintainerScript;
         note.m_detail = message.mid(kScriptPrefix.size()).trimmed().left(maxScriptExcerpt);
         note.m_text = tr("软件包的安装脚本出错：%1").arg(note.m_detail);
+        return note;
+    }
+    if (message.startsWith(kRepairLeftPrefix)) {
+        note.m_kind = Kind::RepairIncomplete;
+        note.m_detail = message.mid(kRepairLeftPrefix.size()).trimmed().left(maxScriptExcerpt);
+        note.m_text = tr("修复没有全部完成，dpkg 仍然报告：%1").arg(note.m_detail);
         return note;
     }
     if (status == QLatin1String("downloadFailed")) {

@@ -12,13 +12,22 @@
 //   not enough disk space: need N, free M  -> 磁盘空间不足：需要 X，可用 Y
 //   needs repair: <apt's line>             -> 需要先修复软件包系统：<apt's line>
 //   maintainer script failed: <lines>      -> 软件包的安装脚本出错：<lines>
+//   repair incomplete: <dpkg's audit>      -> 修复没有全部完成，dpkg 仍然报告：<audit>
 //   any message of a "downloadFailed"      -> 下载失败：网络连接中断…
 //
 // Every other message is shown as the worker wrote it.
 class WorkerNote final
 {
 public:
-    enum class Kind { Plain, WaitingForLock, NotEnoughSpace, NeedsRepair, MaintainerScript, DownloadFailed };
+    enum class Kind {
+        Plain,
+        WaitingForLock,
+        NotEnoughSpace,
+        NeedsRepair,
+        MaintainerScript,
+        RepairIncomplete,
+        DownloadFailed,
+    };
 
     // The longest maintainer-script excerpt shown (the worker caps it too).
     static const int maxScriptExcerpt = 600;

@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 
 namespace {
 
@@ -104,6 +105,7 @@ private slots:
     void auditWaitsForTheRunningTask();
     void needsRepairReportRaisesTheStateUntilARepair();
     void failedRepairKeepsTheBannerAndSaysWhy();
+    void workerKilledMidTaskLeadsToTheAudit();
 
     void restartAfterAKilledTaskFollowsDpkg();
 
@@ -215,6 +217,9 @@ void TaskFaultsTest::workerReasonsAreShownInTheirWords_data()
     QTest::newRow("maintainer script lines are capped")
         << "failed" << QStringLiteral("maintainer script failed: ") + longLines
         << QStringLiteral("软件包的安装脚本出错：") + longLines.left(600) << 0 << false << false;
+    QTest::newRow("a repair that left packages half-way")
+        << "failed" << "repair incomplete: app-b half-configured"
+        << QStringLiteral("修复没有全部完成，dpkg 仍然报告：app-b half-configured") << 0 << false << false;
     QTest::newRow("network lost mid-download")
         << "downloadFailed" << "E: Failed to fetch http://127.0.0.1:9/a.deb  Connection failed"
         << QStringLiteral("下载失败：网络连接中断或软件源无法访问，请检查网络后重试") << 0 << false << false;
@@ -495,6 +500,27 @@ void TaskFaultsTest::failedRepairKeepsTheBannerAndSaysWhy()
     m_repair->audit();
     QTRY_VERIFY(!m_repair->isAuditPending());
     QCOMPARE(m_repair->state(), RepairState::State::Needed);
+}
+
+// The worker killed while dpkg unpacked: the task fails, and the audit after
+// it finds the package half-way.
+void TaskFaultsTest::workerKilledMidTaskLeadsToTheAudit()
+{
+    startManager();
+    useAuditFile();
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("inprogress"),
+                            QStringLiteral("Unpacking app-a (amd64)")));
+    QTRY_COMPARE(m_pages->recordsOf(QStringLiteral("app-a")).last().value(QStringLiteral("progressText")).toString(),
+                 QStringLiteral("Unpacking app-a (amd64)"));
+    QVERIFY(writeFile(m_auditFile, kAuditFinding));
+    QTRY_VERIFY(m_worker->pid() > 0);
+    QCOMPARE(::kill(pid_t(m_worker->pid()), SIGKILL), 0);
+    QTRY_COMPARE(m_pages->recordsOf(QStringLiteral("app-a")).last().value(QStringLiteral("APT_EXEC_STATUS")).toString(),
+                 QStringLiteral("failed"));
+    QTRY_COMPARE(m_repair->state(), RepairState::State::Needed);
+    QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(0));
 }
 
 // ---- Start after a killed task (real dpkg) -----------------------------------
