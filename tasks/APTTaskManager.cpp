@@ -679,6 +679,8 @@ void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &o
                                                              InstalledApplications::commandOf(task.software));
         // The row may have gone meanwhile (a reconciliation while dpkg was
         // half-way); the package is on the machine now.
+        if (task.software.isEmpty())
+            break;   // a report that no task of the program waits for
         if (dao.findByPackageName(task.software).packageName.isEmpty())
             dao.insert(row);
         else

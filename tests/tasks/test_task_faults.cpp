@@ -106,6 +106,7 @@ private slots:
     void needsRepairReportRaisesTheStateUntilARepair();
     void failedRepairKeepsTheBannerAndSaysWhy();
     void workerKilledMidTaskLeadsToTheAudit();
+    void successWritesTheRowEvenWhenItWent();
 
     void restartAfterAKilledTaskFollowsDpkg();
 
@@ -521,6 +522,33 @@ void TaskFaultsTest::workerKilledMidTaskLeadsToTheAudit()
                  QStringLiteral("failed"));
     QTRY_COMPARE(m_repair->state(), RepairState::State::Needed);
     QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(0));
+}
+
+// An install or upgrade whose row went while it ran (a check took it) still
+// ends with the package recorded; a report that no task waits for records
+// nothing.
+void TaskFaultsTest::successWritesTheRowEvenWhenItWent()
+{
+    startManager();
+    SoftwareDao dao;
+    m_manager->installSoftware(QStringLiteral("app-a"), QStringLiteral("1.0"));
+    QVERIFY(m_worker->waitForLines(1));
+    QVERIFY(dao.deleteByPackageName(QStringLiteral("app-a")));
+    m_worker->send(datagram(QStringLiteral("install"), QStringLiteral("app-a"), QStringLiteral("success"), QString()));
+    QTRY_COMPARE(storedStatus(QStringLiteral("app-a")), qint16(SoftwareStatus::Installed));
+
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("app-b"), SoftwareStatus::Upgradable)));
+    m_manager->upgradeSoftware(QStringLiteral("app-b"), QStringLiteral("2.0"));
+    QVERIFY(m_worker->waitForLines(2));
+    QVERIFY(dao.deleteByPackageName(QStringLiteral("app-b")));
+    m_worker->send(datagram(QStringLiteral("upgrade"), QStringLiteral("app-b"), QStringLiteral("success"), QString()));
+    QTRY_COMPARE(storedStatus(QStringLiteral("app-b")), qint16(SoftwareStatus::Upgraded));
+
+    const int rows = dao.listAll().size();
+    for (const char *command : {"install", "upgrade"})
+        m_worker->send(datagram(QLatin1String(command), QStringLiteral("ghost"), QStringLiteral("success"), QString()));
+    QTRY_COMPARE(m_pages->recordsOf(QString()).size(), 2);
+    QCOMPARE(dao.listAll().size(), rows);
 }
 
 // ---- Start after a killed task (real dpkg) -----------------------------------
