@@ -11,6 +11,8 @@
 #include "repo/RepoInfor.h"
 #include "repo/RepoSwitch.h"
 #include "tasks/InstalledStateWatch.h"
+#include "tasks/PeriodicCheck.h"
+#include "tasks/RepairState.h"
 #include "ui/FirstPaintGate.h"
 #include "ui/MainWindow.h"
 #include "ui/UserSettingsFile.h"
@@ -79,6 +81,14 @@ void ProgramServices::wireWindow()
                      &InstalledStateWatch::releaseFirstRuns, Qt::DirectConnection);
     QObject::connect(s.installedWatch, &InstalledStateWatch::checked, window, &MainWindow::applyCheckResult,
                      Qt::QueuedConnection);
+    // dpkg's audit follows every check (the first one at start): an
+    // interrupted dpkg raises the repair banner. After a repair the
+    // records follow dpkg at once.
+    RepairState *repair = s.pageObject->repairState();
+    QObject::connect(s.installedWatch, &InstalledStateWatch::checked, repair, &RepairState::audit,
+                     Qt::QueuedConnection);
+    PeriodicCheck *check = s.installedWatch->periodicCheck();
+    QObject::connect(repair, &RepairState::repaired, check, [check] { check->runNow(); });
     QObject::connect(s.installedWatch, &InstalledStateWatch::terminalInstalled, window,
                      &MainWindow::terminalInstallPkgSlot);
     QObject::connect(s.installedWatch, &InstalledStateWatch::terminalRemoved, window,

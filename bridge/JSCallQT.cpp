@@ -15,6 +15,7 @@
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/RepairState.h"
 #include "tasks/DesktopShortcuts.h"
 #include "tasks/InstalledStateWatch.h"
 
@@ -58,6 +59,7 @@ JSCallQT::JSCallQT(APTTaskManager *manager, QObject *parent)
     : QObject(parent)
     , m_taskManager(manager)
     , m_taskBoard(new TaskBoard(manager, this))
+    , m_repairState(new RepairState(manager, this))
 {
 }
 
@@ -441,8 +443,25 @@ void JSCallQT::showAPTTask_page()
 
 void JSCallQT::setQTCallJS(QTCallJS *qtCallJS)
 {
-    if (qtCallJS)
+    if (qtCallJS) {
         qtCallJS->follow(m_taskManager);
+        qtCallJS->followRepair(m_repairState);
+    }
+}
+
+RepairState *JSCallQT::repairState() const
+{
+    return m_repairState;
+}
+
+QString JSCallQT::packageSystemState()
+{
+    return m_repairState->json();
+}
+
+void JSCallQT::repairPackageSystem()
+{
+    m_repairState->requestRepair();
 }
 
 TaskBoard *JSCallQT::taskBoard() const

@@ -11,6 +11,7 @@
 
 class APTTaskManager;
 class QTCallJS;
+class RepairState;
 class TaskBoard;
 struct PageModel;
 
@@ -32,6 +33,7 @@ public:
 
     APTTaskManager *taskManager() const;
     TaskBoard *taskBoard() const;
+    RepairState *repairState() const;
 
     // Page text arrives as UTF-8 bytes carried one per character. Text
     // that cannot be such bytes (a character beyond U+00FF, or bytes that
@@ -96,6 +98,11 @@ public slots:
     // (JSON; {"state": "working"} until ready: ask again). TaskBoard.
     QString previewRemoval(const QString &packageName);
     QString removalOverview();
+    // Whether the package system needs repair (RepairState::json), and the
+    // repair itself (a task of the engine). Pages hear of every change
+    // through repairStateChanged(json).
+    QString packageSystemState();
+    void repairPackageSystem();
 
 private:
     QString catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword);
@@ -105,4 +112,5 @@ private:
 
     APTTaskManager *m_taskManager;
     TaskBoard *m_taskBoard;
+    RepairState *m_repairState;
 };

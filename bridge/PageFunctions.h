@@ -16,6 +16,8 @@ constexpr char clipboardPaste[] = "clipboardPaste";
 constexpr char clipboardCut[] = "clipboardCut";
 constexpr char listUpgradeSoftwares[] = "listUpgradeSoftwares";
 constexpr char searchSoftwares[] = "searchSoftwares";
+// The package system's repair state (the banner).
+constexpr char repairStateChanged[] = "repairStateChanged";
 // The upgrade list page.
 constexpr char initUpdateSoftwares[] = "initUpdateSoftwares";
 constexpr char initIgnoreSoftwares[] = "initIgnoreSoftwares";
@@ -37,7 +39,7 @@ inline QString call(const char *function, const QString &arguments = QString())
 inline QStringList everyPage()
 {
     return {receiveAllMSGsFromQT, checkSoftwareStatus, updateButtunStatus, clipboardPaste,
-            clipboardCut,         listUpgradeSoftwares, searchSoftwares};
+            clipboardCut,         listUpgradeSoftwares, searchSoftwares,     repairStateChanged};
 }
 
 inline QStringList upgradesPage()

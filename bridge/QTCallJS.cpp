@@ -5,6 +5,7 @@
 #include "bridge/PageTrust.h"
 #include "store/JsonForms.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/RepairState.h"
 
 #include <QWebFrame>
 #include <QWebPage>
@@ -54,6 +55,24 @@ void QTCallJS::follow(APTTaskManager *engine)
     connect(engine, &APTTaskManager::smallTaskWindowHidden, this, &QTCallJS::hideAPTTask_small, unique);
     connect(engine, &APTTaskManager::taskPageShown, this, &QTCallJS::showAPTTask_page, unique);
     connect(engine, &APTTaskManager::upgradeCountChanged, this, &QTCallJS::upgradeCountShow, unique);
+}
+
+void QTCallJS::followRepair(RepairState *repair)
+{
+    m_repair = repair;
+    connect(repair, &RepairState::changed, this, &QTCallJS::showRepairState, Qt::UniqueConnection);
+}
+
+void QTCallJS::showRepairState() const
+{
+    if (!m_repair)
+        return;
+    const QString script = PageFunctions::call(PageFunctions::repairStateChanged, scriptExpression(m_repair->json()));
+    evaluate(m_mainView, script);
+    if (m_taskScriptRunner)
+        m_taskScriptRunner(script);
+    else
+        evaluate(m_taskView, script);
 }
 
 void QTCallJS::showTaskRecord(const ISoftwareModel &record) const

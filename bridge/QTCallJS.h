@@ -7,6 +7,7 @@
 #include <functional>
 
 class APTTaskManager;
+class RepairState;
 class QWebView;
 struct ISoftwareModel;
 
@@ -34,6 +35,9 @@ public:
     // Passes the engine's notifications on: task records to the pages,
     // progress, rates, counts and window requests as this object's signals.
     void follow(APTTaskManager *engine);
+    // Tells the pages (both views) every change of the package system's
+    // repair state: "repairStateChanged(<json>)".
+    void followRepair(RepairState *repair);
 
     // "receiveAllMSGsFromQT(<json>)" in the main view, then in the small task
     // window's view (also while that window is hidden). The JSON text is
@@ -62,10 +66,12 @@ signals:
 
 private:
     void showTaskRecord(const ISoftwareModel &record) const;
+    void showRepairState() const;
     void announceLocalSource();
     static void evaluate(QWebView *view, const QString &script);
 
     QPointer<QWebView> m_mainView;
     QPointer<QWebView> m_taskView;
+    QPointer<RepairState> m_repair;
     std::function<void(const QString &)> m_taskScriptRunner;
 };

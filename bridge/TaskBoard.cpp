@@ -87,6 +87,10 @@ void TaskBoard::taskChanged(const ISoftwareModel &record)
 void TaskBoard::forgetRemovedPackages(const QString &packageName)
 {
     const QStringList planned = m_plannedRemovals.take(packageName);
+    // Without dpkg's file lists nothing can be told gone: the rows stay for
+    // the next reconciliation.
+    if (!QFileInfo(QStringLiteral("/var/lib/dpkg/info")).isReadable())
+        return;
     QStringList gone;
     for (const QString &name : planned) {
         if (!isInstalled(name))

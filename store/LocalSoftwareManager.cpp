@@ -83,13 +83,21 @@ bool LocalSoftwareManager::isOlder(const QString &a, const QString &b) const
 QVariantList LocalSoftwareManager::listByState(qint16 state)
 {
     QVariantList result;
+    readByState(state, &result);
+    return result;
+}
+
+bool LocalSoftwareManager::readByState(qint16 state, QVariantList *packages)
+{
+    QVariantList &result = *packages;
+    result.clear();
     PackageCacheSession session;
     if (!session.isReady()) {
         qCDebug(storeLog) << "listByState: APT is not initialised";
-        return result;
+        return false;
     }
     if (!session.open(true))
-        return result;
+        return false;
     pkgCache *cache = session.cache();
     pkgPolicy *policy = session.policy();
     QList<SoftwareModel> rows;
@@ -123,5 +131,5 @@ QVariantList LocalSoftwareManager::listByState(qint16 state)
     for (const SoftwareModel &row : rows)
         result.append(QVariant::fromValue(row));
     _error->Discard();
-    return result;
+    return true;
 }

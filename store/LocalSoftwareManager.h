@@ -23,4 +23,8 @@ public:
     // 3 for state 6 and 7 when the candidate is newer. Empty when APT could
     // not be initialised or the cache cannot be built.
     QVariantList listByState(qint16 state);
+    // As listByState, but tells a cache that could not be read (false) from
+    // one that was read: callers that delete records for packages that are
+    // "gone" must not take a failed read for an empty machine.
+    bool readByState(qint16 state, QVariantList *packages);
 };

@@ -12,6 +12,7 @@
 #include "tasks/PackageNameRule.h"
 #include "tasks/TaskOutcomeTable.h"
 #include "tasks/TasksLog.h"
+#include "tasks/WorkerNote.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -30,6 +31,10 @@ const QString kPause = QStringLiteral("pause");
 const QString kCancel = QStringLiteral("cancel");
 const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
+const QString kRepair = QStringLiteral("repair");
+// changeProgress shows the status line for these two codes only.
+const int kProgressShown = 16;
+const int kProgressHidden = 0;
 const QString kFailed = QStringLiteral("failed");
 qint64 now()
 {
@@ -82,6 +87,7 @@ void APTTaskManager::workerEnded()
 
 void APTTaskManager::failRunningTasks(const QString &reason)
 {
+    showLockWait(ISoftwareModel(), false);
     // Taken first: failing one task starts the next on a new worker, and
     // that one must not fail with them.
     QList<AptTask> running;
@@ -131,6 +137,11 @@ int APTTaskManager::taskCount() const
 bool APTTaskManager::isBusy() const
 {
     return m_busy;
+}
+
+bool APTTaskManager::isIdle() const
+{
+    return !m_busy && !m_queues.hasTaskInProgress();
 }
 
 bool APTTaskManager::isWorkerRunning() const
@@ -319,6 +330,33 @@ void APTTaskManager::addRepository(const QString &repositoryLine)
     makeRepositoryTask(kAddRepository, repositoryLine);
 }
 
+void APTTaskManager::repair()
+{
+    for (const AptTask &task : m_queues.allTasks()) {
+        const int status = statusOf(*task);
+        if (task->software == kRepair && (status == AptStatus::Pending || status == AptStatus::InProgress)) {
+            qCDebug(tasksLog) << "APT task manager: repair not queued: a repair is already" << task->APT_EXEC_STATUS;
+            return;
+        }
+    }
+    // The earlier repair's record leaves, as an earlier task of a package
+    // does.
+    for (const AptTask &task : m_queues.allTasks()) {
+        if (task->software == kRepair)
+            m_queues.remove(task);
+    }
+    const AptTask task = AptTaskQueues::newTask();
+    task->software = kRepair;
+    task->title = tr("修复软件包系统");
+    task->APT_CMD = kRepair;
+    task->queuedTime = now();
+    task->APT_EXEC_STATUS = kPending;
+    m_queues.append(AptTaskQueues::RepoQueue, task);
+    notifyPages(task);
+    if (execAPTTask() == -1)
+        skipFailedAPTTask();
+}
+
 AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString &argument)
 {
     const AptTask task = AptTaskQueues::newTask();
@@ -458,7 +496,7 @@ qint64 APTTaskManager::execAPTTask()
 
 qint64 APTTaskManager::writeTaskLine(const ISoftwareModel &task)
 {
-    const bool repository = task.software == kAddRepository || task.software == kUpdate;
+    const bool repository = task.software == kAddRepository || task.software == kUpdate || task.software == kRepair;
     const QString argument = oneLine(repository ? task.aptArgs : task.software);
     const QString line = oneLine(task.APT_CMD) + QLatin1Char(' ') + argument + QStringLiteral("\r\n");
     return m_link.writeLine(line.toLatin1());
@@ -535,6 +573,14 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
     }
     const AptTask task = taskForDatagram(datagram);
     const bool downloading = datagram.applyTo(task.data());
+    // The worker's reasons are ASCII; the pages and the status line get
+    // them in their own words.
+    const WorkerNote note = WorkerNote::read(datagram.status(), task->progressText);
+    task->progressText = note.text();
+    if (note.kind() == WorkerNote::Kind::DownloadFailed || note.kind() == WorkerNote::Kind::NeedsRepair
+        || note.kind() == WorkerNote::Kind::MaintainerScript)
+        qCDebug(tasksLog).noquote() << "APT task" << task->software << datagram.status() << ":" << note.detail();
+    showLockWait(*task, note.kind() == WorkerNote::Kind::WaitingForLock);
     if (downloading)
         emitDownloadProgress(QString::number(datagram.downloadRate()), task->SPEED);
     else
@@ -569,10 +615,13 @@ AptTask APTTaskManager::dispatch(const AptTask &task)
     const int command = commandOf(*task);
     if (status == AptStatus::CacheBroken) {
         qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
-        emit cacheBroken();
+        // A package system that needs repair is told on the task's record
+        // and the repair is offered; the dialog is for the rest.
+        if (!task->progressText.startsWith(WorkerNote::needsRepairText))
+            emit cacheBroken();
         return task;
     }
-    if (status == AptStatus::InProgress && command == AptCommand::Update)
+    if (status == AptStatus::InProgress && command == AptCommand::Update && !m_lockWaitShown)
         showListUpdateProgress(*task);
     if (status == AptStatus::Success) {
         switch (command) {
@@ -652,12 +701,21 @@ void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &o
         dao.setStatusByPackageName(task.software, task.restoreStatus);
         break;
     case TaskOutcome::Store::MarkInstalled:
-        markInstalled(task.software);
+        markInstalled(task);
         break;
-    case TaskOutcome::Store::WriteUpgraded:
-        dao.update(InstalledRecord::fromEntry(task, SoftwareStatus::Upgraded,
-                                              InstalledApplications::commandOf(task.software)));
+    case TaskOutcome::Store::WriteUpgraded: {
+        const SoftwareModel row = InstalledRecord::fromEntry(task, SoftwareStatus::Upgraded,
+                                                             InstalledApplications::commandOf(task.software));
+        // The row may have gone meanwhile (a reconciliation while dpkg was
+        // half-way); the package is on the machine now.
+        if (task.software.isEmpty())
+            break;   // a report that no task of the program waits for
+        if (dao.findByPackageName(task.software).packageName.isEmpty())
+            dao.insert(row);
+        else
+            dao.update(row);
         break;
+    }
     case TaskOutcome::Store::Keep:
         break;
     }
@@ -723,14 +781,21 @@ void APTTaskManager::useAddedRepository()
     emit localSourceActivated();
 }
 
-void APTTaskManager::markInstalled(const QString &packageName)
+void APTTaskManager::markInstalled(const ISoftwareModel &task)
 {
+    const QString &packageName = task.software;
     SoftwareDao dao;
     // Now that the package is on the machine its desktop entry gives the
     // record's command.
     SoftwareModel row = dao.findByPackageName(packageName);
-    if (row.packageName.isEmpty())
+    if (row.packageName.isEmpty()) {
+        // The row went while the task ran (a task recovered at start whose
+        // row a reconciliation took): the package is installed now.
+        if (!packageName.isEmpty())
+            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installed,
+                                                  InstalledApplications::commandOf(packageName)));
         return;
+    }
     row.status = SoftwareStatus::Installed;
     row.cmd = InstalledApplications::commandOf(packageName);
     dao.update(row);
@@ -787,6 +852,19 @@ void APTTaskManager::queueShortcutRemoval(const QStringList &desktopFiles)
 void APTTaskManager::updateProgress(const QString &text, int status)
 {
     emit progressLine(text, status);
+}
+
+// While the worker waits for another program's dpkg or APT lock the status
+// line says so; the first report that no longer waits takes it down.
+void APTTaskManager::showLockWait(const ISoftwareModel &task, bool waiting)
+{
+    if (waiting) {
+        m_lockWaitShown = true;
+        updateProgress(task.progressText, kProgressShown);
+    } else if (m_lockWaitShown) {
+        m_lockWaitShown = false;
+        updateProgress(QString(), kProgressHidden);
+    }
 }
 
 void APTTaskManager::emitDownloadProgress(const QString &rate, const QString &speed)

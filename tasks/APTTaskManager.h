@@ -53,6 +53,9 @@ public:
     // The number of tasks in the queues (asked before the program closes).
     int taskCount() const;
     bool isBusy() const;
+    // No task line is outstanding and no task runs: dpkg is left alone by
+    // the program.
+    bool isIdle() const;
     bool isWorkerRunning() const;
     // Whether the datagram port is bound (it is tried again at each task).
     bool isChannelOpen() const;
@@ -78,6 +81,10 @@ public slots:
     void cancelAPTTask(const QString &name, const QString &version);
     void addRepository(const QString &repositoryLine);
     void update();
+    // Repairs the package system (task line "repair "): the worker finishes
+    // interrupted dpkg runs and mends broken dependencies. One at a time: a
+    // request while a repair waits or runs changes nothing.
+    void repair();
 
     void hideAPTTask_small();
     void showAPTTask_page();
@@ -88,8 +95,10 @@ public slots:
     bool rmShorcut(const QStringList &desktopFilenameList);
 
 signals:
-    // The worker reported broken dependencies; the main window shows its
-    // broken-dependencies dialog.
+    // The worker reported broken dependencies it gave no repair reason for;
+    // the main window shows its broken-dependencies dialog. (A task that
+    // met a package system needing repair is told through its record, and
+    // the repair is offered instead.)
     void cacheBroken();
     // Every task record the pages are sent, as it is sent.
     void taskChanged(const ISoftwareModel &record);
@@ -144,14 +153,17 @@ private:
 
     void queueShortcutCreation(const QString &packageName);
     void queueShortcutRemoval(const QStringList &desktopFiles);
-    static void markInstalled(const QString &packageName);
+    static void markInstalled(const ISoftwareModel &task);
 
     void updateProgress(const QString &text, int status);
     void emitDownloadProgress(const QString &rate, const QString &speed);
+    void showLockWait(const ISoftwareModel &task, bool waiting);
     void callListUpgradeSoftwares();
 
     AptTaskQueues m_queues;
     bool m_busy = false;
+    // The status line shows that a task waits for another program's lock.
+    bool m_lockWaitShown = false;
     AptWorkerLink m_link;
     DesktopShortcuts::CommandRunner m_shortcutRunner;
     QThreadPool m_shortcutThread;

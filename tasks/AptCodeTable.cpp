@@ -29,7 +29,7 @@ const AptCodeTable &AptCodeTable::commandCodes()
         {"dist-upgrade", 13},     {"dselect-upgrade", 14}, {"build-dep", 15},
         {"clean", 16},            {"autoclean", 17},       {"check", 18},
         {"source", 19},           {"search", 20},          {"show", 21},
-        {"depends", 22},          {"rdepends", 23},
+        {"depends", 22},          {"rdepends", 23},        {"repair", 24},
     };
     return table;
 }

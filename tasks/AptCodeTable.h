@@ -40,6 +40,7 @@ enum : int {
     AddRepository = 7,
     Update = 8,
     InstallDownloadOnly = 9,
+    Repair = 24,
 };
 }
 

@@ -9,12 +9,34 @@
 #include "tasks/InstalledApplications.h"
 #include "tasks/PeriodicCheck.h"
 #include "tasks/PkgUpdateManage.h"
+#include "tasks/TasksLog.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QVariant>
 
+#include <atomic>
+
 namespace {
+
+// Set while the installed packages could not be read, so the failure is
+// logged once, not at every check.
+std::atomic<bool> unreadableLogged{false};
+
+// The machine's installed packages; false when they could not be read. An
+// empty list is a failed read too: dpkg itself is always installed, so the
+// cache that lists nothing installed was not the machine's.
+bool readInstalledPackages(QVariantList *machine)
+{
+    const bool read = LocalSoftwareManager().readByState(6, machine) && !machine->isEmpty();
+    if (read) {
+        unreadableLogged = false;
+    } else if (!unreadableLogged.exchange(true)) {
+        qCWarning(tasksLog) << "InstalledStateWatch: cannot read the installed packages: the records stay";
+    }
+    return read;
+}
 
 bool sameRow(const SoftwareModel &a, const SoftwareModel &b)
 {
@@ -83,7 +105,12 @@ TerminalPkgActionMonitor *InstalledStateWatch::terminalMonitor() const
 
 qint32 InstalledStateWatch::reconcile()
 {
-    const QVariantList machine = LocalSoftwareManager().listByState(6);
+    // Only a successful read may remove a row: a cache that cannot be opened
+    // (APT not ready, the lists being rebuilt, a broken source) says nothing
+    // about what is installed. The next check tries again.
+    QVariantList machine;
+    if (!readInstalledPackages(&machine))
+        return SoftwareDao().countUpgradable();
 
     SoftwareDao dao;
     QHash<QString, SoftwareModel> stored;
@@ -131,8 +158,17 @@ qint32 InstalledStateWatch::reconcile()
             ++upgradable;
     }
     dao.writeAll(updates, inserts);
-    if (!stored.isEmpty())
-        dao.deleteByPackageNames(stored.keys());
+    // A row of an install that has not happened yet belongs to its task:
+    // the task's outcome settles it (and the start re-queues it after a
+    // crash), so the half-hourly check does not take it from under a
+    // queued install.
+    QStringList gone;
+    for (auto row = stored.cbegin(); row != stored.cend(); ++row) {
+        if (row->status != SoftwareStatus::Installing)
+            gone << row.key();
+    }
+    if (!gone.isEmpty())
+        dao.deleteByPackageNames(gone);
     return upgradable;
 }
 

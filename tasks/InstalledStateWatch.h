@@ -43,7 +43,8 @@ public:
     // The installed-software record after the package cache: rows of
     // installed packages written (unchanged ones left alone), rows of
     // packages no longer installed deleted. Returns the number of
-    // upgradable packages.
+    // upgradable packages. When the installed packages cannot be read the
+    // record stays as it is (logged once) and the stored count is returned.
     static qint32 reconcile();
     // A package installed outside the program: its row, when the catalogue
     // knows it and there is none yet. True when a row was written.

@@ -281,6 +281,48 @@ void PageLogicTest::taskRows_data()
         << "\"已拒绝卸载：这会同时卸载必须保留的软件包 python3（软件中心需要）\"";
     QTest::newRow("a name the worker refused")
         << "SwcLogic.readableReason('invalid package name')" << "\"软件包名称无效\"";
+    QTest::newRow("waiting for another program's lock: said, cancellable, not a failure")
+        << "pick(SwcLogic.taskView(rec({ APT_CANCEL_STATUS: 'yes', progressText:"
+           " '正在等待其他软件管理程序（unattended-upgr）结束…' })),"
+           " ['phase', 'stateText', 'waitingForLock', 'canCancel', 'canPause'])"
+        << "{\"phase\":\"running\",\"stateText\":\"正在等待其他软件管理程序（unattended-upgr）结束…\","
+           "\"waitingForLock\":true,\"canCancel\":true,\"canPause\":false}";
+    QTest::newRow("needs repair: said so, retried after the repair")
+        << "pick(SwcLogic.taskView(rec({ APT_EXEC_STATUS: 'failed', progressText:"
+           " '需要先修复软件包系统：E: dpkg was interrupted' })), ['phase', 'stateText', 'reason', 'needsRepair',"
+           " 'canResume'])"
+        << "{\"phase\":\"failed\",\"stateText\":\"需要先修复软件包系统\",\"reason\":\"E: dpkg was interrupted\","
+           "\"needsRepair\":true,\"canResume\":true}";
+    QTest::newRow("needs repair on a removal: nothing to retry from the row")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'remove', APT_EXEC_STATUS: 'cacheBroken', progressText:"
+           " '需要先修复软件包系统' })), ['stateText', 'reason', 'canResume'])"
+        << "{\"stateText\":\"需要先修复软件包系统\",\"reason\":\"\",\"canResume\":false}";
+    QTest::newRow("repair running")
+        << "pick(SwcLogic.taskView(rec({ software: 'repair', APT_CMD: 'repair', title: '修复软件包系统',"
+           " PROGRESS: 40 })), ['stateText', 'commandText', 'progress'])"
+        << "{\"stateText\":\"正在修复软件包系统\",\"commandText\":\"修复软件包系统\",\"progress\":40}";
+    QTest::newRow("repair done")
+        << "pick(SwcLogic.taskView(rec({ software: 'repair', APT_CMD: 'repair', APT_EXEC_STATUS: 'success' })),"
+           " ['phase', 'stateText'])"
+        << "{\"phase\":\"done\",\"stateText\":\"修复完成\"}";
+    QTest::newRow("banner: sound package system shows none")
+        << "pick(SwcLogic.repairBanner({ state: 'clean' }), ['shown'])" << "{\"shown\":false}";
+    QTest::newRow("banner: no answer shows none")
+        << "pick(SwcLogic.repairBanner(null), ['shown', 'state'])" << "{\"shown\":false,\"state\":\"clean\"}";
+    QTest::newRow("banner: needed")
+        << "pick(SwcLogic.repairBanner({ state: 'needed', reason: 'x half configured', message: '', progress: -1 }),"
+           " ['shown', 'title', 'detail', 'buttonText', 'canRepair'])"
+        << "{\"shown\":true,\"title\":\"软件包系统需要修复\",\"detail\":\"x half configured\","
+           "\"buttonText\":\"修复\",\"canRepair\":true}";
+    QTest::newRow("banner: a failed repair says why and offers it again")
+        << "pick(SwcLogic.repairBanner({ state: 'needed', reason: 'r', message: 'no root rights', progress: -1 }),"
+           " ['detail', 'canRepair'])"
+        << "{\"detail\":\"上次修复没有完成：no root rights\",\"canRepair\":true}";
+    QTest::newRow("banner: repairing")
+        << "pick(SwcLogic.repairBanner({ state: 'repairing', reason: 'r', message: 'Setting up x', progress: 40 }),"
+           " ['shown', 'title', 'detail', 'buttonText', 'canRepair'])"
+        << "{\"shown\":true,\"title\":\"正在修复软件包系统（40%）\",\"detail\":\"Setting up x\","
+           "\"buttonText\":\"修复中\",\"canRepair\":false}";
     QTest::newRow("other reasons are kept as they are")
         << "SwcLogic.readableReason('removal refused: cannot read the list of the program\\'s own packages (x)')"
         << "\"removal refused: cannot read the list of the program's own packages (x)\"";

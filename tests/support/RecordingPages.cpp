@@ -69,6 +69,7 @@ QString RecordingPages::pageHtml()
         "function _checkSoftwareStatus() { record('_checkSoftwareStatus', arguments); }\n"
         "function clipboardPaste() { record('clipboardPaste', arguments); }\n"
         "function clipboardCut() { record('clipboardCut', arguments); }\n"
+        "function repairStateChanged() { record('repairStateChanged', arguments); }\n"
         "function recorded(name) { return JSON.stringify(calls[name] || []); }\n"
         "</script></body></html>");
 }

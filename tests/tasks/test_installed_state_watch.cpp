@@ -2,12 +2,50 @@
 // machine's package cache, and the rows of packages installed or removed
 // outside the program.
 #include "StoreFixture.h"
+#include "base/Globals.h"
+#include "store/LocalSoftwareManager.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/InstalledStateWatch.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <apt-pkg/configuration.h>
+
+namespace {
+
+QStringList unreadableWarnings;
+
+void countUnreadableWarnings(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("cannot read the installed packages: the records stay")))
+        unreadableWarnings << message;
+}
+
+// Sets APT configuration values for as long as it lives.
+class AptConfigRedirect
+{
+public:
+    explicit AptConfigRedirect(const QList<QPair<QString, QString>> &values)
+    {
+        for (const auto &value : values) {
+            const std::string key = value.first.toStdString();
+            m_saved.append({key, _config->Find(key)});
+            _config->Set(key, value.second.toStdString());
+        }
+    }
+    ~AptConfigRedirect()
+    {
+        for (const auto &saved : m_saved)
+            _config->Set(saved.first, saved.second);
+    }
+
+private:
+    QList<std::pair<std::string, std::string>> m_saved;
+};
+
+} // namespace
 
 class InstalledStateWatchTest : public QObject
 {
@@ -19,6 +57,9 @@ private slots:
     void terminalInstallRecordsOnlyKnownNewPackages();
     void terminalRemovalForgetsOnlyRecordedPackages();
     void checkReconcilesWithTheMachineAndAnnounces();
+    void unreadablePackageStateKeepsEveryRow_data();
+    void unreadablePackageStateKeepsEveryRow();
+    void readableStateRemovesOnlyGoneRowsAndKeepsQueuedInstalls();
 
 private:
     std::unique_ptr<StoreFixture> m_store;
@@ -75,6 +116,103 @@ void InstalledStateWatchTest::checkReconcilesWithTheMachineAndAnnounces()
     QCOMPARE(dpkg.packageName, QStringLiteral("dpkg"));
     QCOMPARE(dpkg.record, qint16(0));   // not in the test's catalogue
     QVERIFY(SoftwareDao::isListedInstalled(dpkg.status));
+}
+
+void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow_data()
+{
+    QTest::addColumn<QString>("fault");
+    // A source line APT cannot parse: the cache cannot be built.
+    QTest::newRow("broken source") << QStringLiteral("source");
+    // APT's configuration could not be initialised: nothing is read.
+    QTest::newRow("APT not ready") << QStringLiteral("apt");
+}
+
+// The periodic check used to delete every row when the machine's list came
+// back empty: ignore marks, last-used times and queued tasks were lost.
+void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow()
+{
+    QFETCH(QString, fault);
+    LocalSoftwareManager initialiseApt;
+    QVERIFY(aptReady);
+    SoftwareDao dao;
+    SoftwareModel ignored = StoreFixture::installedRow(QStringLiteral("swc-ignored"), SoftwareStatus::Upgradable,
+                                                       5, 1, 1);
+    ignored.nv = QStringLiteral("2.0");
+    ignored.lastUsedTime = 4242;
+    QVERIFY(dao.insert(ignored));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-queued"), SoftwareStatus::Installing)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("dpkg"), SoftwareStatus::Installed)));
+    const QList<SoftwareModel> before = dao.listAll();
+
+    QTemporaryDir dir;
+    const QString sourceList = dir.filePath(QStringLiteral("sources.list"));
+    QFile broken(sourceList);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("deb [arch=amd64 http://127.0.0.1/ broken\n");
+    broken.close();
+    QList<QPair<QString, QString>> values;
+    if (fault == QLatin1String("source"))
+        values = {{QStringLiteral("Dir::Etc::sourcelist"), sourceList},
+                  {QStringLiteral("Dir::Etc::sourceparts"), dir.path()}};
+
+    unreadableWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(countUnreadableWarnings);
+    const QByteArray savedAptConfig = qgetenv("APT_CONFIG");
+    if (fault == QLatin1String("apt")) {
+        // A configuration APT cannot parse: its initialisation fails, and is
+        // tried again by every later reader.
+        qputenv("APT_CONFIG", sourceList.toLocal8Bit());
+        aptReady = false;
+    }
+    {
+        AptConfigRedirect redirect(values);
+        QVariantList machine;
+        QVERIFY(!LocalSoftwareManager().readByState(6, &machine));
+        InstalledStateWatch::reconcile();
+        InstalledStateWatch::reconcile();
+    }
+    if (fault == QLatin1String("apt")) {
+        QVERIFY(!aptReady);
+        if (savedAptConfig.isNull())
+            qunsetenv("APT_CONFIG");
+        else
+            qputenv("APT_CONFIG", savedAptConfig);
+        LocalSoftwareManager initialiseAgain;
+        QVERIFY(aptReady);
+    }
+    qInstallMessageHandler(previous);
+
+    const QList<SoftwareModel> after = dao.listAll();
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(after[i].packageName, before[i].packageName);
+        QCOMPARE(after[i].status, before[i].status);
+        QCOMPARE(after[i].ignored, before[i].ignored);
+        QCOMPARE(after[i].nv, before[i].nv);
+        QCOMPARE(after[i].lastUsedTime, before[i].lastUsedTime);
+    }
+    // Logged once for the two checks, not at every check.
+    QCOMPARE(unreadableWarnings.size(), 1);
+
+    // The next readable check goes on as usual: it logs again after a new
+    // failure only.
+    InstalledStateWatch::reconcile();
+    QVERIFY(dao.findByPackageName(QStringLiteral("swc-ignored")).packageName.isEmpty());
+}
+
+void InstalledStateWatchTest::readableStateRemovesOnlyGoneRowsAndKeepsQueuedInstalls()
+{
+    SoftwareDao dao;
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-removed-meanwhile"), SoftwareStatus::Installed)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-removal-done"), SoftwareStatus::Removing)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-upgrade-gone"), SoftwareStatus::Upgrading)));
+    QVERIFY(dao.insert(StoreFixture::installedRow(QStringLiteral("swc-queued"), SoftwareStatus::Installing)));
+    InstalledStateWatch::reconcile();
+    for (const char *gone : {"swc-removed-meanwhile", "swc-removal-done", "swc-upgrade-gone"})
+        QVERIFY2(dao.findByPackageName(QLatin1String(gone)).packageName.isEmpty(), gone);
+    // The install is still to come: its task settles the row.
+    QCOMPARE(dao.findByPackageName(QStringLiteral("swc-queued")).status, qint16(SoftwareStatus::Installing));
+    QVERIFY(SoftwareDao::isListedInstalled(dao.findByPackageName(QStringLiteral("dpkg")).status));
 }
 
 QTEST_GUILESS_MAIN(InstalledStateWatchTest)

@@ -34,6 +34,7 @@
             }
         }
     }, {
+        repairBanner: false,
         paste: function (text) {
             var box = document.getElementById("message");
             window.app.message = box.value.substring(0, box.selectionStart) + text + box.value.substring(box.selectionEnd);

@@ -146,6 +146,13 @@ var SwcBridge = (function () {
         previewRemoval: function (name) { return answer("previewRemoval", invoke("QT", "previewRemoval", [name])); },
         removalOverview: function () { return answer("removalOverview", invoke("QT", "removalOverview")); },
         showTaskPage: function () { invoke("QT", "showAPTTask_page"); },
+        // Whether the package system needs repair; null from a program that
+        // cannot tell.
+        packageSystemState: function () {
+            return has("QT", "packageSystemState") ? answer("packageSystemState", invoke("QT", "packageSystemState"))
+                                                   : null;
+        },
+        repairPackageSystem: function () { invoke("QT", "repairPackageSystem"); },
 
         // Scores.
         scoredToday: function (name) { return flag("checkScorestatus", invoke("QT", "checkScorestatus", [name])); },

@@ -171,20 +171,24 @@ var SwcLogic = (function () {
 
     var FINAL_TEXT = {
         install: "安装完成", upgrade: "升级完成", remove: "卸载完成",
-        update: "软件源已更新", add_repository: "软件源已添加"
+        update: "软件源已更新", add_repository: "软件源已添加", repair: "修复完成"
     };
     var RUNNING_TEXT = { install: "正在安装", upgrade: "正在升级", remove: "正在卸载", update: "正在更新软件源",
-                         add_repository: "正在添加软件源" };
+                         add_repository: "正在添加软件源", repair: "正在修复软件包系统" };
     var COMMAND_TEXT = { install: "安装", upgrade: "升级", remove: "卸载", update: "更新软件源",
-                         add_repository: "添加软件源" };
+                         add_repository: "添加软件源", repair: "修复软件包系统" };
     var FAILURE_TEXT = {
         failed: "操作失败",
         notAuthorized: "没有获得管理员授权",
         downloadFailed: "下载失败，请检查网络或软件源",
         repoDownloadFailed: "软件源下载失败",
-        cacheBroken: "软件包依赖关系损坏，请在终端运行“sudo apt-get -f install”修复",
+        cacheBroken: "软件包系统需要修复，请点击页面上方的“修复”",
         "": "任务未能启动"
     };
+    // The program's own words for a task waiting for another program's
+    // lock, and for one that met a package system needing repair.
+    var LOCK_WAIT_TEXT = "正在等待其他软件管理程序";
+    var NEEDS_REPAIR_TEXT = "需要先修复软件包系统";
 
     function commandOf(record, previous) {
         var cmd = record.APT_CMD || "";
@@ -226,7 +230,9 @@ var SwcLogic = (function () {
             speedText: "",
             canPause: false,
             canCancel: false,
-            canResume: false
+            canResume: false,
+            waitingForLock: false,
+            needsRepair: false
         };
         var pausable = record.APT_PAUSE_STATUS === "yes";
         var cancellable = record.APT_CANCEL_STATUS === "yes";
@@ -247,7 +253,10 @@ var SwcLogic = (function () {
                 view.stateText = "正在取消";
             else if (toNumber(record.softwareStatus, 0) === STATUS.PAUSING)
                 view.stateText = "正在暂停";
-            else if (isDownloading(record) && packageTask)
+            else if (String(record.progressText || "").indexOf(LOCK_WAIT_TEXT) === 0) {
+                view.stateText = String(record.progressText);
+                view.waitingForLock = true;
+            } else if (isDownloading(record) && packageTask)
                 view.stateText = "正在下载";
             else
                 view.stateText = RUNNING_TEXT[command] || "正在处理";
@@ -281,6 +290,14 @@ var SwcLogic = (function () {
             view.phase = "failed";
             view.stateText = "软件未安装";
             view.reason = "这个软件没有安装在本机上";
+        } else if (String(record.progressText || "").indexOf(NEEDS_REPAIR_TEXT) === 0) {
+            // Not a bare failure: the package system must be repaired first
+            // (the banner offers it); then the task can be asked for again.
+            view.phase = "failed";
+            view.needsRepair = true;
+            view.stateText = NEEDS_REPAIR_TEXT;
+            view.reason = String(record.progressText).substring(NEEDS_REPAIR_TEXT.length).replace(/^：/, "");
+            view.canResume = packageTask;
         } else {
             view.phase = "failed";
             view.stateText = (COMMAND_TEXT[command] || "") + "失败";
@@ -326,6 +343,27 @@ var SwcLogic = (function () {
             names.push(m ? m[1] + "（" + (KEEP_TEXT.hasOwnProperty(m[2]) ? KEEP_TEXT[m[2]] : m[2]) + "）" : parts[i]);
         }
         return "已拒绝卸载：这会同时卸载必须保留的软件包 " + names.join("、");
+    }
+
+    // The package system's repair state as the banner shows it. state: the
+    // program's answer ({"state": "clean" | "needed" | "repairing", "reason",
+    // "message", "progress"}). shown: whether there is a banner at all.
+    function repairBanner(state) {
+        var s = state && typeof state === "object" ? state : {};
+        var kind = s.state === "needed" || s.state === "repairing" ? s.state : "clean";
+        var progress = toNumber(s.progress, -1);
+        var message = String(s.message || "");
+        var banner = { shown: kind !== "clean", state: kind, title: "", detail: "", buttonText: "修复",
+                       canRepair: kind === "needed" };
+        if (kind === "needed") {
+            banner.title = "软件包系统需要修复";
+            banner.detail = message ? "上次修复没有完成：" + message : String(s.reason || "");
+        } else if (kind === "repairing") {
+            banner.title = "正在修复软件包系统" + (progress >= 0 ? "（" + Math.min(100, progress) + "%）" : "");
+            banner.detail = message;
+            banner.buttonText = "修复中";
+        }
+        return banner;
     }
 
     function isFinished(view) {
@@ -420,6 +458,7 @@ var SwcLogic = (function () {
         taskView: taskView,
         isFinished: isFinished,
         readableReason: readableReason,
+        repairBanner: repairBanner,
         statusAfter: statusAfter,
         averageScore: averageScore,
         hasRatings: hasRatings,

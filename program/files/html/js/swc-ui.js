@@ -23,6 +23,21 @@ var SwcUi = (function () {
     var tasks = Vue.observable({ rows: {}, order: [] });
     // Rows of the window's own task list (updatingTaskList / removeTr).
     var windowTasks = Vue.observable({ rows: [] });
+    // The package system's repair state (QT.packageSystemState and the
+    // program's repairStateChanged calls).
+    var repair = Vue.observable({ state: null, error: "" });
+
+    function acceptRepairState(value) {
+        if (typeof value === "string") {
+            try {
+                value = JSON.parse(value);
+            } catch (e) {
+                return;
+            }
+        }
+        if (value && typeof value === "object")
+            repair.state = value;
+    }
 
     function setStatus(name, code, method) {
         if (!name)
@@ -184,6 +199,9 @@ var SwcUi = (function () {
             }
             windowTasks.rows.push(row);
         },
+        repairStateChanged: function (state) {
+            acceptRepairState(state);
+        },
         removeTr: function (id) {
             for (var i = 0; i < windowTasks.rows.length; i++) {
                 if (windowTasks.rows[i].id === String(id)) {
@@ -267,6 +285,23 @@ var SwcUi = (function () {
         }
     }
 
+    // The repair banner above a page: its own small instance, so no page
+    // has to make room for it in its template.
+    function mountRepairBanner() {
+        var app = document.getElementById("app");
+        if (!app || !app.parentNode || document.getElementById("repair-banner-host"))
+            return;
+        try {
+            acceptRepairState(SwcBridge.packageSystemState());
+        } catch (e) {
+            return;   // a program that cannot tell offers no repair
+        }
+        var host = document.createElement("div");
+        host.id = "repair-banner-host";
+        app.parentNode.insertBefore(host, app);
+        new Vue({ el: host, template: '<div id="repair-banner-host"><swc-repair-banner></swc-repair-banner></div>' });
+    }
+
     // Mounts a page's Vue instance; any failure is shown, not swallowed.
     function start(options, pageHandlers) {
         handlers = pageHandlers || {};
@@ -280,6 +315,8 @@ var SwcUi = (function () {
                     showFatal(e, info);
             };
             options.el = options.el || "#app";
+            if (handlers.repairBanner !== false)
+                mountRepairBanner();
             window.app = new Vue(options);
             return window.app;
         } catch (e) {
@@ -433,6 +470,35 @@ var SwcUi = (function () {
             '</div>'
     });
 
+    // "软件包系统需要修复" with "修复" while dpkg needs repair; the repair's
+    // progress while it runs; nothing while the package system is sound.
+    Vue.component("swc-repair-banner", {
+        data: function () { return { repair: repair }; },
+        computed: {
+            banner: function () { return SwcLogic.repairBanner(this.repair.state); }
+        },
+        methods: {
+            start: function () {
+                try {
+                    this.repair.error = "";
+                    SwcBridge.repairPackageSystem();
+                } catch (e) {
+                    var info = describe(e);
+                    this.repair.error = info.message + "：" + info.detail;
+                }
+            }
+        },
+        template:
+            '<div class="banner repair-banner" id="repair-banner" v-if="banner.shown" role="alert"' +
+            ' :data-state="banner.state">' +
+            '<span class="text"><strong class="title">{{ banner.title }}</strong>' +
+            '<span class="detail" v-if="banner.detail">{{ banner.detail }}</span>' +
+            '<span class="detail error" v-if="repair.error">{{ repair.error }}</span></span>' +
+            '<button type="button" class="btn small" id="repair-button" :disabled="!banner.canRepair"' +
+            ' @click="start">{{ banner.buttonText }}</button>' +
+            '</div>'
+    });
+
     Vue.component("swc-task-row", {
         props: { task: Object, compact: Boolean },
         methods: {
@@ -451,7 +517,8 @@ var SwcUi = (function () {
             '</div>' +
             '<div class="actions">' +
             '<button type="button" class="btn small ghost pause" v-if="task.canPause" @click="emit(\'pause\')">暂停</button>' +
-            '<button type="button" class="btn small resume" v-if="task.canResume" @click="emit(\'resume\')">继续</button>' +
+            '<button type="button" class="btn small resume" v-if="task.canResume" @click="emit(\'resume\')">' +
+            '{{ task.needsRepair ? "重试" : "继续" }}</button>' +
             '<button type="button" class="btn small danger cancel" v-if="task.canCancel" @click="emit(\'cancel\')">取消</button>' +
             '<button type="button" class="btn small ghost dismiss" v-if="task.phase === \'done\' || task.phase === \'cancelled\' || task.phase === \'failed\'"' +
             ' @click="emit(\'dismiss\')" aria-label="移除记录">移除</button>' +
@@ -581,6 +648,7 @@ var SwcUi = (function () {
         status: status,
         tasks: tasks,
         windowTasks: windowTasks,
+        repair: repair,
         setStatus: setStatus,
         statusOf: statusOf,
         acceptTask: acceptTask,
