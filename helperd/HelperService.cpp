@@ -194,9 +194,9 @@ void HelperService::startCall(DBusConnection *connection, DBusMessage *message, 
         refuseCall(connection, message, "command", reason);
         return;
     }
-    // A caller whose script still runs is not even asked about another.
+    // A user with a full share of scripts is not even asked about another.
     if (method == Method::ExecShell) {
-        if (const char *busy = m_running.busyReason(sender, user)) {
+        if (const char *busy = m_running.busyReason(user)) {
             refuseCall(connection, message, "command", busy);
             return;
         }
@@ -220,13 +220,6 @@ void HelperService::onAuthorized(bool authorized, void *data)
     call->service->m_waiting.release(call->user);
     if (call->service->finishCall(call, authorized))
         endCall(call);
-}
-
-void HelperService::onScriptEnded(bool succeeded, void *data)
-{
-    auto *call = static_cast<Call *>(data);
-    replyString(call->connection, call->message, succeeded ? "yes" : "no");
-    endCall(call);
 }
 
 void HelperService::endCall(Call *call)
@@ -263,17 +256,20 @@ bool HelperService::finishCall(Call *call, bool authorized)
 
 bool HelperService::startScript(Call *call)
 {
-    // Two calls of one caller may both have been waiting for polkit.
-    if (const char *busy = m_running.busyReason(call->sender, call->user)) {
-        std::printf("command refused: %s\n", busy);
+    // The caller's scripts run one after the other; the call is answered
+    // when its own script has ended.
+    const HelperScripts &scripts = m_scripts;
+    const bool queued = m_running.enqueue(
+        call->sender, call->user, [&scripts, call] { return scripts.start(call->command, call->user); },
+        [call](bool succeeded) {
+            replyString(call->connection, call->message, succeeded ? "yes" : "no");
+            endCall(call);
+        });
+    if (!queued) {
+        std::printf("command refused: %s\n", m_running.busyReason(call->user));
         std::fflush(stdout);
-        return false;
     }
-    const pid_t child = m_scripts.start(call->command, call->user);
-    if (child < 0)
-        return false;
-    m_running.watch(child, call->sender, call->user, &HelperService::onScriptEnded, call);
-    return true;
+    return queued;
 }
 
 bool HelperService::callerUser(DBusConnection *connection, const char *sender, uid_t *user)

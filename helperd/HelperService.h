@@ -32,7 +32,6 @@ private:
     static DBusHandlerResult filterMessage(DBusConnection *connection, DBusMessage *message,
                                            void *self);
     static void onAuthorized(bool authorized, void *call);
-    static void onScriptEnded(bool succeeded, void *call);
     static void endCall(Call *call);
 
     void handleMethodCall(DBusConnection *connection, DBusMessage *message);

@@ -840,9 +840,9 @@ char processState(pid_t process)
 void HelperServiceTest::aStoppedScriptHoldsUpOnlyItsCaller()
 {
     // Init runs with the caller's own rights and without a password, so a
-    // caller can stop its own script. Only that caller's answer waits:
+    // caller can stop its own script. Only that caller's answers wait:
     // other callers' queries and scripts are served meanwhile, and the
-    // caller gets no second script while the first runs.
+    // caller's next script runs only once the first has ended.
     const QString program = m_helperd.filePath(QStringLiteral("stopped program"));
     QVERIFY(QDir().mkpath(program));
     const QString pidFile = m_helperd.filePath(QStringLiteral("stopped.pid"));
@@ -869,20 +869,24 @@ void HelperServiceTest::aStoppedScriptHoldsUpOnlyItsCaller()
             QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
             QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
         }
-        const int mark = m_helperd.output().size();
-        QCOMPARE(replyText(stopper.call(helperCall(QStringLiteral("execShell"), {removeListsLine()}),
-                                        QDBus::Block, 10000)),
-                 QStringLiteral("no"));
-        QVERIFY(m_helperd.waitForOutput(QStringLiteral("a script of this caller is still running"), mark));
+        // The caller's next script waits for its first: it has not run
+        // when the first goes on, and runs after it.
+        const QString order = m_helperd.filePath(QStringLiteral("stopped-order"));
+        QFile::remove(order);
+        QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"),
+                                      "#!/bin/sh\necho next >> '" + order.toUtf8() + "'\n"));
+        QDBusPendingCall next =
+            stopper.asyncCall(helperCall(QStringLiteral("execShell"), {removeListsLine()}), 120000);
+        QTest::qWait(1000);
         QVERIFY(!held.isFinished());
+        QVERIFY(!next.isFinished());
+        QVERIFY(!QFileInfo::exists(order));
 
         QCOMPARE(::kill(script, SIGCONT), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished() && next.isFinished(), 10000);
         QCOMPARE(replyText(held.reply()), QStringLiteral("yes"));
-        // Its script over, the caller may run the next one.
-        QCOMPARE(replyText(stopper.call(helperCall(QStringLiteral("execShell"), {removeListsLine()}),
-                                        QDBus::Block, 10000)),
-                 QStringLiteral("yes"));
+        QCOMPARE(replyText(next.reply()), QStringLiteral("yes"));
+        QCOMPARE(HelperdProcess::readFile(order), QByteArray("next\n"));
     }
     QDBusConnection::disconnectFromBus(stopperName);
     QVERIFY(m_helperd.restoreScript(QStringLiteral("init.sh")));
