@@ -70,11 +70,13 @@ SCRIPTS = ['init.sh', 'removeAptlist.sh', 'shortcut.sh', 'rmshortcut.sh']
 # Each stand-in appends one line: its name, its user id and its arguments,
 # separated by tabs (the service refuses tabs and line breaks in arguments).
 # While the hold file says "hold", two out of three then stop themselves or
-# dawdle, the way a caller could stop its own init script.
+# dawdle, the way a caller could stop its own init script; an init for the
+# folder ".../held" always stops.
 RECORDING_SCRIPT = ('#!/bin/sh\n'
                     '{ printf "%s" "${0##*/}"; printf "\\t%s" "$(id -u)" "$@"; printf "\\n"; }'
                     ' >> "$SWC_FUZZ_SCRIPT_LOG"\n'
                     'if [ "$(cat "$SWC_FUZZ_HOLD" 2>/dev/null)" = hold ]; then\n'
+                    '  case "$1" in */held) kill -STOP $$ ;; esac\n'
                     '  case $(( $$ % 3 )) in 0) kill -STOP $$ ;; 1) sleep 4 ;; esac\n'
                     'fi\n')
 
@@ -267,6 +269,7 @@ class Fuzzer:
         self.refused_answers = []
         self.accepted_bad_sources = []
         self.prober = self.connect()
+        self.holder = self.connect()
         self.probe_started = None
         self.probes = []  # seconds each probe waited
         self.probe_failures = []
@@ -473,6 +476,18 @@ class Fuzzer:
         self.prober.call_async(SERVICE, '/', INTERFACE, 'getBIOSVersion', '', [], done, failed,
                                timeout=30.0)
 
+    def hold_one(self):
+        '''An init script that stops itself, from a caller of its own.'''
+        def done(*reply):
+            self.count('held init ' + str(list(reply)[:1]))
+
+        def failed(error):
+            self.count('held init error ' + (error.get_dbus_name() or 'local'))
+
+        line = 'sh ' + shell_quote(self.places['held'] + '/init.sh')
+        self.holder.call_async(SERVICE, '/', INTERFACE, 'execShell', 's', [line], done, failed,
+                               timeout=60.0)
+
     def run_phase(self, phase, seconds):
         self.phase = phase
         with open(os.path.join(self.folder, 'hold'), 'w') as hold:
@@ -498,9 +513,17 @@ class Fuzzer:
             self.probe()
             return True
 
+        def hold():
+            if time.monotonic() >= deadline:
+                return False
+            self.hold_one()
+            return True
+
         GLib.timeout_add(5, tick)
         if phase == 'held scripts':
             GLib.timeout_add(PROBE_EVERY_MS, probe)
+            self.hold_one()
+            GLib.timeout_add(1000, hold)
         loop.run()
         with open(os.path.join(self.folder, 'hold'), 'w'):
             pass
@@ -584,7 +607,8 @@ def main():
     script_log = os.path.join(folder, 'scripts.log')
     open(script_log, 'w').close()
     os.chmod(script_log, 0o666)
-    places = {'root': os.path.join(folder, 'program'), 'nobody': os.path.join(folder, 'user program')}
+    places = {'root': os.path.join(folder, 'program'), 'nobody': os.path.join(folder, 'user program'),
+              'held': os.path.join(folder, 'held')}
     for owner, path in places.items():
         os.mkdir(path, 0o755)
         if owner == 'nobody' and os.geteuid() == 0:
