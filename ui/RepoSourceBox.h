@@ -47,6 +47,8 @@ public:
     void changeSource(int index, int flag);
     // The entry of the current item; type 0 when the box is empty.
     RepoInfor currentEntry() const;
+    // A change to a medium waits for the helper's answer.
+    bool isMediumPending() const;
 
 signals:
     // 0 online, 1 local repository, -1 offline.
@@ -56,9 +58,6 @@ signals:
     // The helper answered a change to a medium: taken (its list written,
     // the catalogue on the medium) or not (nothing changed).
     void mediumAnswered(const QString &source, bool taken);
-
-    // A change to a medium waits for the helper's answer.
-    bool isMediumPending() const;
 
 private:
     void requestMedium(const RepoInfor &medium);
