@@ -14,6 +14,11 @@ const char kInterface[] = "org.polkit.orbsoftwarecenter.interface";
 const QString kNo = QStringLiteral("no");
 } // namespace
 
+HelperClient::HelperClient(int timeoutMs)
+    : m_timeoutMs(timeoutMs)
+{
+}
+
 QString HelperClient::repoManage(const QString &sourceListText) const
 {
     QByteArray argument;
@@ -56,7 +61,7 @@ bool HelperClient::encodeArgument(const QString &text, QByteArray *bytes)
     return true;
 }
 
-bool HelperClient::call(const char *method, const QByteArray *argument, QString *reply)
+bool HelperClient::call(const char *method, const QByteArray *argument, QString *reply) const
 {
     // A private connection on a private main context for every call: the
     // call may come from any thread, and nothing of it is left to be
@@ -75,7 +80,7 @@ bool HelperClient::call(const char *method, const QByteArray *argument, QString 
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
 
     DBusGProxy *proxy = dbus_g_proxy_new_for_name(bus, kBusName, kObjectPath, kInterface);
-    dbus_g_proxy_set_default_timeout(proxy, callTimeoutMs);
+    dbus_g_proxy_set_default_timeout(proxy, m_timeoutMs);
     gchar *text = nullptr;
     gboolean ok;
     if (argument)

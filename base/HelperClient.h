@@ -4,13 +4,19 @@
 #include <QString>
 
 // The program's calls to the root helper service swcenter-helperd on the
-// system bus. Every call is synchronous with a 4000 ms time-out and may be
-// made from any thread. Arguments go out as Latin-1, so text that carries
+// system bus. Every call is synchronous with a 4000 ms time-out (or the one
+// given) and may be made from any thread. Arguments go out as Latin-1, so text that carries
 // UTF-8 bytes one per character reaches the helper as the original bytes.
 class HelperClient final
 {
 public:
     static const int callTimeoutMs = 4000;
+    // Long enough to hear the helper's real answer to a call that may wait
+    // for the user's password (the helper gives up on polkit after five
+    // minutes). Only for calls made off the GUI thread.
+    static const int answerTimeoutMs = 5 * 60 * 1000 + 15000;
+
+    explicit HelperClient(int timeoutMs = callTimeoutMs);
 
     // Replace a source list; "yes", or "no" when it failed or the call did.
     QString repoManage(const QString &sourceListText) const;
@@ -24,6 +30,8 @@ public:
     QString getDiskSerialNum() const;
 
 private:
-    static bool call(const char *method, const QByteArray *argument, QString *reply);
+    bool call(const char *method, const QByteArray *argument, QString *reply) const;
     static bool encodeArgument(const QString &text, QByteArray *bytes);
+
+    int m_timeoutMs;
 };

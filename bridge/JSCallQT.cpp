@@ -14,6 +14,7 @@
 #include "store/SoftCategoryDao.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
+#include "store/UserTaskDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/RepairState.h"
 #include "tasks/DesktopShortcuts.h"
@@ -360,7 +361,18 @@ qint32 JSCallQT::checkSoftwares()
 
 void JSCallQT::recoverSoftwares()
 {
+    const QMap<QString, qint16> usersTasks = UserTaskDao().all();
     for (const SoftwareModel &row : SoftwareDao().listAll()) {
+        const bool work = row.status == SoftwareStatus::Installing || row.status == SoftwareStatus::Removing
+            || row.status == SoftwareStatus::Upgrading;
+        // Root work is taken up again only where the engine recorded the
+        // user's own request for it: a row that a server reply or a
+        // catalogue wrote, however it reads, queues nothing.
+        if (work && usersTasks.value(row.packageName) != row.status) {
+            qCDebug(bridgeLog).noquote() << "not taken up again:" << row.packageName << "status" << row.status
+                                         << "was not queued by the user";
+            continue;
+        }
         switch (row.status) {
         case SoftwareStatus::Installing:
             installSoftware(row.packageName, row.cv);

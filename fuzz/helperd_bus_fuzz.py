@@ -8,12 +8,15 @@ types, counts and sizes, with callers that disconnect while their calls
 wait. The string arguments of execShell and repoManage are mostly the
 program's own command forms and source lines, valid or mutated (shell
 operators, substitutions, other quotes, options such as [trusted=yes],
-other schemes). Three phases: polkit refusing, allowing, and holding checks
-that are answered in random order or left to time out. The run fails when
+other schemes). Four phases: polkit refusing, allowing, holding checks
+that are answered in random order or left to time out, and allowing while
+the scripts stop themselves or dawdle, with a separate caller probing the
+service meanwhile. The run fails when
 the helper crashes, stops answering, reports an AddressSanitizer error,
 changes anything while polkit refuses, runs a script with arguments outside
 the accepted forms, lets any injected command run, or says "yes" to a
-source list the worker would refuse.
+source list the worker would refuse, keeps a probe waiting while scripts
+are held, or leaves a held script alive past its time limit.
 
 Usage: helperd_bus_fuzz.py --helperd BINARY --support-dir tests/support
                            [--seconds N] [--seed N] [--callers N]
@@ -55,14 +58,27 @@ INTERFACES = [INTERFACE, INTERFACE, INTERFACE, 'org.freedesktop.DBus.Introspecta
               'org.polkit.orbsoftwarecenter', 'a.b', None]
 SIMPLE_TYPES = 'ybnqiuxtdsog'
 CHECK_TIMEOUT_MS = 1500
+# The scripts' time limit in this run, and how long a probe of another
+# caller may wait for its answer while scripts are held (the service is
+# under AddressSanitizer and a flood of calls; far less than the limit).
+SCRIPT_TIMEOUT_MS = 6000
+PROBE_LIMIT_S = 2.0
+PROBE_EVERY_MS = 250
 
 
 SCRIPTS = ['init.sh', 'removeAptlist.sh', 'shortcut.sh', 'rmshortcut.sh']
 # Each stand-in appends one line: its name, its user id and its arguments,
 # separated by tabs (the service refuses tabs and line breaks in arguments).
+# While the hold file says "hold", two out of three then stop themselves or
+# dawdle, the way a caller could stop its own init script; an init for the
+# folder ".../held" always stops.
 RECORDING_SCRIPT = ('#!/bin/sh\n'
                     '{ printf "%s" "${0##*/}"; printf "\\t%s" "$(id -u)" "$@"; printf "\\n"; }'
-                    ' >> "$SWC_FUZZ_SCRIPT_LOG"\n')
+                    ' >> "$SWC_FUZZ_SCRIPT_LOG"\n'
+                    'if [ "$(cat "$SWC_FUZZ_HOLD" 2>/dev/null)" = hold ]; then\n'
+                    '  case "$1" in */held) kill -STOP $$ ;; esac\n'
+                    '  case $(( $$ % 3 )) in 0) kill -STOP $$ ;; 1) sleep 4 ;; esac\n'
+                    'fi\n')
 
 
 def load_worker(source_dir):
@@ -252,6 +268,11 @@ class Fuzzer:
         self.markers = []
         self.refused_answers = []
         self.accepted_bad_sources = []
+        self.prober = self.connect()
+        self.holder = self.connect()
+        self.probe_started = None
+        self.probes = []  # seconds each probe waited
+        self.probe_failures = []
 
     def connect(self):
         return dbus.bus.BusConnection(self.address, mainloop=DBusGMainLoop())
@@ -427,8 +448,50 @@ class Fuzzer:
         if method:
             self.stub_call(method)
 
+    def probe(self):
+        '''Another caller's machine query, one at a time, timed.'''
+        if self.probe_started is not None:
+            if time.monotonic() - self.probe_started > PROBE_LIMIT_S + 1:
+                self.probe_failures.append('a probe got no answer in %.1f s' % (PROBE_LIMIT_S + 1))
+                self.probe_started = None
+            return
+        started = self.probe_started = time.monotonic()
+
+        def done(*reply):
+            if self.probe_started != started:
+                return
+            self.probe_started = None
+            waited = time.monotonic() - started
+            self.probes.append(waited)
+            if list(reply) != ['1.0']:
+                self.probe_failures.append('a probe was answered %r' % (reply[:1],))
+            elif waited > PROBE_LIMIT_S:
+                self.probe_failures.append('a probe waited %.2f s while scripts were held' % waited)
+
+        def failed(error):
+            if self.probe_started == started:
+                self.probe_started = None
+                self.probe_failures.append('a probe failed: %s' % error)
+
+        self.prober.call_async(SERVICE, '/', INTERFACE, 'getBIOSVersion', '', [], done, failed,
+                               timeout=30.0)
+
+    def hold_one(self):
+        '''An init script that stops itself, from a caller of its own.'''
+        def done(*reply):
+            self.count('held init ' + str(list(reply)[:1]))
+
+        def failed(error):
+            self.count('held init error ' + (error.get_dbus_name() or 'local'))
+
+        line = 'sh ' + shell_quote(self.places['held'] + '/init.sh')
+        self.holder.call_async(SERVICE, '/', INTERFACE, 'execShell', 's', [line], done, failed,
+                               timeout=60.0)
+
     def run_phase(self, phase, seconds):
         self.phase = phase
+        with open(os.path.join(self.folder, 'hold'), 'w') as hold:
+            hold.write('hold' if phase == 'held scripts' else '')
         self.stub_call('SimulateHang', phase == 'held', signature='b')
         self.stub_call('SetAllowed', [] if phase == 'refused' else ACTIONS, signature='as')
         loop = GLib.MainLoop()
@@ -444,12 +507,30 @@ class Fuzzer:
             self.steer_polkit()
             return True
 
+        def probe():
+            if time.monotonic() >= deadline:
+                return False
+            self.probe()
+            return True
+
+        def hold():
+            if time.monotonic() >= deadline:
+                return False
+            self.hold_one()
+            return True
+
         GLib.timeout_add(5, tick)
+        if phase == 'held scripts':
+            GLib.timeout_add(PROBE_EVERY_MS, probe)
+            self.hold_one()
+            GLib.timeout_add(1000, hold)
         loop.run()
+        with open(os.path.join(self.folder, 'hold'), 'w'):
+            pass
         # Let what is in flight come back (or time out) before the next phase.
         self.stub_call('ReleaseHangingCalls')
         drain = GLib.MainLoop()
-        stop = time.monotonic() + 35
+        stop = time.monotonic() + 35 + SCRIPT_TIMEOUT_MS / 1000
 
         def drained():
             if self.in_flight <= 0 or time.monotonic() > stop:
@@ -511,6 +592,8 @@ def main():
     helper_env = dict(env, SWC_HELPERD_NETWORK_LIST=network, SWC_HELPERD_LOCAL_LIST=local,
                       SWC_HELPERD_DISK_DEVICE=os.path.join(folder, 'sda'),
                       SWC_HELPERD_CHECK_TIMEOUT_MS=str(CHECK_TIMEOUT_MS),
+                      SWC_HELPERD_SCRIPT_TIMEOUT_MS=str(SCRIPT_TIMEOUT_MS),
+                      SWC_FUZZ_HOLD=os.path.join(folder, 'hold'),
                       PATH=bin_dir + ':' + env.get('PATH', '/usr/bin:/bin'),
                       ASAN_OPTIONS='abort_on_error=1:detect_leaks=0:log_path=' + os.path.join(folder, 'asan'))
     # The service's own script folder holds recording stand-ins; what they
@@ -524,7 +607,8 @@ def main():
     script_log = os.path.join(folder, 'scripts.log')
     open(script_log, 'w').close()
     os.chmod(script_log, 0o666)
-    places = {'root': os.path.join(folder, 'program'), 'nobody': os.path.join(folder, 'user program')}
+    places = {'root': os.path.join(folder, 'program'), 'nobody': os.path.join(folder, 'user program'),
+              'held': os.path.join(folder, 'held')}
     for owner, path in places.items():
         os.mkdir(path, 0o755)
         if owner == 'nobody' and os.geteuid() == 0:
@@ -546,16 +630,31 @@ def main():
 
     fuzzer = Fuzzer(options, address, folder, stub_call, worker, places)
     failures = []
-    third = options.seconds / 3
-    fuzzer.run_phase('refused', third)
+    quarter = options.seconds / 4
+    fuzzer.run_phase('refused', quarter)
     for path, content in original.items():
         if open(path, 'rb').read() != content:
             failures.append('a list file changed while polkit refused: ' + path)
     failures.extend('while refused, ' + answer for answer in fuzzer.refused_answers[:10])
     if script_runs():
         failures.append('scripts ran while polkit refused: %r' % script_runs()[:3])
-    fuzzer.run_phase('allowed', third)
-    fuzzer.run_phase('held', third)
+    fuzzer.run_phase('allowed', quarter)
+    fuzzer.run_phase('held', quarter)
+    fuzzer.run_phase('held scripts', quarter)
+    failures.extend(fuzzer.probe_failures[:10])
+    if not fuzzer.probes:
+        failures.append('no probe was answered while scripts were held')
+    fuzzer.outcomes['probes answered while scripts were held'] = len(fuzzer.probes)
+    fuzzer.outcomes['slowest probe (ms)'] = int(max(fuzzer.probes, default=0) * 1000)
+    # Every held script is gone by its time limit, also those of callers
+    # that left.
+    give_up = time.monotonic() + SCRIPT_TIMEOUT_MS / 1000 + 3
+    left = held_scripts(script_folder)
+    while left and time.monotonic() < give_up:
+        time.sleep(0.2)
+        left = held_scripts(script_folder)
+    if left:
+        failures.append('scripts still alive after their time limit: %r' % left[:5])
 
     runs = script_runs()
     wrong = [error for error in (invocation_error(run, script_folder) for run in runs) if error]
@@ -600,6 +699,22 @@ def main():
           'in an accepted form, no injected command ran, only valid source lists written')
     shutil.rmtree(folder, ignore_errors=True)
     return 0
+
+
+def held_scripts(script_folder):
+    '''Processes that still run one of the service's stand-in scripts.'''
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as cmdline:
+                words = cmdline.read().split(b'\0')
+        except OSError:
+            continue
+        if len(words) > 1 and words[1].decode(errors='replace').startswith(script_folder + '/'):
+            found.append(int(entry))
+    return found
 
 
 def stacks_of(pid):

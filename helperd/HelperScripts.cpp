@@ -103,7 +103,7 @@ bool HelperScripts::permitted(const HelperCommand &command, uid_t caller, std::s
     return rightsFor(command, caller, &rights, &asRoot, reason);
 }
 
-bool HelperScripts::run(const HelperCommand &command, uid_t caller) const
+pid_t HelperScripts::start(const HelperCommand &command, uid_t caller) const
 {
     ScriptRunner::Rights rights;
     bool asRoot = false;
@@ -111,7 +111,7 @@ bool HelperScripts::run(const HelperCommand &command, uid_t caller) const
     if (!rightsFor(command, caller, &rights, &asRoot, &reason)) {
         std::printf("command refused: %s\n", reason.c_str());
         std::fflush(stdout);
-        return false;
+        return -1;
     }
     std::vector<std::string> arguments = command.arguments;
     std::vector<std::string> alsoNeeded;
@@ -121,5 +121,5 @@ bool HelperScripts::run(const HelperCommand &command, uid_t caller) const
         arguments.insert(arguments.begin(), m_runner.folder());
         alsoNeeded.push_back("shortcut-common.sh");
     }
-    return m_runner.run(command.scriptName(), arguments, asRoot ? nullptr : &rights, alsoNeeded);
+    return m_runner.start(command.scriptName(), arguments, asRoot ? nullptr : &rights, alsoNeeded);
 }

@@ -27,9 +27,9 @@ public:
     // carried out whatever polkit says.
     static bool permitted(const HelperCommand &command, uid_t caller, std::string *reason);
 
-    // Checks `permitted` again and runs the script; true when it exited
-    // with status 0.
-    bool run(const HelperCommand &command, uid_t caller) const;
+    // Checks `permitted` again and starts the script: its process id, or -1
+    // when it was not started (the reason is printed).
+    pid_t start(const HelperCommand &command, uid_t caller) const;
 
 private:
     static bool rightsFor(const HelperCommand &command, uid_t caller,

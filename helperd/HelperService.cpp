@@ -24,6 +24,7 @@ struct HelperService::Call
     std::string argument;
     HelperCommand command;
     uid_t user;
+    std::string sender;
 };
 
 HelperService::HelperService(HelperPaths paths, CheckLimits limits)
@@ -32,6 +33,7 @@ HelperService::HelperService(HelperPaths paths, CheckLimits limits)
                              limits.scriptTimeoutMs))
     , m_limits(limits)
     , m_waiting(limits.waitingPerUser)
+    , m_running(limits.scriptTimeoutMs, limits.waitingPerUser)
 {
 }
 
@@ -192,6 +194,13 @@ void HelperService::startCall(DBusConnection *connection, DBusMessage *message, 
         refuseCall(connection, message, "command", reason);
         return;
     }
+    // A user with a full share of scripts is not even asked about another.
+    if (method == Method::ExecShell) {
+        if (const char *busy = m_running.busyReason(user)) {
+            refuseCall(connection, message, "command", busy);
+            return;
+        }
+    }
     if (!m_waiting.tryAcquire(user)) {
         std::printf("Error checking authorization: too many checks of user %u waiting\n",
                     static_cast<unsigned>(user));
@@ -200,7 +209,7 @@ void HelperService::startCall(DBusConnection *connection, DBusMessage *message, 
         return;
     }
     auto *call = new Call{this,   dbus_connection_ref(connection), dbus_message_ref(message),
-                          method, argument, command, user};
+                          method, argument, command, user, sender};
     PolkitCheck::start(sender, actionFor(method, command), mayAsk(method, command),
                        m_limits.timeoutMs, &HelperService::onAuthorized, call);
 }
@@ -209,23 +218,28 @@ void HelperService::onAuthorized(bool authorized, void *data)
 {
     auto *call = static_cast<Call *>(data);
     call->service->m_waiting.release(call->user);
-    call->service->finishCall(*call, authorized);
+    if (call->service->finishCall(call, authorized))
+        endCall(call);
+}
+
+void HelperService::endCall(Call *call)
+{
     dbus_message_unref(call->message);
     dbus_connection_unref(call->connection);
     delete call;
 }
 
-void HelperService::finishCall(const Call &call, bool authorized) const
+bool HelperService::finishCall(Call *call, bool authorized)
 {
     std::string reply = "no";
-    switch (call.method) {
+    switch (call->method) {
     case Method::RepoManage:
-        if (authorized && SourceListWriter(m_paths.sourceLists).write(call.argument))
+        if (authorized && SourceListWriter(m_paths.sourceLists).write(call->argument))
             reply = "yes";
         break;
     case Method::ExecShell:
-        if (authorized && m_scripts.run(call.command, call.user))
-            reply = "yes";
+        if (authorized && startScript(call))
+            return false;
         break;
     case Method::BiosVersion:
         if (authorized)
@@ -236,7 +250,26 @@ void HelperService::finishCall(const Call &call, bool authorized) const
             reply = DiskSerial::read(m_paths.diskDevice);
         break;
     }
-    replyString(call.connection, call.message, reply);
+    replyString(call->connection, call->message, reply);
+    return true;
+}
+
+bool HelperService::startScript(Call *call)
+{
+    // The caller's scripts run one after the other; the call is answered
+    // when its own script has ended.
+    const HelperScripts &scripts = m_scripts;
+    const bool queued = m_running.enqueue(
+        call->sender, call->user, [&scripts, call] { return scripts.start(call->command, call->user); },
+        [call](bool succeeded) {
+            replyString(call->connection, call->message, succeeded ? "yes" : "no");
+            endCall(call);
+        });
+    if (!queued) {
+        std::printf("command refused: %s\n", m_running.busyReason(call->user));
+        std::fflush(stdout);
+    }
+    return queued;
 }
 
 bool HelperService::callerUser(DBusConnection *connection, const char *sender, uid_t *user)

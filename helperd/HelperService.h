@@ -4,6 +4,7 @@
 #include "HelperCommand.h"
 #include "HelperPaths.h"
 #include "HelperScripts.h"
+#include "RunningScripts.h"
 #include "WaitingChecks.h"
 
 #include <dbus/dbus.h>
@@ -12,8 +13,9 @@
 
 // The helper on the system bus: owns the well-known name and answers the
 // interface's methods on any object path through a message filter. Each
-// call is finished from its own authorization answer, so calls complete in
-// the order their checks do and no waiting check holds up another call.
+// call is finished from its own authorization answer (and a script's call
+// from the script's end), so calls complete in the order their checks and
+// scripts do, and nothing one caller waits for holds up another call.
 class HelperService final
 {
 public:
@@ -30,11 +32,14 @@ private:
     static DBusHandlerResult filterMessage(DBusConnection *connection, DBusMessage *message,
                                            void *self);
     static void onAuthorized(bool authorized, void *call);
+    static void endCall(Call *call);
 
     void handleMethodCall(DBusConnection *connection, DBusMessage *message);
     void startCall(DBusConnection *connection, DBusMessage *message, Method method,
                    const std::string &argument, const HelperCommand &command);
-    void finishCall(const Call &call, bool authorized) const;
+    // False when the answer waits for a script the call started.
+    bool finishCall(Call *call, bool authorized);
+    bool startScript(Call *call);
 
     static bool methodOf(DBusMessage *message, Method *method);
     static bool callerUser(DBusConnection *connection, const char *sender, uid_t *user);
@@ -54,4 +59,5 @@ private:
     HelperScripts m_scripts;
     CheckLimits m_limits;
     WaitingChecks m_waiting;
+    RunningScripts m_running;
 };

@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -57,41 +56,6 @@ std::string parentOf(const std::string &path)
     ::_exit(127);
 }
 
-long long nowMs()
-{
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The child's wait status, or -1 when waiting failed. Past the time limit
-// the child's process group is killed and its end awaited.
-int waitForScript(pid_t child, unsigned timeoutMs)
-{
-    const long long deadline = nowMs() + timeoutMs;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return status;
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (nowMs() >= deadline)
-            break;
-        const struct timespec pause = {0, 10 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-    std::printf("script killed: still running after %u ms\n", timeoutMs);
-    std::fflush(stdout);
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return status;
-}
-
 } // namespace
 
 ScriptRunner::ScriptRunner(std::string folder, uid_t trustedOwner,
@@ -131,8 +95,8 @@ bool ScriptRunner::isTrustedFile(const std::string &path, uid_t owner, std::stri
     }
 }
 
-bool ScriptRunner::run(const std::string &script, const std::vector<std::string> &arguments,
-                       const Rights *rights, const std::vector<std::string> &alsoNeeded) const
+pid_t ScriptRunner::start(const std::string &script, const std::vector<std::string> &arguments,
+                          const Rights *rights, const std::vector<std::string> &alsoNeeded) const
 {
     std::string reason;
     std::vector<std::string> files{script};
@@ -141,7 +105,7 @@ bool ScriptRunner::run(const std::string &script, const std::vector<std::string>
         if (!isTrustedFile(m_folder + "/" + name, m_trustedOwner, &reason)) {
             std::printf("script not run: %s\n", reason.c_str());
             std::fflush(stdout);
-            return false;
+            return -1;
         }
     }
 
@@ -160,15 +124,25 @@ bool ScriptRunner::run(const std::string &script, const std::vector<std::string>
     if (child < 0) {
         std::printf("system error!");
         std::fflush(stdout);
-        return false;
+        return -1;
     }
     if (child == 0)
         execScript(argv, envp, rights);
-    const int status = waitForScript(child, m_timeoutMs);
-    if (status == -1) {
-        std::printf("system error!");
-        std::fflush(stdout);
-        return false;
-    }
-    return ShellCommand::succeeded(status);
+    // Also from this side: the group exists before anyone may need to kill
+    // it, whichever of the two runs first.
+    ::setpgid(child, child);
+    return child;
+}
+
+bool ScriptRunner::succeeded(int waitStatus)
+{
+    return ShellCommand::succeeded(waitStatus);
+}
+
+void ScriptRunner::killGroup(pid_t child, unsigned timeoutMs)
+{
+    std::printf("script killed: still running after %u ms\n", timeoutMs);
+    std::fflush(stdout);
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
 }

@@ -8,10 +8,11 @@
 // shell ever reads a caller's text. A script runs only from a folder that
 // nobody but its owner can change (see isTrustedFile), with standard input
 // from /dev/null, none of the service's other open files, and optionally
-// with the rights of a user instead of root. How it ended is printed as
-// before ("exit status value = ..."). A script still running after the time
-// limit is killed with everything it started: the service serves nobody
-// while a script runs.
+// with the rights of a user instead of root, in a process group of its own.
+// The runner only starts scripts; the service watches them from its main
+// loop (RunningScripts), so a script that stops or dawdles holds up nobody
+// but its own caller, and is killed with everything it started once its
+// time is up (killGroup).
 class ScriptRunner final
 {
 public:
@@ -29,11 +30,23 @@ public:
     ScriptRunner(std::string folder, uid_t trustedOwner, std::vector<std::string> environment,
                  unsigned timeoutMs);
 
-    // True when the script ran and exited with status 0. `rights` null: the
-    // script runs with the service's own rights. `alsoNeeded` are files of
-    // the folder the script reads (they are checked like the script).
-    bool run(const std::string &script, const std::vector<std::string> &arguments,
-             const Rights *rights, const std::vector<std::string> &alsoNeeded = {}) const;
+    // Starts the script and returns its process id (also its process
+    // group), or -1 when it was not started (the reason is printed).
+    // `rights` null: the script runs with the service's own rights.
+    // `alsoNeeded` are files of the folder the script reads (they are
+    // checked like the script).
+    pid_t start(const std::string &script, const std::vector<std::string> &arguments,
+                const Rights *rights, const std::vector<std::string> &alsoNeeded = {}) const;
+
+    // Prints how a script ended, from its wait status, as before ("exit
+    // status value = ..."); true when it exited with status 0.
+    static bool succeeded(int waitStatus);
+
+    // Ends a script that overstayed `timeoutMs`, with everything it started
+    // (stopped or not); its end is still to be awaited.
+    static void killGroup(pid_t child, unsigned timeoutMs);
+
+    unsigned timeoutMs() const { return m_timeoutMs; }
 
     // A regular file or folder (not a link) owned by `owner` that no group
     // or other user may write, inside folders each owned by `owner` or root

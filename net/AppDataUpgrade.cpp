@@ -202,6 +202,12 @@ void AppDataUpgrade::signatureArrived(QNetworkReply *netReply)
     const QByteArray archive = m_awaitingSignature.take(archiveName);
     if (archiveName.isEmpty() || archive.isNull())
         return;
+    if (CappedNetworkAccessManager::wasOverCap(netReply)) {
+        refuse(archiveUrl, archiveName, QStringLiteral("its signature %1 is longer than %2 bytes; the fetch was cut")
+                                            .arg(sigUrl.toString())
+                                            .arg(signatureCap));
+        return;
+    }
     if (!isSuccessful(netReply)) {
         refuse(archiveUrl, archiveName, QStringLiteral("its signature %1 could not be fetched (%2)")
                                             .arg(sigUrl.toString(), netReply->errorString()));

@@ -8,6 +8,33 @@
 namespace {
 const QString kArchiveFile = QStringLiteral("archive");
 const QString kSignatureFile = QStringLiteral("archive.sig");
+
+// Status keywords of a signature that must not be taken, whatever else
+// gpgv says about the file: a good signature next to one of these proves
+// nothing about who vouches for the archive now.
+const struct
+{
+    const char *keyword;
+    const char *meaning;
+} kRefusingStatus[] = {
+    {"BADSIG", "a signature that does not match the archive"},
+    {"ERRSIG", "a signature that cannot be checked (unknown key or algorithm)"},
+    {"REVKEYSIG", "a signature by a revoked key"},
+    {"EXPKEYSIG", "a signature by an expired key"},
+    {"EXPSIG", "an expired signature"},
+};
+
+// The keywords of gpgv's status lines ("[GNUPG:] KEYWORD ...").
+QList<QByteArray> statusKeywords(const QByteArray &status)
+{
+    QList<QByteArray> keywords;
+    for (const QByteArray &line : status.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words.at(0) == "[GNUPG:]")
+            keywords.append(words.at(1));
+    }
+    return keywords;
+}
 }
 
 ArchiveVerifier::ArchiveVerifier(const QString &keyring, const QString &workDirectory, QObject *parent)
@@ -54,20 +81,33 @@ bool ArchiveVerifier::writeFile(const QString &name, const QByteArray &bytes) co
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+QString ArchiveVerifier::refusalOf(bool normalExit, int exitCode, const QByteArray &status)
+{
+    const QList<QByteArray> keywords = statusKeywords(status);
+    for (const auto &refusing : kRefusingStatus) {
+        if (keywords.contains(refusing.keyword))
+            return QStringLiteral("the signature file holds %1 (%2)")
+                .arg(QLatin1String(refusing.meaning), QLatin1String(refusing.keyword));
+    }
+    if (!normalExit)
+        return QStringLiteral("gpgv did not end normally");
+    if (exitCode != 0)
+        return QStringLiteral("gpgv ended with exit status %1").arg(exitCode);
+    if (!keywords.contains("GOODSIG") || !keywords.contains("VALIDSIG"))
+        return QStringLiteral("gpgv reported no good signature by a key of the keyring");
+    return QString();
+}
+
 void ArchiveVerifier::gpgvFinished(int exitCode, bool normalExit)
 {
-    const QByteArray status = m_process->readAllStandardOutput();
-    const bool valid = normalExit && exitCode == 0
-        && (status.startsWith("[GNUPG:] VALIDSIG ") || status.contains("\n[GNUPG:] VALIDSIG "));
-    if (valid) {
+    const QString refusal = refusalOf(normalExit, exitCode, m_process->readAllStandardOutput());
+    if (refusal.isEmpty()) {
         finish(true, QString());
         return;
     }
     const QString detail = QString::fromLocal8Bit(m_process->readAllStandardError()).simplified().left(300);
-    finish(false, QStringLiteral("the signature does not verify against %1 (gpgv exit %2: %3)")
-                      .arg(m_keyring)
-                      .arg(normalExit ? exitCode : -1)
-                      .arg(detail));
+    finish(false, QStringLiteral("the signature does not verify against %1: %2 (gpgv: %3)")
+                      .arg(m_keyring, refusal, detail));
 }
 
 void ArchiveVerifier::finish(bool verified, const QString &reason)

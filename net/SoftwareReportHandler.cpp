@@ -6,6 +6,7 @@
 #include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
+#include "store/UserTaskDao.h"
 #include "tasks/InstalledApplications.h"
 
 #include <QDateTime>
@@ -54,34 +55,49 @@ SoftwareReportHandler::Outcome SoftwareReportHandler::handle(const QUrl &url, co
         qCDebug(netLog) << "report reply ignored: no valid package name";
         return Outcome::Ignored;
     }
+    const QString type = text(object, "type");
+    if (type == QLatin1String("scan") && text(object, "ov") == QLatin1String("<none>")) {
+        // The server says the machine lacks the package. Installing is the
+        // user's decision, taken with the install button of the package's
+        // page; a server reply never queues root work.
+        qCDebug(netLog).noquote() << "scan answer for" << entry.software
+                                  << "(not installed here) ignored: installs are started by the user only";
+        return Outcome::Ignored;
+    }
+    // The answer may only complete the row of a task the user asked for:
+    // it names any package it likes, and a row it could write with an
+    // in-progress status would read as work to resume.
+    SoftwareDao store;
+    const SoftwareModel current = store.findByPackageName(entry.software);
+    if (current.packageName.isEmpty() || !UserTaskDao().isUsersTask(entry.software)) {
+        qCDebug(netLog).noquote() << "report answer for" << entry.software
+                                  << "ignored: the user queued no task for it";
+        return Outcome::Ignored;
+    }
     // A reply's text is never a command: the package's own installed
     // desktop entry is.
-    SoftwareModel record = InstalledRecord::fromEntry(entry, SoftwareStatus::Installing,
+    SoftwareModel record = InstalledRecord::fromEntry(entry, current.status,
                                                       InstalledApplications::commandOf(entry.software));
-    const QString type = text(object, "type");
     if (type == QLatin1String("update") && record.softwareId >= 0) {
         record.status = SoftwareStatus::Installed;
-        SoftwareDao().update(record);
+        store.update(record);
         return Outcome::Updated;
     }
     if (type == QLatin1String("install")) {
-        SoftwareDao().insert(record);
+        // The engine wrote the row when the user queued the install; the
+        // server's record fills it in, and the task's status and version
+        // (what is taken up again after a restart) stay the user's.
+        record.cv = current.cv;
+        record.nv = current.nv;
+        store.update(record);
         return Outcome::Inserted;
     }
     if (type == QLatin1String("scan")) {
         const QString ov = text(object, "ov");
-        if (ov == QLatin1String("<none>")) {
-            // The server says the machine lacks the package. Installing is
-            // the user's decision, taken with the install button of the
-            // package's page; a server reply never queues root work.
-            qCDebug(netLog).noquote() << "scan answer for" << record.packageName
-                                      << "(not installed here) ignored: installs are started by the user only";
-            return Outcome::Ignored;
-        }
         record.cv = ov;
         record.nv = ov;
         record.status = SoftwareStatus::Installed;
-        SoftwareDao().insert(record);
+        store.update(record);
         return Outcome::Inserted;
     }
     return Outcome::Ignored;

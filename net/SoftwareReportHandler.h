@@ -11,9 +11,11 @@
 class QNetworkReply;
 
 // Handles the publishing server's answers to install and upgrade reports
-// ("/fetchsoftware.action"): the record the server sends back goes into the
-// installed-software store. A scan answer for a package the machine lacks
-// ("ov" "<none>") is only logged: the server cannot start an install.
+// ("/fetchsoftware.action"): the record the server sends back completes the
+// installed-software row of a task that the user queued (UserTaskDao); an
+// answer about any other package changes nothing. A scan answer for a
+// package the machine lacks ("ov" "<none>") is only logged: the server
+// cannot start an install.
 class SoftwareReportHandler : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/HelperClient.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,6 +13,7 @@ class RepoManager : public QObject
 public:
     explicit RepoManager(QObject *parent = nullptr);
 
-    // The helper's reply: "yes", or "no" when it or the call failed.
-    QString repoManage(const QString &source) const;
+    // The helper's reply: "yes", or "no" when it or the call failed (or
+    // found no answer within `timeoutMs`).
+    QString repoManage(const QString &source, int timeoutMs = HelperClient::callTimeoutMs) const;
 };

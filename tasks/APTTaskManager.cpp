@@ -5,6 +5,7 @@
 #include "store/ISoftwareDao.h"
 #include "store/InstalledRecord.h"
 #include "store/SoftwareDao.h"
+#include "store/UserTaskDao.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
@@ -318,6 +319,10 @@ void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareMo
         dao.setStatusByPackageName(task.software, SoftwareStatus::Removing);
         break;
     }
+    // Only what is recorded here is taken up again at the next start.
+    static const qint16 inProgress[] = {SoftwareStatus::Installing, SoftwareStatus::Upgrading,
+                                        SoftwareStatus::Removing};
+    UserTaskDao().record(task.software, inProgress[int(operation)]);
 }
 
 void APTTaskManager::update()
@@ -717,8 +722,9 @@ void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &o
         break;
     }
     case TaskOutcome::Store::Keep:
-        break;
+        return;
     }
+    UserTaskDao().forget(task.software);
 }
 
 void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
@@ -751,6 +757,7 @@ AptTask APTTaskManager::finishCancel(const AptTask &task)
     default:
         break;
     }
+    UserTaskDao().forget(task->software);
     task->softwareStatus = SoftwareStatus::Cancelled;
     finishTask(task);
     return task;

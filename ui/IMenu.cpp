@@ -29,6 +29,7 @@ void IMenu::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     m_iconLabel = new QLabel(this);
     m_textLabel = new QLabel(this);
+    m_textLabel->setTextFormat(Qt::PlainText);
     for (QLabel *label : {m_iconLabel, m_textLabel}) {
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TranslucentBackground);

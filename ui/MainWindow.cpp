@@ -49,6 +49,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -201,6 +202,8 @@ void MainWindow::buildStatusBar()
     versionValue->setObjectName(QStringLiteral("versionvalue"));
     m_progressLabel = new QLabel(bar);
     m_progressLabel->setObjectName(QStringLiteral("progressbar"));
+    // Progress lines carry package titles and the worker's text.
+    m_progressLabel->setTextFormat(Qt::PlainText);
     m_progressLabel->setMaximumWidth(400);
     m_progressLabel->hide();
     bar->addWidget(versionLabel);
@@ -524,6 +527,13 @@ void MainWindow::on_tuichu_clicked()
     hideAPTTask_dialog();
 }
 
+QString MainWindow::plainToolTip(const QString &text)
+{
+    // A tooltip shows rich text whenever the text looks like markup; as
+    // HTML made from the plain text it always shows the text itself.
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
 void MainWindow::loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
                               const QString &reflashToken)
 {
@@ -534,7 +544,9 @@ void MainWindow::loginSuccess(const QString &userID, const QString &userName, co
     if (shown.size() > kMaxUserNameLength)
         shown = shown.left(kMaxUserNameLength) + QStringLiteral("...");
     m_form->huanying->setText(QStringLiteral("欢迎您 ") + shown);
-    m_form->huanying->setToolTip(userName);
+    // The name comes from the server's login page: a tooltip would take
+    // markup in it as rich text.
+    m_form->huanying->setToolTip(plainToolTip(userName));
     m_userId = userID;
     m_userName = userName;
     m_form->suoyou->click();
@@ -1230,7 +1242,7 @@ FirstPaintGate *MainWindow::firstPaintGate() const
 void MainWindow::changeProgress(QString value, int status)
 {
     m_progressLabel->setVisible(status == kProgressRunningStatus || status == kProgressShownStatus);
-    m_progressLabel->setToolTip(value);
+    m_progressLabel->setToolTip(plainToolTip(value));
     if (value.size() > kMaxProgressLength)
         value = value.left(kShortenedProgressLength) + QStringLiteral("...");
     m_progressLabel->setText(value);

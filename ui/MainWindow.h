@@ -91,6 +91,9 @@ public:
     // Whether a page at this address may see the program's full window
     // objects: the program's own pages under html/ only (PageTrust).
     static bool isTrustedPageUrl(const QUrl &url);
+    // A tooltip that shows `text` as it is: text from a server or a
+    // catalogue is never taken as markup.
+    static QString plainToolTip(const QString &text);
     // Waits until the applications that openApp and openSoftware looked up
     // have been started or refused.
     void waitForLaunches();

@@ -11,8 +11,14 @@
 #include "store/SearchIndex.h"
 #include "store/DbConnection.h"
 
+#include "ui/UiLog.h"
+
 #include <QComboBox>
+#include <QDebug>
 #include <QMutexLocker>
+#include <QThread>
+
+#include <memory>
 
 RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
                              QObject *parent)
@@ -25,6 +31,14 @@ RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoS
     , m_localListPath(RepoSourceList::localListFile)
     , m_networkSourceLine(DeploymentSettings::current().networkSourceLine())
 {
+}
+
+RepoSourceBox::~RepoSourceBox()
+{
+    // A request still waiting for the user's answer finishes on its own;
+    // its answer then goes nowhere.
+    if (m_mediumRequest)
+        m_mediumRequest->disconnect(this);
 }
 
 void RepoSourceBox::setProgramDir(const QString &dir)
@@ -115,12 +129,86 @@ void RepoSourceBox::changeSource(int index, int flag)
         index = m_box->currentIndex();
     if (index < 0)
         return;
+    const RepoInfor selection = entryAt(index);
+    if (selection.type == RepoInfor::Local && !selection.active) {
+        // Not before the helper said yes to the medium's list.
+        requestMedium(selection);
+        showSourceInUse();
+        return;
+    }
+    applySelection(index, flag);
+}
+
+bool RepoSourceBox::isMediumPending() const
+{
+    return m_mediumRequest != nullptr;
+}
+
+void RepoSourceBox::requestMedium(const RepoInfor &medium)
+{
+    if (m_mediumRequest) {
+        qCDebug(uiLog).noquote() << "medium" << medium.path << "not asked for: another change waits for its answer";
+        return;
+    }
+    // What is in use now is written back if the helper takes away the
+    // lists and then refuses the medium's.
+    QString inUse;
+    for (int i = 0; i < m_box->count() && inUse.isEmpty(); ++i) {
+        if (entryAt(i).active)
+            inUse = entryAt(i).source;
+    }
+    const QString removeLists = QString::fromLatin1(
+        helperScriptCommand(m_programDir, QStringLiteral("removeAptlist.sh")).toUtf8());
+    auto taken = std::make_shared<bool>(false);
+    m_mediumRequest = QThread::create([taken, removeLists, medium, inUse] {
+        const HelperClient helper(HelperClient::answerTimeoutMs);
+        // Only the list written next may be in effect.
+        if (helper.execShell(removeLists) != QLatin1String("yes"))
+            return;
+        if (RepoManager().repoManage(medium.source, HelperClient::answerTimeoutMs) == QLatin1String("yes")) {
+            *taken = true;
+            return;
+        }
+        if (!inUse.isEmpty())
+            RepoManager().repoManage(inUse, HelperClient::answerTimeoutMs);
+    });
+    connect(m_mediumRequest, &QThread::finished, m_mediumRequest, &QObject::deleteLater);
+    connect(m_mediumRequest, &QThread::finished, this, [this, taken, medium] {
+        m_mediumRequest = nullptr;
+        mediumAnswer(medium, *taken);
+    });
+    m_mediumRequest->start();
+}
+
+void RepoSourceBox::mediumAnswer(const RepoInfor &medium, bool taken)
+{
+    if (!taken) {
+        qCDebug(uiLog).noquote() << "medium" << medium.path
+                                 << "not taken: the helper did not write its source list; the source stays";
+        showSourceInUse();
+        emit mediumAnswered(medium.source, false);
+        return;
+    }
+    const int index = indexOfSource(medium.source);
+    if (index < 0) {
+        // Pulled meanwhile: the box offers what is there now.
+        fillSourceCombo(Device);
+    } else {
+        RepoInfor entry = entryAt(index);
+        entry.active = false;
+        storeEntry(index, entry);
+        m_box->setCurrentIndex(index);
+        applySelection(index, UserOrNetwork);
+    }
+    emit mediumAnswered(medium.source, true);
+}
+
+void RepoSourceBox::applySelection(int index, int flag)
+{
     clearOtherActive(index);
     RepoInfor selection = entryAt(index);
     const bool local = selection.type == RepoInfor::Local;
     if (local) {
-        const QString command = helperScriptCommand(m_programDir, QStringLiteral("removeAptlist.sh"));
-        HelperClient().execShell(QString::fromLatin1(command.toUtf8()));
         pointCatalogueAt(selection.path + QStringLiteral("/softcenter/softwarecenter2.db"),
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
         emit statusChanged(1);
@@ -130,7 +218,9 @@ void RepoSourceBox::changeSource(int index, int flag)
         emit statusChanged(0);
     }
     if (!selection.active) {
-        RepoManager().repoManage(selection.source);
+        // A medium's list is written already (requestMedium).
+        if (!local)
+            RepoManager().repoManage(selection.source);
         selection.active = true;
         storeEntry(index, selection);
         if (local) {
@@ -143,6 +233,25 @@ void RepoSourceBox::changeSource(int index, int flag)
     }
     if (!local && flag == UserOrNetwork)
         startRepositoryCheck();
+}
+
+int RepoSourceBox::indexOfSource(const QString &source) const
+{
+    for (int i = 0; i < m_box->count(); ++i) {
+        if (entryAt(i).source == source)
+            return i;
+    }
+    return -1;
+}
+
+void RepoSourceBox::showSourceInUse()
+{
+    for (int i = 0; i < m_box->count(); ++i) {
+        if (entryAt(i).active) {
+            m_box->setCurrentIndex(i);
+            return;
+        }
+    }
 }
 
 void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile)

@@ -9,11 +9,18 @@
 
 class AptSourceDeviceManage;
 class QComboBox;
+class QThread;
 class RepoSwitch;
 
 // The repository source box of the status bar: fills it with the sources
 // on offer and applies the chosen one (APT source through the helper,
 // catalogue connections, connection status, package-list refresh).
+//
+// A medium becomes the source only once the helper has said yes to its
+// source list: the helper is asked off the GUI thread (the user may be
+// typing a password), the box keeps showing the source in use meanwhile,
+// and on "no" nothing changes: the catalogue connections stay where they
+// were.
 class RepoSourceBox : public QObject
 {
     Q_OBJECT
@@ -25,6 +32,7 @@ public:
 
     RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
                   QObject *parent = nullptr);
+    ~RepoSourceBox() override;
 
     // Defaults: the program directory, the system's local list file and
     // the deployment's network source line.
@@ -39,14 +47,24 @@ public:
     void changeSource(int index, int flag);
     // The entry of the current item; type 0 when the box is empty.
     RepoInfor currentEntry() const;
+    // A change to a medium waits for the helper's answer.
+    bool isMediumPending() const;
 
 signals:
     // 0 online, 1 local repository, -1 offline.
     void statusChanged(qint8 status);
     // The package lists must be refreshed (a local source was chosen).
     void packageListUpdateRequested();
+    // The helper answered a change to a medium: taken (its list written,
+    // the catalogue on the medium) or not (nothing changed).
+    void mediumAnswered(const QString &source, bool taken);
 
 private:
+    void requestMedium(const RepoInfor &medium);
+    void mediumAnswer(const RepoInfor &medium, bool taken);
+    void applySelection(int index, int flag);
+    int indexOfSource(const QString &source) const;
+    void showSourceInUse();
     void clearOtherActive(int index);
     void pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile);
     void startRepositoryCheck();
@@ -60,4 +78,5 @@ private:
     QString m_dataDir;      // the network catalogue's folder
     QString m_localListPath;
     QString m_networkSourceLine;
+    QThread *m_mediumRequest = nullptr;
 };

@@ -1,5 +1,6 @@
 // The main window on a 1024-pixel-wide X screen.
 #include "PrivateSystemBus.h"
+#include "ShownText.h"
 #include "Screenshot.h"
 #include "TempProgramDir.h"
 #include "TestPages.h"
@@ -346,6 +347,14 @@ void TestMainWindow::userNameIsCutAfterEightCharacters_data()
     QTest::newRow("9 characters") << QStringLiteral("abcdefghi") << QStringLiteral("欢迎您 abcdefgh...");
     QTest::newRow("chinese 9") << QStringLiteral("一二三四五六七八九") << QStringLiteral("欢迎您 一二三四五六七八...");
     QTest::newRow("short") << QStringLiteral("li") << QStringLiteral("欢迎您 li");
+    // The name is the server's text: shown as it is, never as markup.
+    QTest::newRow("markup") << QStringLiteral("<b>x</b>") << QStringLiteral("欢迎您 <b>x</b>");
+    QTest::newRow("a link") << QStringLiteral("<a href=\"http://x/\">go</a>")
+                            << QStringLiteral("欢迎您 <a href=...");
+    QTest::newRow("an image") << QStringLiteral("<img src=x>") << QStringLiteral("欢迎您 <img src...");
+    QTest::newRow("entities") << QStringLiteral("a &amp; b") << QStringLiteral("欢迎您 a &amp; ...");
+    QTest::newRow("a table") << QStringLiteral("<table><tr><td>1</td></tr></table>")
+                             << QStringLiteral("欢迎您 <table><...");
 }
 
 void TestMainWindow::userNameIsCutAfterEightCharacters()
@@ -354,7 +363,7 @@ void TestMainWindow::userNameIsCutAfterEightCharacters()
     QFETCH(QString, shown);
     m_window->loginSuccess(QStringLiteral("42"), name, QStringLiteral("token"), QStringLiteral("refresh"));
     QCOMPARE(widget<QPushButton>("huanying")->text(), shown);
-    QCOMPARE(widget<QPushButton>("huanying")->toolTip(), name);
+    QCOMPARE(ShownText::ofToolTip(widget<QPushButton>("huanying")->toolTip()), name);
     QVERIFY(widget<QPushButton>("huanying")->isVisible());
     QVERIFY(widget<QPushButton>("tuichu")->isVisible());
     QVERIFY(!widget<QPushButton>("denglu")->isVisible());

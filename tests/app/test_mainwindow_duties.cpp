@@ -2,6 +2,7 @@
 // line, download text, upgrade counter, packages changed from a terminal,
 // the periodic check, the fly-to-task animation, and quitting while the
 // background threads run.
+#include "ShownText.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
 #include "WindowWorld.h"
@@ -141,6 +142,9 @@ void TestMainWindowDuties::progressLine_data()
     QTest::newRow("status -1 shows") << "正在安装" << -1 << "正在安装" << true;
     QTest::newRow("status 17 hides") << "完成" << 17 << "完成" << false;
     QTest::newRow("status 0 hides") << "x" << 0 << "x" << false;
+    // Package titles and the worker's text: shown as they are.
+    QTest::newRow("markup") << "<b>bold</b> & <i>x</i>" << 16 << "<b>bold</b> & <i>x</i>" << true;
+    QTest::newRow("a link") << "<a href='http://x/'>x</a>" << 16 << "<a href='http://x/'>x</a>" << true;
 }
 
 void TestMainWindowDuties::progressLine()
@@ -152,7 +156,8 @@ void TestMainWindowDuties::progressLine()
     m_window->changeProgress(QStringLiteral("before"), 16);
     m_window->changeProgress(text, status);
     QCOMPARE(progressLabel()->text(), shown);
-    QCOMPARE(progressLabel()->toolTip(), text);
+    QCOMPARE(ShownText::ofLabel(*progressLabel()), shown);
+    QCOMPARE(ShownText::ofToolTip(progressLabel()->toolTip()), text);
     QCOMPARE(progressLabel()->isVisible(), visible);
 }
 

@@ -9,6 +9,7 @@
 #include "bridge/PageScriptCaller.h"
 #include "bridge/QTCallJS.h"
 #include "store/SoftwareDao.h"
+#include "store/UserTaskDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
@@ -451,6 +452,15 @@ void TestBridgeWindow::recoveredTasksAreQueuedWithTheirVersions()
     upgrading.cv = "3.3";
     QVERIFY(dao.insert(installing) && dao.insert(removing) && dao.insert(upgrading));
     QVERIFY(dao.insert(BridgeFixture::installedRow("swc-done", 4, 3)));
+    // What the engine recorded when the user queued them.
+    UserTaskDao users;
+    QVERIFY(users.record("swc-a", 2) && users.record("swc-b", 5) && users.record("swc-c", 8));
+    // Rows in progress that the user never queued (a server answer or a
+    // catalogue wrote them), or queued as something else: left alone.
+    QVERIFY(dao.insert(BridgeFixture::installedRow("swc-server", 5, 2)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("swc-server-rm", 6, 5)));
+    QVERIFY(dao.insert(BridgeFixture::installedRow("swc-other", 7, 2)));
+    QVERIFY(users.record("swc-other", 8));
     QVERIFY(m_fixture->createWindow());
 
     const QJsonArray tasks = QJsonDocument::fromJson(m_fixture->js("QT.listAPTTasks()").toString().toUtf8()).array();

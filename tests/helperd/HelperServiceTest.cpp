@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,7 +171,9 @@ private slots:
     void scriptsOthersCanChangeNeverRun_data();
     void scriptsOthersCanChangeNeverRun();
     void shortcutsOnlyForTheCaller();
+    void scriptThatHangsIsKilled_data();
     void scriptThatHangsIsKilled();
+    void aStoppedScriptHoldsUpOnlyItsCaller();
 
     void eachMethodChecksItsOwnAction_data();
     void eachMethodChecksItsOwnAction();
@@ -786,19 +789,28 @@ void HelperServiceTest::shortcutsOnlyForTheCaller()
     QVERIFY(m_helperd.restoreScript(QStringLiteral("shortcut.sh")));
 }
 
+void HelperServiceTest::scriptThatHangsIsKilled_data()
+{
+    QTest::addColumn<QByteArray>("script"); // @PID: where it writes its child's process id
+    QTest::newRow("waits for its child")
+        << QByteArray("#!/bin/sh\nsleep 300 &\necho $! > '@PID'\nwait\n");
+    // A script may stop itself (or be stopped by its caller): it is killed
+    // all the same.
+    QTest::newRow("stopped") << QByteArray("#!/bin/sh\nsleep 300 &\necho $! > '@PID'\nkill -STOP $$\nwait\n");
+}
+
 void HelperServiceTest::scriptThatHangsIsKilled()
 {
-    // The service serves nobody while a script runs: one that does not end
-    // is killed after the time limit, with what it started, and the caller
-    // hears "no". Its standard input is not the service's: a script reading
-    // it ends at once.
+    QFETCH(QByteArray, script);
+    // A script that does not end is killed after the time limit, with what
+    // it started, and the caller hears "no". Its standard input is not the
+    // service's: a script reading it ends at once.
     m_helperd.stop();
     HelperdProcess impatient;
     impatient.setScriptTimeout(1000);
     QVERIFY(impatient.start());
     const QString pidFile = impatient.filePath(QStringLiteral("child.pid"));
-    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"),
-                                  "#!/bin/sh\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n"));
+    QVERIFY(impatient.writeScript(QStringLiteral("removeAptlist.sh"), script.replace("@PID", pidFile.toUtf8())));
     const int mark = impatient.output().size();
     QElapsedTimer timer;
     timer.start();
@@ -813,6 +825,72 @@ void HelperServiceTest::scriptThatHangsIsKilled()
     QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
     impatient.stop();
     QVERIFY(m_helperd.start());
+}
+
+namespace {
+// The state letter of a process ('T' stopped), or 0 when it is gone.
+char processState(pid_t process)
+{
+    const QByteArray stat = HelperdProcess::readFile(QStringLiteral("/proc/%1/stat").arg(process));
+    const int end = stat.lastIndexOf(')');
+    return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
+}
+} // namespace
+
+void HelperServiceTest::aStoppedScriptHoldsUpOnlyItsCaller()
+{
+    // Init runs with the caller's own rights and without a password, so a
+    // caller can stop its own script. Only that caller's answers wait:
+    // other callers' queries and scripts are served meanwhile, and the
+    // caller's next script runs only once the first has ended.
+    const QString program = m_helperd.filePath(QStringLiteral("stopped program"));
+    QVERIFY(QDir().mkpath(program));
+    const QString pidFile = m_helperd.filePath(QStringLiteral("stopped.pid"));
+    QFile::remove(pidFile);
+    QVERIFY(m_helperd.writeScript(QStringLiteral("init.sh"),
+                                  "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nkill -STOP $$\nexit 0\n"));
+    QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"), "exit 0\n"));
+    QVERIFY(m_helperd.setDmidecodeOutput("\tVersion: 3.1\n"));
+    const QString stopperName = QStringLiteral("stopping caller");
+    {
+        QDBusConnection stopper = QDBusConnection::connectToBus(QDBusConnection::SystemBus, stopperName);
+        QVERIFY(stopper.isConnected());
+        QDBusPendingCall held = stopper.asyncCall(
+            helperCall(QStringLiteral("execShell"), {scriptLine(program, QStringLiteral("init.sh"))}), 120000);
+        pid_t script = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((script = HelperdProcess::readFile(pidFile).trimmed().toInt()) > 0
+                                     && processState(script) == 'T',
+                                 10000);
+
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(callText(QStringLiteral("getBIOSVersion")), QStringLiteral("3.1"));
+            QCOMPARE(callText(QStringLiteral("execShell"), {removeListsLine()}), QStringLiteral("yes"));
+            QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+        }
+        // The caller's next script waits for its first: it has not run
+        // when the first goes on, and runs after it.
+        const QString order = m_helperd.filePath(QStringLiteral("stopped-order"));
+        QFile::remove(order);
+        QVERIFY(m_helperd.writeScript(QStringLiteral("removeAptlist.sh"),
+                                      "#!/bin/sh\necho next >> '" + order.toUtf8() + "'\n"));
+        QDBusPendingCall next =
+            stopper.asyncCall(helperCall(QStringLiteral("execShell"), {removeListsLine()}), 120000);
+        QTest::qWait(1000);
+        QVERIFY(!held.isFinished());
+        QVERIFY(!next.isFinished());
+        QVERIFY(!QFileInfo::exists(order));
+
+        QCOMPARE(::kill(script, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished() && next.isFinished(), 10000);
+        QCOMPARE(replyText(held.reply()), QStringLiteral("yes"));
+        QCOMPARE(replyText(next.reply()), QStringLiteral("yes"));
+        QCOMPARE(HelperdProcess::readFile(order), QByteArray("next\n"));
+    }
+    QDBusConnection::disconnectFromBus(stopperName);
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("init.sh")));
+    QVERIFY(m_helperd.restoreScript(QStringLiteral("removeAptlist.sh")));
 }
 
 void HelperServiceTest::eachMethodChecksItsOwnAction_data()

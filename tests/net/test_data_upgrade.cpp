@@ -9,6 +9,7 @@
 
 #include "base/Globals.h"
 #include "net/AppDataUpgrade.h"
+#include "net/ArchiveVerifier.h"
 #include "store/DbConnection.h"
 
 #include <QDir>
@@ -53,13 +54,21 @@ private slots:
     void unreadableKeyringKeepsTheCatalogue();
     void signaturesThatDoNotProveTheArchive_data();
     void signaturesThatDoNotProveTheArchive();
+    void gpgvRunsThatDoNotProveTheArchive_data();
+    void gpgvRunsThatDoNotProveTheArchive();
 
 private:
     // A signing key in its own GnuPG home; its public key exported to
     // `keyring` (binary, as gpgv takes it).
     bool makeKey(QTemporaryDir *home, const QString &keyring);
-    // Writes path + ".sig", a detached signature by the key in `home`.
-    bool sign(const QString &path, const QTemporaryDir &home);
+    // Writes path + ".sig", a detached signature by the key in `home`
+    // (`options`: which key, when, valid how long).
+    bool sign(const QString &path, const QTemporaryDir &home, const QStringList &options = {});
+    // Keys of the deployment's keyring that no longer vouch for anything:
+    // one revoked, one expired, one that signs with a short expiry. All
+    // three are added to `keyring`, the revocation included.
+    bool makeFallenKeys(const QString &keyring);
+    QString fallenKey(const QString &email) const;
     // Serves the archive on route and its signature on route + "sig".
     bool serveSigned(const QString &route, const QString &archive);
     // A self-signed certificate for 127.0.0.1: name.pem and name.key.
@@ -78,6 +87,8 @@ private:
     QTemporaryDir m_work;
     QTemporaryDir m_signer;       // the deployment's key
     QTemporaryDir m_stranger;     // a key the deployment does not know
+    QTemporaryDir m_fallen;       // keys the deployment knows, revoked or expired
+    QTemporaryDir m_fallenPublic; // what the deployment knows of them
     QString m_keyring;
     int m_archives = 0;
 };
@@ -88,12 +99,13 @@ void TestDataUpgrade::initTestCase()
     m_keyring = m_work.filePath(QStringLiteral("catalogue-keyring.gpg"));
     QVERIFY(makeKey(&m_signer, m_keyring));
     QVERIFY(makeKey(&m_stranger, m_work.filePath(QStringLiteral("stranger.gpg"))));
+    QVERIFY(makeFallenKeys(m_keyring));
 }
 
 void TestDataUpgrade::cleanupTestCase()
 {
     // gpg started an agent per home; it must not outlive the test.
-    for (const QTemporaryDir *home : {&m_signer, &m_stranger})
+    for (const QTemporaryDir *home : {&m_signer, &m_stranger, &m_fallen, &m_fallenPublic})
         QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), home->path(),
                                                       QStringLiteral("--kill"), QStringLiteral("all")});
 }
@@ -115,14 +127,79 @@ bool TestDataUpgrade::makeKey(QTemporaryDir *home, const QString &keyring)
     return exporter.waitForFinished(30000) && exporter.exitCode() == 0 && QFileInfo(keyring).size() > 0;
 }
 
-bool TestDataUpgrade::sign(const QString &path, const QTemporaryDir &home)
+bool TestDataUpgrade::sign(const QString &path, const QTemporaryDir &home, const QStringList &options)
 {
     QFile::remove(path + QStringLiteral(".sig"));
     return QProcess::execute(QStringLiteral("gpg"),
-                             {QStringLiteral("--batch"), QStringLiteral("--quiet"), QStringLiteral("--homedir"),
-                              home.path(), QStringLiteral("--detach-sign"), QStringLiteral("--output"),
-                              path + QStringLiteral(".sig"), path})
+                             QStringList{QStringLiteral("--batch"), QStringLiteral("--quiet"),
+                                         QStringLiteral("--homedir"), home.path()}
+                                 + options
+                                 + QStringList{QStringLiteral("--detach-sign"), QStringLiteral("--output"),
+                                               path + QStringLiteral(".sig"), path})
         == 0;
+}
+
+bool TestDataUpgrade::makeFallenKeys(const QString &keyring)
+{
+    const QStringList gpg{QStringLiteral("--batch"), QStringLiteral("--quiet"), QStringLiteral("--homedir"),
+                          m_fallen.path(), QStringLiteral("--passphrase"), QString()};
+    const QString past = QStringLiteral("--faked-system-time=20200101T000000");
+    const struct
+    {
+        const char *uid;
+        bool inThePast;
+        const char *expires;
+    } keys[] = {{"revoked <revoked@localhost>", false, "never"},
+                {"expired <expired@localhost>", true, "1d"},
+                {"old <old@localhost>", true, "never"}};
+    for (const auto &key : keys) {
+        QStringList arguments = gpg;
+        if (key.inThePast)
+            arguments << past;
+        arguments << QStringLiteral("--quick-gen-key") << QString::fromLatin1(key.uid) << QStringLiteral("ed25519")
+                  << QStringLiteral("sign") << QString::fromLatin1(key.expires);
+        if (QProcess::execute(QStringLiteral("gpg"), arguments) != 0)
+            return false;
+    }
+    // The signing home never hears of the revocation (gpg would not sign
+    // with the key); the deployment's keyring has it, as after an update.
+    const QString publicKeys = m_work.filePath(QStringLiteral("fallen.gpg"));
+    const QString revocation = m_work.filePath(QStringLiteral("revoked.rev"));
+    QFile certificate(m_fallen.filePath(QStringLiteral("openpgp-revocs.d/%1.rev").arg(fallenKey(QStringLiteral("revoked@localhost")))));
+    QFile armoured(revocation);
+    if (!certificate.open(QIODevice::ReadOnly) || !armoured.open(QIODevice::WriteOnly))
+        return false;
+    // gpg keeps the certificate disarmed by a leading colon.
+    armoured.write(certificate.readAll().replace("\n:-----BEGIN", "\n-----BEGIN"));
+    armoured.close();
+    QProcess exporter;
+    exporter.setStandardOutputFile(publicKeys);
+    exporter.start(QStringLiteral("gpg"), gpg.mid(0, 4) + QStringList{QStringLiteral("--export")});
+    if (!exporter.waitForFinished(30000) || exporter.exitCode() != 0)
+        return false;
+    const QStringList publicHome{QStringLiteral("--batch"), QStringLiteral("--quiet"), QStringLiteral("--homedir"),
+                                 m_fallenPublic.path()};
+    if (QProcess::execute(QStringLiteral("gpg"), publicHome + QStringList{QStringLiteral("--import"), publicKeys,
+                                                                          revocation})
+        != 0)
+        return false;
+    QProcess appender;
+    appender.setStandardOutputFile(keyring, QIODevice::Append);
+    appender.start(QStringLiteral("gpg"), publicHome + QStringList{QStringLiteral("--export")});
+    return appender.waitForFinished(30000) && appender.exitCode() == 0;
+}
+
+QString TestDataUpgrade::fallenKey(const QString &email) const
+{
+    QProcess lister;
+    lister.start(QStringLiteral("gpg"), {QStringLiteral("--batch"), QStringLiteral("--homedir"), m_fallen.path(),
+                                         QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), email});
+    lister.waitForFinished(30000);
+    for (const QByteArray &line : lister.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("fpr:"))
+            return QString::fromLatin1(line.split(':').value(9));
+    }
+    return QString();
 }
 
 bool TestDataUpgrade::serveSigned(const QString &route, const QString &archive)
@@ -394,16 +471,24 @@ void TestDataUpgrade::unreadableKeyringKeepsTheCatalogue()
 void TestDataUpgrade::signaturesThatDoNotProveTheArchive_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("no signature on the server") << "missing";
-    QTest::newRow("empty signature") << "empty";
-    QTest::newRow("signed by a key the deployment does not know") << "stranger";
-    QTest::newRow("the signature of another archive") << "other archive";
-    QTest::newRow("signature over its cap") << "huge";
+    QTest::addColumn<QString>("reason"); // what the refusal must say
+    QTest::newRow("no signature on the server") << "missing" << "could not be fetched";
+    QTest::newRow("empty signature") << "empty" << "exit status|no good signature";
+    QTest::newRow("signed by a key the deployment does not know") << "stranger" << "\\(ERRSIG\\)";
+    QTest::newRow("the signature of another archive") << "other archive" << "\\(BADSIG\\)";
+    QTest::newRow("signature over its cap") << "huge" << "longer than 65536 bytes; the fetch was cut";
+    QTest::newRow("signed by a revoked key") << "revoked" << "\\(REVKEYSIG\\)";
+    QTest::newRow("signed by an expired key") << "expired key" << "\\(EXPKEYSIG\\)";
+    QTest::newRow("an expired signature") << "expired signature" << "\\(EXPSIG\\)";
+    // gpgv reports VALIDSIG for the first and still fails.
+    QTest::newRow("a good signature followed by a bad one") << "good then bad" << "\\(BADSIG\\)";
 }
 
 void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString inThePast = QStringLiteral("--faked-system-time=20200101T120000");
     // The archives themselves are good: only their signatures fail.
     const QString catalogue = catalogueArchive(18);
     const QString images = imageArchive();
@@ -422,6 +507,27 @@ void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
             const QString other = catalogueArchive(99);
             QVERIFY(sign(other, m_signer));
             QVERIFY(m_server.serveFile(route, other + QStringLiteral(".sig")));
+        } else if (fault == QLatin1String("revoked")) {
+            QVERIFY(sign(archive, m_fallen, {QStringLiteral("--local-user"), fallenKey(QStringLiteral("revoked@localhost"))}));
+            QVERIFY(m_server.serveFile(route, archive + QStringLiteral(".sig")));
+        } else if (fault == QLatin1String("expired key")) {
+            QVERIFY(sign(archive, m_fallen, {inThePast, QStringLiteral("--local-user"),
+                                             fallenKey(QStringLiteral("expired@localhost"))}));
+            QVERIFY(m_server.serveFile(route, archive + QStringLiteral(".sig")));
+        } else if (fault == QLatin1String("expired signature")) {
+            QVERIFY(sign(archive, m_fallen, {inThePast, QStringLiteral("--default-sig-expire"), QStringLiteral("1d"),
+                                             QStringLiteral("--local-user"), fallenKey(QStringLiteral("old@localhost"))}));
+            QVERIFY(m_server.serveFile(route, archive + QStringLiteral(".sig")));
+        } else if (fault == QLatin1String("good then bad")) {
+            const QString other = catalogueArchive(99);
+            QVERIFY(sign(archive, m_signer));
+            QVERIFY(sign(other, m_signer));
+            QFile good(archive + QStringLiteral(".sig"));
+            QFile bad(other + QStringLiteral(".sig"));
+            QVERIFY(good.open(QIODevice::Append) && bad.open(QIODevice::ReadOnly));
+            QVERIFY(good.write(bad.readAll()) > 0);
+            good.close();
+            QVERIFY(m_server.serveFile(route, archive + QStringLiteral(".sig")));
         } else {
             QVERIFY(m_server.setMode(route, QStringLiteral("huge %1").arg(AppDataUpgrade::signatureCap + 1)));
         }
@@ -430,6 +536,8 @@ void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
     QSignalSpy refused(&upgrade, &AppDataUpgrade::archiveRefused);
     QVERIFY(runUpgrade(&upgrade).isEmpty());
     QCOMPARE(refused.size(), 2);
+    for (const QVariantList &refusal : qAsConst(refused))
+        QVERIFY2(refusal.at(1).toString().contains(QRegularExpression(reason)), qPrintable(refusal.at(1).toString()));
     QVERIFY(!QFile::exists(programFile(QStringLiteral("softcenterdbs.tar.gz"))));
     QVERIFY(!QFile::exists(programFile(QStringLiteral("images.tar.gz"))));
     QVERIFY(!QFile::exists(programFile(QStringLiteral("data/images/swcpkg/icon"))));
@@ -445,6 +553,41 @@ void TestDataUpgrade::signaturesThatDoNotProveTheArchive()
     QVERIFY(serveSigned(QStringLiteral("img"), images));
     QCOMPARE(runUpgrade().size(), 2);
     QCOMPARE(AppDataUpgrade::readLocalVersion(), QStringLiteral("18"));
+}
+
+void TestDataUpgrade::gpgvRunsThatDoNotProveTheArchive_data()
+{
+    // gpgv's status lines and exit status as the verifier reads them.
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("taken");
+    const QByteArray good = "[GNUPG:] NEWSIG\n[GNUPG:] GOODSIG C02D254554B25C47 a <a@l>\n"
+                            "[GNUPG:] VALIDSIG CA4189EABD40DC364B0EA7A1C02D254554B25C47 2026-12-13 1797203122 0 4 0 "
+                            "22 8 00 CA4189EABD40DC364B0EA7A1C02D254554B25C47\n";
+    QTest::newRow("good, exit 0") << good << 0 << true;
+    QTest::newRow("good, exit 1") << good << 1 << false;
+    QTest::newRow("good, exit 2") << good << 2 << false;
+    QTest::newRow("VALIDSIG without GOODSIG") << good.mid(good.indexOf("[GNUPG:] VALIDSIG")) << 0 << false;
+    QTest::newRow("GOODSIG without VALIDSIG") << good.left(good.indexOf("[GNUPG:] VALIDSIG")) << 0 << false;
+    QTest::newRow("nothing") << QByteArray() << 0 << false;
+    for (const char *keyword : {"REVKEYSIG", "EXPKEYSIG", "EXPSIG", "ERRSIG", "BADSIG"}) {
+        QTest::addRow("good and %s, exit 0", keyword)
+            << good + "[GNUPG:] NEWSIG\n[GNUPG:] " + keyword + " C02D254554B25C47 a <a@l>\n" << 0 << false;
+        QTest::addRow("%s first, exit 0", keyword)
+            << QByteArray("[GNUPG:] ") + keyword + " 0 1 2\n" + good << 0 << false;
+    }
+    QTest::newRow("a keyword inside a user id is not a status")
+        << QByteArray("[GNUPG:] NEWSIG\n[GNUPG:] GOODSIG C02D254554B25C47 REVKEYSIG <a@l>\n")
+               + good.mid(good.indexOf("[GNUPG:] VALIDSIG")) << 0 << true;
+}
+
+void TestDataUpgrade::gpgvRunsThatDoNotProveTheArchive()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(int, exitCode);
+    QFETCH(bool, taken);
+    QCOMPARE(ArchiveVerifier::refusalOf(true, exitCode, status).isEmpty(), taken);
+    QVERIFY(!ArchiveVerifier::refusalOf(false, 0, status).isEmpty());
 }
 
 bool TestDataUpgrade::makeCertificate(const QString &name)

@@ -9,6 +9,7 @@
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
 #include "store/SoftwareDao.h"
+#include "store/UserTaskDao.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/QTCallJS.h"
 #include "net/ServerSession.h"
@@ -59,11 +60,17 @@ private slots:
     void scanForAMissingPackageStartsNoTask();
     void loginAndRegistrationPagesComeFromTheOrigin_data();
     void loginAndRegistrationPagesComeFromTheOrigin();
+    // Last: the user's task it queues stays in the window's engine.
+    void answersNamingAnotherPackageQueueNothingNowOrAtTheNextStart();
 
 private:
     // Sends one report through the window's software access manager and
     // waits until the window has handled its answer.
     void report(const QString &body, const QString &type = QStringLiteral("install"));
+    // The row and the record the engine writes when the user queues an
+    // install of the package (version 0.9, id 1).
+    static bool recordUsersInstall(const QString &package);
+    QStringList queuedTasks() const;
     QStringList workerLines() const;
 
     PrivateSystemBus m_bus;
@@ -131,36 +138,70 @@ void TestServerRequests::report(const QString &body, const QString &type)
         QStringLiteral("/softcenter_new/fetchsoftware.action?swid=5&type=") + type));
 }
 
+bool TestServerRequests::recordUsersInstall(const QString &package)
+{
+    SoftwareModel row;
+    row.packageName = package;
+    row.softwareId = 1;
+    row.title = package;
+    row.cv = QStringLiteral("0.9");
+    row.nv = row.cv;
+    row.status = 2;
+    row.record = 1;
+    return SoftwareDao().insert(row) && UserTaskDao().record(package, 2);
+}
+
+QStringList TestServerRequests::queuedTasks() const
+{
+    QStringList names;
+    for (const ISoftwareModel &task : m_window->pageObject()->taskManager()->listAPTTasks())
+        names << task.software;
+    return names;
+}
+
 void TestServerRequests::reportAnswers_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("package");
-    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("usersTask"); // the user queued an install of the package
+    QTest::addColumn<bool>("changed");   // the answer filled in its row
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("version");
-    QTest::newRow("install") << "ok" << reply("install", 5, "swcpkg") << "swcpkg" << true << 2 << "1.0";
+    // The install answer completes the user's row; status and version stay
+    // the task's.
+    QTest::newRow("install") << "ok" << reply("install", 5, "swcpkg") << "swcpkg" << true << true << 2 << "0.9";
     QTest::newRow("scan with a version") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"2.0\"") << "swcpkg"
-                                         << true << 3 << "2.0";
+                                         << true << true << 3 << "2.0";
     QTest::newRow("scan with an empty ov") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"\"") << "swcpkg"
-                                           << true << 3 << "";
-    QTest::newRow("update of id -1") << "ok" << reply("update", -1, "swcpkg") << "swcpkg" << false << 0 << "";
-    QTest::newRow("unknown type") << "ok" << reply("remove", 5, "swcpkg") << "swcpkg" << false << 0 << "";
-    QTest::newRow("not JSON") << "ok" << "<html>busy</html>" << "swcpkg" << false << 0 << "";
-    QTest::newRow("script text") << "ok" << "(function(){return 1})()" << "swcpkg" << false << 0 << "";
+                                           << true << true << 3 << "";
+    // Answers about a package the user queued nothing for write nothing.
+    QTest::newRow("install, not the user's task") << "ok" << reply("install", 5, "swcpkg") << "swcpkg" << false
+                                                  << false << 0 << "";
+    QTest::newRow("scan, not the user's task") << "ok" << reply("scan", 5, "swcpkg", ",\"ov\":\"2.0\"")
+                                               << "swcpkg" << false << false << 0 << "";
+    QTest::newRow("update, not the user's task") << "ok" << reply("update", 5, "swcpkg") << "swcpkg" << false
+                                                 << false << 0 << "";
+    QTest::newRow("update of id -1") << "ok" << reply("update", -1, "swcpkg") << "swcpkg" << true << false << 0 << "";
+    QTest::newRow("unknown type") << "ok" << reply("remove", 5, "swcpkg") << "swcpkg" << true << false << 0 << "";
+    QTest::newRow("not JSON") << "ok" << "<html>busy</html>" << "swcpkg" << true << false << 0 << "";
+    QTest::newRow("script text") << "ok" << "(function(){return 1})()" << "swcpkg" << true << false << 0 << "";
     QTest::newRow("package name is a path") << "ok" << reply("install", 5, "../../etc/x") << "../../etc/x" << false
-                                            << 0 << "";
-    QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << "a b" << false << 0 << "";
-    QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
-    QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << "swcpkg" << false << 0 << "";
+                                            << false << 0 << "";
+    QTest::newRow("package name with a blank") << "ok" << reply("install", 5, "a b") << "a b" << false << false << 0
+                                               << "";
+    QTest::newRow("HTTP error") << "error 500" << reply("install", 5, "swcpkg") << "swcpkg" << true << false << 0
+                                << "";
+    QTest::newRow("dropped mid-reply") << "drop" << reply("install", 5, "swcpkg") << "swcpkg" << true << false << 0
+                                       << "";
     // A well-formed answer padded beyond the 64 KiB cap is refused whole;
     // one just under it is taken.
     QTest::newRow("just under the size cap")
-        << "ok" << reply("install", 5, "swcpkg", padding(60 * 1024)) << "swcpkg" << true << 2 << "1.0";
+        << "ok" << reply("install", 5, "swcpkg", padding(60 * 1024)) << "swcpkg" << true << true << 2 << "0.9";
     QTest::newRow("over the size cap")
-        << "ok" << reply("install", 5, "swcpkg", padding(64 * 1024)) << "swcpkg" << false << 0 << "";
+        << "ok" << reply("install", 5, "swcpkg", padding(64 * 1024)) << "swcpkg" << true << false << 0 << "";
     QTest::newRow("over the size cap, no length announced")
-        << "nolength" << reply("install", 5, "swcpkg", padding(200 * 1024)) << "swcpkg" << false << 0 << "";
+        << "nolength" << reply("install", 5, "swcpkg", padding(200 * 1024)) << "swcpkg" << true << false << 0 << "";
 }
 
 void TestServerRequests::reportAnswers()
@@ -168,15 +209,27 @@ void TestServerRequests::reportAnswers()
     QFETCH(QString, mode);
     QFETCH(QString, body);
     QFETCH(QString, package);
-    QFETCH(bool, stored);
+    QFETCH(bool, usersTask);
+    QFETCH(bool, changed);
     QFETCH(int, status);
     QFETCH(QString, version);
+    if (usersTask)
+        QVERIFY(recordUsersInstall(package));
     QVERIFY(m_server.setMode(QStringLiteral("fetch"), mode));
     report(body);
     const SoftwareModel row = SoftwareDao().findByPackageName(package);
-    QCOMPARE(row.packageName == package, stored);
-    if (!stored)
+    if (!usersTask) {
+        QCOMPARE(row.packageName, QString());
+        QCOMPARE(UserTaskDao().statusOf(package), qint16(0));
         return;
+    }
+    QCOMPARE(row.packageName, package);
+    if (!changed) {
+        QCOMPARE(int(row.status), 2);
+        QCOMPARE(row.cv, QStringLiteral("0.9"));
+        QCOMPARE(row.softwareId, qint64(1));
+        return;
+    }
     QCOMPARE(int(row.status), status);
     QCOMPARE(row.cv, version);
     QCOMPARE(row.nv, version);
@@ -187,6 +240,7 @@ void TestServerRequests::reportAnswers()
 
 void TestServerRequests::updateAnswerMarksTheRowInstalled()
 {
+    QVERIFY(recordUsersInstall(QStringLiteral("swcpkg")));
     report(reply("install", 5, "swcpkg"));
     QCOMPARE(int(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).status), 2);
     report(reply("update", 5, "swcpkg"), QStringLiteral("update"));
@@ -235,6 +289,53 @@ void TestServerRequests::loginAndRegistrationPagesComeFromTheOrigin()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->webView()->title() == title, 15000);
     QCOMPARE(m_window->webView()->url().toString(), m_server.origin() + path);
     QVERIFY(m_server.requests().contains(path));
+}
+
+
+void TestServerRequests::answersNamingAnotherPackageQueueNothingNowOrAtTheNextStart()
+{
+    // The user installs one package, through the page object as a page
+    // does; the server's answers name another.
+    m_window->pageObject()->installSoftware(QStringLiteral("swcown"), QStringLiteral("1.0"));
+    QCOMPARE(UserTaskDao().statusOf(QStringLiteral("swcown")), qint16(2));
+    report(reply("install", 5, "swcother"));
+    report(reply("scan", 5, "swcother", ",\"ov\":\"2.0\""));
+    report(reply("update", 5, "swcother"), QStringLiteral("update"));
+    QCOMPARE(SoftwareDao().findByPackageName(QStringLiteral("swcother")).packageName, QString());
+    QCOMPARE(UserTaskDao().statusOf(QStringLiteral("swcother")), qint16(0));
+    const SoftwareModel own = SoftwareDao().findByPackageName(QStringLiteral("swcown"));
+    QCOMPARE(int(own.status), 2);
+    QCOMPARE(own.cv, QStringLiteral("1.0"));
+
+    // Rows in the store that the engine did not record as the user's (as
+    // an answer or a catalogue of an earlier version wrote them, or with
+    // another status than recorded) are not taken up at the next start.
+    SoftwareModel written;
+    written.packageName = QStringLiteral("swcserver");
+    written.title = written.packageName;
+    written.cv = QStringLiteral("1.0");
+    written.status = 2;
+    QVERIFY(SoftwareDao().insert(written));
+    written.packageName = QStringLiteral("swcserverrm");
+    written.status = 5;
+    QVERIFY(SoftwareDao().insert(written));
+    written.packageName = QStringLiteral("swcwasremoving");
+    written.status = 2;
+    QVERIFY(SoftwareDao().insert(written));
+    QVERIFY(UserTaskDao().record(QStringLiteral("swcwasremoving"), 5));
+    // And one the engine did record: it is taken up.
+    QVERIFY(recordUsersInstall(QStringLiteral("swcrecorded")));
+    m_window->pageObject()->recoverSoftwares();
+    const QStringList queued = queuedTasks();
+    QVERIFY2(queued.contains(QStringLiteral("swcown")) && queued.contains(QStringLiteral("swcrecorded")),
+             qPrintable(queued.join(QLatin1Char(' '))));
+    for (const char *stranger : {"swcother", "swcserver", "swcserverrm", "swcwasremoving"})
+        QVERIFY2(!queued.contains(QLatin1String(stranger)), stranger);
+    QTest::qWait(500);
+    for (const QString &line : workerLines())
+        QVERIFY2(!line.contains(QLatin1String("swcother")) && !line.contains(QLatin1String("swcserver"))
+                     && !line.contains(QLatin1String("swcwasremoving")),
+                 qPrintable(line));
 }
 
 QTEST_MAIN(TestServerRequests)

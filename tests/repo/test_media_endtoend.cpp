@@ -204,6 +204,7 @@ void TestMediaEndToEnd::mediumFromPluggingToInstallAndBack()
     // the local status and a package-list refresh.
     box.setCurrentIndex(1);
     sourceBox.changeSource(1, RepoSourceBox::UserOrNetwork);
+    QTRY_VERIFY_WITH_TIMEOUT(!sourceBox.isMediumPending(), 30000);
     const QByteArray line = QStringLiteral("deb file://%1 softcenter/").arg(m_medium->path()).toUtf8();
     QCOMPARE(readAll(m_helper->localListPath()), line);
     QVERIFY(!line.contains("trusted"));
@@ -249,6 +250,7 @@ void TestMediaEndToEnd::mediumSignedByAStrangerInstallsNothing()
     QCOMPARE(rig.box.count(), 2);
     rig.box.setCurrentIndex(1);
     rig.sourceBox.changeSource(1, RepoSourceBox::UserOrNetwork);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.sourceBox.isMediumPending(), 30000);
     QCOMPARE(readAll(m_helper->localListPath()),
              QStringLiteral("deb file://%1 softcenter/").arg(medium.path()).toUtf8());
     QVERIFY(waitForQueueEmpty());

@@ -1,6 +1,7 @@
 // The repository source box with the real helper service (root only): the
 // entries on offer, the choice of a source, the list files the helper
 // writes, the catalogue connections and the network repository check.
+#include "HelperdScriptFolder.h"
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
@@ -58,6 +59,8 @@ private slots:
     void markerReading();
     void choosingAMediumWritesTheLocalList();
     void choosingTheActiveMediumWritesNothing();
+    void aMediumRefusedByPolkitLeavesTheCatalogueWhereItWas_data();
+    void aMediumRefusedByPolkitLeavesTheCatalogueWhereItWas();
     void choosingTheNetworkWritesItsListAndChecksTheRepository();
     void deviceRefillNeverStartsTheRepositoryCheck();
     void pagesGetTheSourcesAsMaps();
@@ -69,6 +72,9 @@ private:
     void writeMountTable();
     bool removeScriptRan() const;
     void fill(int flag);
+    // Chooses the item as the user does; a medium's change waits for the
+    // helper's answer.
+    void choose(int index);
 
     PrivateSystemBus m_bus;
     std::unique_ptr<RootHelperService> m_helper;
@@ -177,6 +183,13 @@ void TestSourceBox::fill(int flag)
     m_repoSwitch->wait(); // a started check finishes before the test looks
 }
 
+void TestSourceBox::choose(int index)
+{
+    m_box->setCurrentIndex(index); // what the user's choice does before activated()
+    m_sourceBox->changeSource(index, RepoSourceBox::UserOrNetwork);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sourceBox->isMediumPending(), 30000);
+}
+
 void TestSourceBox::networkOnlyWhenNothingElse()
 {
     fill(RepoSourceBox::UserOrNetwork);
@@ -255,8 +268,10 @@ void TestSourceBox::choosingAMediumWritesTheLocalList()
 {
     const QString path = addMedium(QStringLiteral("a"), "Name:Repo A\nVersion:1.0\n");
     fill(RepoSourceBox::Device);
-    m_box->setCurrentIndex(1); // what the user's choice does before activated()
-    m_sourceBox->changeSource(1, RepoSourceBox::UserOrNetwork);
+    QSignalSpy answers(m_sourceBox.get(), &RepoSourceBox::mediumAnswered);
+    choose(1);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().at(1).toBool(), true);
     QVERIFY(removeScriptRan());
     QCOMPARE(readAll(m_helper->localListPath()), QStringLiteral("deb file://%1 softcenter/").arg(path).toUtf8());
     QCOMPARE(m_statuses->last().first().value<qint8>(), qint8(1));
@@ -286,13 +301,68 @@ void TestSourceBox::choosingTheActiveMediumWritesNothing()
     fill(RepoSourceBox::Device);
     QCOMPARE(m_box->currentIndex(), 1);
     m_sourceBox->changeSource(1, RepoSourceBox::UserOrNetwork);
-    QVERIFY(removeScriptRan());
+    QVERIFY(!m_sourceBox->isMediumPending());
+    // The helper's removeAptlist.sh would take away the very list that
+    // makes the medium the source: it runs only on a change to a medium.
+    QVERIFY(!removeScriptRan());
     QCOMPARE(catalogueDbPath, path + QStringLiteral("/softcenter/softwarecenter2.db"));
     QCOMPARE(QFileInfo(m_helper->localListPath()).lastModified(), old);
     QCOMPARE(readAll(m_helper->localListPath()), line);
     QVERIFY(!QFile::exists(m_helper->networkListPath()));
     QCOMPARE(m_updates->size(), 0);
     QCOMPARE(m_checks->size(), 0);
+}
+
+void TestSourceBox::aMediumRefusedByPolkitLeavesTheCatalogueWhereItWas_data()
+{
+    QTest::addColumn<bool>("refusedByPolkit");
+    // polkit says no: the helper does nothing at all.
+    QTest::newRow("refused by polkit") << true;
+    // The helper took the lists away and then could not write the
+    // medium's: the list in use is written back.
+    QTest::newRow("the medium's list cannot be written") << false;
+}
+
+void TestSourceBox::aMediumRefusedByPolkitLeavesTheCatalogueWhereItWas()
+{
+    QFETCH(bool, refusedByPolkit);
+    addMedium(QStringLiteral("a"), "Name:Repo A\n");
+    QVERIFY(writeAll(m_helper->networkListPath(), kNetworkLine.toUtf8()));
+    fill(RepoSourceBox::Device);
+    QCOMPARE(m_box->currentIndex(), 0);
+    const QString catalogue = catalogueDbPath;
+    const QString category = categoryDbPath;
+    QCOMPARE(catalogue, m_dir->filePath(QStringLiteral("softwarecenter2.db")));
+    const int statuses = m_statuses->size();
+    QSignalSpy answers(m_sourceBox.get(), &RepoSourceBox::mediumAnswered);
+    if (refusedByPolkit) {
+        QVERIFY(m_helper->polkit().setAllowed({}));
+    } else {
+        // As the shipped script does to the lists; the local list's place
+        // is taken by a folder, so the helper cannot write it.
+        QVERIFY(m_helper->writeScript(QStringLiteral("removeAptlist.sh"),
+                                      "#!/bin/sh\necho ran >> \"${0%/*}/removeAptlist.ran\"\nrm -f '"
+                                          + m_helper->networkListPath().toUtf8() + "'\n"));
+        QVERIFY(QDir().mkpath(m_helper->localListPath()));
+    }
+    choose(1);
+    QVERIFY(m_helper->polkit().setAllowed(HelperdScriptFolder::allActions()));
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().at(1).toBool(), false);
+    QCOMPARE(removeScriptRan(), !refusedByPolkit);
+    // The catalogue connections, the status and the box stay with the
+    // network source; no package-list refresh; its list is in place.
+    QCOMPARE(catalogueDbPath, catalogue);
+    QCOMPARE(categoryDbPath, category);
+    QCOMPARE(m_statuses->size(), statuses);
+    QCOMPARE(m_updates->size(), 0);
+    QCOMPARE(m_box->currentIndex(), 0);
+    QVERIFY(m_box->itemData(0).value<RepoInfor>().active);
+    QVERIFY(!m_box->itemData(1).value<RepoInfor>().active);
+    QCOMPARE(readAll(m_helper->networkListPath()), kNetworkLine.toUtf8());
+    if (!refusedByPolkit)
+        QVERIFY(QDir(m_helper->localListPath()).removeRecursively());
+    QVERIFY(!QFileInfo(m_helper->localListPath()).isFile());
 }
 
 void TestSourceBox::choosingTheNetworkWritesItsListAndChecksTheRepository()

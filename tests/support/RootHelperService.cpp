@@ -30,6 +30,11 @@ void RootHelperService::stop()
     m_polkit.stop();
 }
 
+PolkitStub &RootHelperService::polkit()
+{
+    return m_polkit;
+}
+
 QString RootHelperService::errorString() const
 {
     return m_error;

@@ -28,6 +28,8 @@ public:
     // stand-in there (mode 755).
     QString scriptFolder() const;
     bool writeScript(const QString &name, const QByteArray &content) const;
+    // The polkit stand-in, to refuse what it allows from the start.
+    PolkitStub &polkit();
 
 private:
     bool startPolkit();

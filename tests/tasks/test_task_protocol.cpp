@@ -11,6 +11,7 @@
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
+#include "store/UserTaskDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/AptCodeTable.h"
 
@@ -507,6 +508,9 @@ void TaskProtocolTest::handlersSetTheStore()
     QCOMPARE(m_worker->received().first(), operation + QLatin1Char(' ') + name);
     const int running = operation == QLatin1String("install") ? 2 : operation == QLatin1String("upgrade") ? 8 : 5;
     QCOMPARE(int(storedStatus(name)), running);
+    // Recorded as the user's own task, to be taken up after a restart.
+    QCOMPARE(int(UserTaskDao().statusOf(name)), running);
+    QVERIFY(UserTaskDao().isUsersTask(name));
 
     // A second package waits; every final report starts it.
     m_manager->installSoftware(QStringLiteral("app-b"), QStringLiteral("1.0"));
@@ -515,6 +519,8 @@ void TaskProtocolTest::handlersSetTheStore()
     QCOMPARE(m_worker->received().last(), QStringLiteral("install app-b"));
 
     QTEST(int(storedStatus(name)), "storedAfter");
+    // Ended: nothing left to take up.
+    QCOMPARE(int(UserTaskDao().statusOf(name)), 0);
     const QJsonObject shown = m_pages->recordsOf(name).last();
     QTEST(shown.value(QStringLiteral("softwareStatus")).toInt(), "softwareStatus");
     QCOMPARE(shown.value(QStringLiteral("APT_EXEC_STATUS")).toString(), status);
