@@ -49,6 +49,7 @@ signals:
 private:
     void clearOtherActive(int index);
     void pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile);
+    void pointCatalogueAtNetwork();
     void startRepositoryCheck();
     RepoInfor entryAt(int index) const;
     void storeEntry(int index, const RepoInfor &entry);
