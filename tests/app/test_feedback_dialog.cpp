@@ -14,6 +14,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QPopButton.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -143,10 +144,16 @@ void TestFeedbackDialog::typeMessage(const QString &message)
 void TestFeedbackDialog::registerMailHandler()
 {
     const QString record = m_desktop->filePath("mail-address");
+    const QString program = m_desktop->filePath("mail-program");
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf %s \"$1\" > '" + QFile::encodeName(record) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile entry(m_desktop->filePath("data/applications/swc-test-mail.desktop"));
     QVERIFY(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Test mail\nMimeType=x-scheme-handler/mailto;\n"
-                "Exec=/bin/sh -c 'printf %s \"$1\" > " + QFile::encodeName(record) + "' sh %u\n");
+                "Exec=" + QFile::encodeName(program) + " %u\n");
     entry.close();
     QFile defaults(m_desktop->filePath("config/mimeapps.list"));
     QVERIFY(defaults.open(QIODevice::WriteOnly));

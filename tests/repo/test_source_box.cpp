@@ -381,7 +381,7 @@ void TestSourceBox::pulledActiveMediumFallsBackToTheNetwork()
     // watches it: the mount table, no disk service.
     AptSourceDeviceManage::Places places;
     places.mountTable = QStringLiteral("/proc/self/mounts");
-    places.mediaPrefixes = {m_media->path()};
+    places.mediaPrefixes = QStringList{m_media->path()};
     places.fixedDirectory = m_work->filePath(QStringLiteral("usr"));
     AptSourceDeviceManage watcher(places);
     QComboBox box;
