@@ -69,6 +69,10 @@ void ProgramServices::wireWindow()
     const WindowServices &s = m_services;
     QObject::connect(s.serverSession, &ServerSession::commentBatchAccepted, window,
                      &MainWindow::uploadOfflineComment);
+    ServerSession *session = s.serverSession;
+    s.pageObject->setInstallReporter([session](const QString &softwareId) {
+        session->reportSoftwareAction(softwareId, QStringLiteral("install"));
+    });
     QObject::connect(window, &MainWindow::packageListUpdateDue, s.pageObject, &JSCallQT::update);
     QObject::connect(s.repoSwitch, &RepoSwitch::updateRepo, window, &MainWindow::updateRepo);
     QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window, &MainWindow::isConnectedNetwork);

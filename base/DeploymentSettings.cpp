@@ -80,6 +80,18 @@ void takeKeyring(const QString &value, const char *from, QString *target)
                          << "(not an absolute file name)";
 }
 
+void takeMailAddress(const QString &value, const char *from, QString *target)
+{
+    // local@host with plain characters only: the address goes into a
+    // mailto: link and is shown in the feedback page.
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$"));
+    const QString text = value.trimmed();
+    if (address.match(text).hasMatch())
+        *target = text;
+    else
+        qCDebug(baseLog) << "deployment settings: ignoring mail address" << value << "from" << from;
+}
+
 // Applies one named value; names are the settings file's element names.
 void take(DeploymentSettings *settings, const QString &name, const QString &value, const char *from)
 {
@@ -93,6 +105,8 @@ void take(DeploymentSettings *settings, const QString &name, const QString &valu
         takeHost(value, from, &settings->repositoryHost);
     else if (name == QLatin1String("catalogueKeyring"))
         takeKeyring(value, from, &settings->catalogueKeyring);
+    else if (name == QLatin1String("feedbackAddress"))
+        takeMailAddress(value, from, &settings->feedbackAddress);
 }
 
 void readFile(DeploymentSettings *settings, const QString &configPath)
@@ -116,6 +130,7 @@ void readEnvironment(DeploymentSettings *settings, const QProcessEnvironment &en
         {"SWC_PROBE_PORT", "probePort"},
         {"SWC_REPO_HOST", "repositoryHost"},
         {"SWC_CATALOGUE_KEYRING", "catalogueKeyring"},
+        {"SWC_FEEDBACK_ADDRESS", "feedbackAddress"},
     };
     for (const auto &entry : names) {
         const QString variable = QString::fromLatin1(entry.variable);

@@ -13,6 +13,7 @@
 //   probePort        SWC_PROBE_PORT        8081
 //   repositoryHost   SWC_REPO_HOST         softcenter.swcenter.local
 //   catalogueKeyring SWC_CATALOGUE_KEYRING (none)
+//   feedbackAddress  SWC_FEEDBACK_ADDRESS  feedback@softcenter.swcenter.local
 //
 // serverOrigin is the publishing server's root (scheme, host, port): page
 // requests, reports and comment uploads go below "<origin>/softcenter_new",
@@ -22,6 +23,7 @@
 // catalogueKeyring is the absolute name of a binary OpenPGP keyring: with
 // it, catalogue archives are taken only with a detached signature that
 // gpgv verifies against it; without it only from an https origin.
+// feedbackAddress receives the feedback form's mail.
 struct DeploymentSettings
 {
     QString serverOrigin = QStringLiteral("http://softcenter.swcenter.local:82");
@@ -29,6 +31,7 @@ struct DeploymentSettings
     quint16 probePort = 8081;
     QString repositoryHost = QStringLiteral("softcenter.swcenter.local");
     QString catalogueKeyring;
+    QString feedbackAddress = QStringLiteral("feedback@softcenter.swcenter.local");
 
     // "<origin>/softcenter_new": the base of page requests and uploads.
     QString pageBaseUrl() const;

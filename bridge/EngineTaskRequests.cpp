@@ -14,8 +14,9 @@ EngineTaskRequests::EngineTaskRequests(JSCallQT *pageObject)
 
 void EngineTaskRequests::requestInstall(const QString &packageName)
 {
+    // The window reported the install when it took the request.
     if (m_pageObject)
-        m_pageObject->installSoftware(packageName, ISoftwareDao().findBySoftware(packageName).cversion);
+        m_pageObject->queueInstall(packageName, ISoftwareDao().findBySoftware(packageName).cversion);
 }
 
 void EngineTaskRequests::requestUpgrade(const QString &packageName)

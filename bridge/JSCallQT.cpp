@@ -375,7 +375,8 @@ void JSCallQT::recoverSoftwares()
         }
         switch (row.status) {
         case SoftwareStatus::Installing:
-            installSoftware(row.packageName, row.cv);
+            // Reported when it was started; a recovery is no new install.
+            queueInstall(row.packageName, row.cv);
             break;
         case SoftwareStatus::Removing:
             removeSoftware(row.packageName, row.cv);
@@ -402,9 +403,31 @@ QStringList JSCallQT::desktopEntryFilesOf(const QString &packageName)
     return DesktopShortcuts::desktopEntryFilesOf(packageName);
 }
 
+void JSCallQT::setInstallReporter(InstallReporter reporter)
+{
+    m_installReporter = std::move(reporter);
+}
+
 void JSCallQT::installSoftware(const QString &software, const QString &cversion)
 {
+    queueInstall(software, cversion);
+    reportPageInstall(software);
+}
+
+void JSCallQT::queueInstall(const QString &software, const QString &cversion)
+{
     m_taskManager->installSoftware(software, cversion);
+}
+
+void JSCallQT::reportPageInstall(const QString &software)
+{
+    if (!m_installReporter)
+        return;
+    // The server counts installs by its own software id; a package the
+    // catalogue does not list is none of its business.
+    const qint64 softwareId = ISoftwareDao().findBySoftware(software).id;
+    if (softwareId >= 0)
+        m_installReporter(QString::number(softwareId));
 }
 
 void JSCallQT::upgradeSoftware(const QString &packageName, const QString &nv)

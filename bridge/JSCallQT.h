@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class APTTaskManager;
 class QTCallJS;
 class RepairState;
@@ -34,6 +36,16 @@ public:
     APTTaskManager *taskManager() const;
     TaskBoard *taskBoard() const;
     RepairState *repairState() const;
+
+    // Tells the publishing server of an install a page started (the
+    // catalogue's software id, as text); the program hands in its server
+    // session's report, the window's own install path sends the same one.
+    // Not a slot: no page can send reports of its own choosing.
+    using InstallReporter = std::function<void(const QString &softwareId)>;
+    void setInstallReporter(InstallReporter reporter);
+    // Queues an install without a report: the window's own task list
+    // (which reports when it takes the request) and recovered tasks.
+    void queueInstall(const QString &software, const QString &cversion);
 
     // Page text arrives as UTF-8 bytes carried one per character. Text
     // that cannot be such bytes (a character beyond U+00FF, or bytes that
@@ -105,12 +117,14 @@ public slots:
     void repairPackageSystem();
 
 private:
+    void reportPageInstall(const QString &software);
     QString catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword);
     static void mergeInstalledState(QList<ISoftwareModel> &entries);
     static void logIfEmpty(bool empty, const QString &decodedKeyword);
     static bool isToday(const QString &date);
 
     APTTaskManager *m_taskManager;
+    InstallReporter m_installReporter;
     TaskBoard *m_taskBoard;
     RepairState *m_repairState;
 };

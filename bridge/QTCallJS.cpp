@@ -97,13 +97,23 @@ void QTCallJS::checkSoftwareStatus() const
 
 void QTCallJS::clipboardPaste(const QString &text) const
 {
+    clipboardPaste(text, m_mainView);
+}
+
+void QTCallJS::clipboardPaste(const QString &text, QWebView *view) const
+{
     // scriptString gives the literal with its quotes, escaped inside.
-    evaluate(m_mainView, PageFunctions::call(PageFunctions::clipboardPaste, PageScriptCaller::scriptString(text)));
+    evaluate(view, PageFunctions::call(PageFunctions::clipboardPaste, PageScriptCaller::scriptString(text)));
 }
 
 void QTCallJS::clipboardCut() const
 {
-    evaluate(m_mainView, PageFunctions::call(PageFunctions::clipboardCut));
+    clipboardCut(m_mainView);
+}
+
+void QTCallJS::clipboardCut(QWebView *view) const
+{
+    evaluate(view, PageFunctions::call(PageFunctions::clipboardCut));
 }
 
 void QTCallJS::listUpgradeSoftwares() const

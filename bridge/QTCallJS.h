@@ -45,11 +45,14 @@ public:
     void receiveAllMSGsFromQT(const QString &json) const;
     // "_checkSoftwareStatus()" in the main view.
     void checkSoftwareStatus() const;
-    // "clipboardPaste(\"<text>\")" in the main view; the page function
-    // receives the text itself, whatever quotes or backslashes it holds.
+    // "clipboardPaste(\"<text>\")" in the main view, or in the view given
+    // (the page whose comment menu it was); the page function receives the
+    // text itself, whatever quotes or backslashes it holds.
     void clipboardPaste(const QString &text) const;
-    // "clipboardCut()" in the main view.
+    void clipboardPaste(const QString &text, QWebView *view) const;
+    // "clipboardCut()" in the main view, or in the view given.
     void clipboardCut() const;
+    void clipboardCut(QWebView *view) const;
     // "listUpgradeSoftwares()" in the main view.
     void listUpgradeSoftwares() const;
 

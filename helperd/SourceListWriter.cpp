@@ -11,7 +11,9 @@ SourceListWriter::SourceListWriter(SourceListPaths paths)
 
 bool SourceListWriter::isLocalSource(const std::string &text)
 {
+    // /run/media/<user>/<label> is where some desktops automount media.
     return text.find("file:///media") != std::string::npos
+        || text.find("file:///run/media/") != std::string::npos
         || text.find("file:///usr") != std::string::npos;
 }
 

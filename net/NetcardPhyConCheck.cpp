@@ -1,6 +1,7 @@
 #include "net/NetcardPhyConCheck.h"
 
 #include <QMutexLocker>
+#include <QNetworkInterface>
 
 #include <cstring>
 #include <net/if.h>
@@ -8,8 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+NetcardPhyConCheck::NetcardPhyConCheck(QObject *parent)
+    : QThread(parent)
+    , m_watchMachine(true)
+{
+}
+
 NetcardPhyConCheck::NetcardPhyConCheck(const QStringList &interfaceNames, QObject *parent)
     : QThread(parent)
+    , m_watchMachine(false)
     , m_interfaceNames(interfaceNames)
 {
 }
@@ -21,9 +29,22 @@ NetcardPhyConCheck::~NetcardPhyConCheck()
     closeQuerySocket();
 }
 
-QStringList NetcardPhyConCheck::defaultInterfaces()
+QStringList NetcardPhyConCheck::machineInterfaces()
 {
-    return {QStringLiteral("wlan0"), QStringLiteral("eth0")};
+    // Listed afresh each time (netlink on Linux): an interface that
+    // appears later (a USB adapter, a Wi-Fi card switched on) is watched
+    // from its first test on.
+    QStringList names;
+    for (const QNetworkInterface &card : QNetworkInterface::allInterfaces()) {
+        if (!card.flags().testFlag(QNetworkInterface::IsLoopBack) && card.type() != QNetworkInterface::Loopback)
+            names.append(card.name());
+    }
+    return names;
+}
+
+QStringList NetcardPhyConCheck::watchedInterfaces() const
+{
+    return m_watchMachine ? machineInterfaces() : m_interfaceNames;
 }
 
 bool NetcardPhyConCheck::interfaceIsUp(const QString &name)
@@ -74,7 +95,7 @@ void NetcardPhyConCheck::run()
 void NetcardPhyConCheck::checkOnce()
 {
     bool anyUp = false;
-    for (const QString &name : m_interfaceNames)
+    for (const QString &name : watchedInterfaces())
         anyUp = interfaceIsUp(name) || anyUp; // every interface is queried, as the watch always did
     const int previous = m_linkState.exchange(anyUp ? Linked : NotLinked);
     if (anyUp && previous != Linked)

@@ -9,7 +9,11 @@
 
 // Watches the physical link of the network interfaces once a second and
 // signals a change: isLink() when at least one of them runs, disLink() when
-// none does. The first verdict is always signalled.
+// none does. The first verdict is always signalled. By default the
+// interfaces are the machine's own non-loopback ones as the system lists
+// them at each test (enp3s0, wlp2s0, ... and any that comes later), so a
+// pulled cable or a Wi-Fi drop is noticed whatever the interfaces are
+// called.
 class NetcardPhyConCheck : public QThread
 {
     Q_OBJECT
@@ -17,13 +21,16 @@ class NetcardPhyConCheck : public QThread
 public:
     enum LinkState { Linked = 1, NotLinked = 2, Unknown = 3 };
 
-    // The interfaces watched, in test order; the program watches "wlan0"
-    // and "eth0".
-    explicit NetcardPhyConCheck(const QStringList &interfaceNames = defaultInterfaces(),
-                                QObject *parent = nullptr);
+    // Watches the machine's own interfaces.
+    explicit NetcardPhyConCheck(QObject *parent = nullptr);
+    // Watches the named interfaces only, in this order.
+    explicit NetcardPhyConCheck(const QStringList &interfaceNames, QObject *parent = nullptr);
     ~NetcardPhyConCheck() override;
 
-    static QStringList defaultInterfaces();
+    // The machine's non-loopback interfaces, as the system lists them now.
+    static QStringList machineInterfaces();
+    // The interfaces the next test looks at.
+    QStringList watchedInterfaces() const;
 
     // Whether the interface's IFF_RUNNING flag is set; a failed query
     // counts as down and reopens the query socket on the next test.
@@ -46,6 +53,7 @@ private:
     bool sleepUnlessStopped(int ms);
     void closeQuerySocket();
 
+    const bool m_watchMachine;
     const QStringList m_interfaceNames;
     int m_ioctlSocket = -1;
     std::atomic<int> m_linkState{Unknown};

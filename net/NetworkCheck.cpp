@@ -26,12 +26,25 @@ void setTimeout(int socket, int option, int ms)
 
 } // namespace
 
+NetworkCheck::NetworkCheck(const QString &probeHost, quint16 probePort, QObject *parent)
+    : QThread(parent)
+    , m_probeHost(probeHost)
+    , m_probePort(probePort)
+{
+    startLinkWatch();
+}
+
 NetworkCheck::NetworkCheck(const QString &probeHost, quint16 probePort, const QStringList &interfaceNames,
                            QObject *parent)
     : QThread(parent)
     , m_probeHost(probeHost)
     , m_probePort(probePort)
     , m_netcard(interfaceNames)
+{
+    startLinkWatch();
+}
+
+void NetworkCheck::startLinkWatch()
 {
     connect(&m_netcard, &NetcardPhyConCheck::isLink, this, &NetworkCheck::netcardIsLink);
     connect(&m_netcard, &NetcardPhyConCheck::disLink, this, &NetworkCheck::netcardDisLink);

@@ -27,9 +27,10 @@ public:
 
     static const int failuresBeforeDisconnected = 3;
 
-    // Starts the link watch at once; the owner starts this thread.
-    NetworkCheck(const QString &probeHost, quint16 probePort,
-                 const QStringList &interfaceNames = NetcardPhyConCheck::defaultInterfaces(),
+    // Starts the link watch at once (on the machine's own interfaces, or
+    // on the named ones); the owner starts this thread.
+    NetworkCheck(const QString &probeHost, quint16 probePort, QObject *parent = nullptr);
+    NetworkCheck(const QString &probeHost, quint16 probePort, const QStringList &interfaceNames,
                  QObject *parent = nullptr);
     ~NetworkCheck() override;
 
@@ -58,6 +59,7 @@ private slots:
     void netcardDisLink();
 
 private:
+    void startLinkWatch();
     void runCycle();
     bool openProbeSocket();
     bool exchangeOnce();

@@ -1,6 +1,8 @@
 #include "repo/AptSourceDeviceManage.h"
 
+#include "repo/MountTableMonitor.h"
 #include "repo/RepoLog.h"
+#include "repo/UDisks2MountWatch.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -37,6 +39,48 @@ AptSourceDeviceManage::AptSourceDeviceManage(const Places &places, QObject *pare
     bus.connect(kService, kServicePath, kServiceInterface, QStringLiteral("DeviceChanged"), this,
                 SLOT(slotDeviceChanged(QDBusObjectPath)));
     QTimer::singleShot(0, this, &AptSourceDeviceManage::scan);
+
+    m_mountTable = new MountTableMonitor(this);
+    connect(m_mountTable, &MountTableMonitor::mountsChanged, this, &AptSourceDeviceManage::reconcile);
+    m_udisks2 = new UDisks2MountWatch(this);
+    connect(m_udisks2, &UDisks2MountWatch::mountPointsChanged, this, &AptSourceDeviceManage::reconcile);
+    connect(m_udisks2, &UDisks2MountWatch::initialMountPointsRead, this,
+            [this] { m_knownMedia = mountedRepositories(); });
+    // Media already there at start are listed, not announced.
+    m_knownMedia = mountedRepositories();
+}
+
+AptSourceDeviceManage::~AptSourceDeviceManage() = default;
+
+void AptSourceDeviceManage::reconcile()
+{
+    const QStringList now = mountedRepositories();
+    if (now == m_knownMedia)
+        return;
+    const QStringList before = m_knownMedia;
+    m_knownMedia = now;
+    bool anyGone = false;
+    for (const QString &path : before)
+        anyGone = anyGone || !now.contains(path);
+    if (anyGone) {
+        qCDebug(repoLog) << "repository media went away; now" << now;
+        emit DeviceRemoved();
+    }
+    for (const QString &path : now) {
+        if (!before.contains(path)) {
+            qCDebug(repoLog) << "repository medium mounted at" << path;
+            emit DeviceAdded(path);
+        }
+    }
+}
+
+bool AptSourceDeviceManage::isMediaPath(const QString &mountPoint) const
+{
+    for (const QString &prefix : m_places.mediaPrefixes) {
+        if (mountPoint.startsWith(prefix))
+            return true;
+    }
+    return false;
 }
 
 QString AptSourceDeviceManage::lastEvent() const
@@ -168,7 +212,15 @@ QStringList AptSourceDeviceManage::mountedRepositories() const
             if (fields.size() < 2)
                 break;
             const QString mountPoint = fields.at(1);
-            if (mountPoint.startsWith(m_places.mediaPrefix) && holdsRepository(mountPoint))
+            if (isMediaPath(mountPoint) && holdsRepository(mountPoint) && !found.contains(mountPoint))
+                found.append(mountPoint);
+        }
+    }
+    // The disk service's mount points are in the table as well; one it
+    // reports before the table shows it is not missed.
+    if (m_udisks2) {
+        for (const QString &mountPoint : m_udisks2->mountPoints()) {
+            if (isMediaPath(mountPoint) && holdsRepository(mountPoint) && !found.contains(mountPoint))
                 found.append(mountPoint);
         }
     }

@@ -5,10 +5,17 @@
 #include <QString>
 #include <QStringList>
 
-// Finds local software repositories: media mounted under /media and the
-// fixed directory /usr that carry the marker file "softcenter/.tal_conf".
-// Listens to UDisks (version 1) on the system bus and tells when such a
-// medium comes (DeviceAdded) or goes (DeviceRemoved).
+class MountTableMonitor;
+class UDisks2MountWatch;
+
+// Finds local software repositories: media mounted where the desktop's
+// automounter puts them (/media/<user>/<label>, /media/<label>,
+// /run/media/<user>/<label>) and the fixed directory /usr that carry the
+// marker file "softcenter/.tal_conf". Tells when such a medium comes
+// (DeviceAdded) or goes (DeviceRemoved). It hears of mounts from the mount
+// table itself (GIO's unix mount monitor, no disk service needed), from
+// UDisks2 (the disk service of today's desktops) and from UDisks 1 (older
+// ones).
 class AptSourceDeviceManage : public QObject
 {
     Q_OBJECT
@@ -17,7 +24,8 @@ public:
     struct Places
     {
         QString mountTable = QStringLiteral("/etc/mtab");
-        QString mediaPrefix = QStringLiteral("/media");
+        // A mount point is a medium when it starts with one of these.
+        QStringList mediaPrefixes{QStringLiteral("/media"), QStringLiteral("/run/media")};
         QString fixedDirectory = QStringLiteral("/usr");
     };
 
@@ -25,9 +33,11 @@ public:
 
     explicit AptSourceDeviceManage(QObject *parent = nullptr);
     AptSourceDeviceManage(const Places &places, QObject *parent = nullptr);
+    ~AptSourceDeviceManage() override;
 
-    // Mount points under the media prefix holding the marker, in mount
-    // table order, then the fixed directory when it holds the marker.
+    // Mount points under a media prefix holding the marker, in mount table
+    // order, then those only the disk service reported, then the fixed
+    // directory when it holds the marker.
     QStringList mountedRepositories() const;
     static bool holdsRepository(const QString &directory);
 
@@ -50,12 +60,19 @@ public slots:
     void slotDeviceChanged(const QDBusObjectPath &dbusObjPath);
     void slotDeviceRemoved(const QDBusObjectPath &dbusObjPath);
     void scan();
+    // Compares the repository media with the last known ones: DeviceAdded
+    // for each new one, one DeviceRemoved when any went away.
+    void reconcile();
 
 private:
+    bool isMediaPath(const QString &mountPoint) const;
     bool isDeviceReachable(const QString &devicePath, const char *slotName, int line) const;
     QVariant deviceProperty(const QString &devicePath, const QString &name) const;
     void emitIfRepository(const QString &devicePath);
 
     Places m_places;
     QString m_lastEvent;
+    MountTableMonitor *m_mountTable = nullptr;
+    UDisks2MountWatch *m_udisks2 = nullptr;
+    QStringList m_knownMedia;
 };

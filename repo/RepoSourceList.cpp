@@ -6,6 +6,12 @@
 const QString RepoSourceList::localListFile
     = QStringLiteral("/etc/apt/sources.list.d/local-zudarivodidaravuz.list");
 
+QString RepoSourceList::localListInUse()
+{
+    const QString named = qEnvironmentVariable("SWC_LOCAL_SOURCE_LIST");
+    return named.isEmpty() ? localListFile : named;
+}
+
 QList<RepoInfor> RepoSourceList::build(const QStringList &mountPaths, const QString &localListPath,
                                        const QString &networkSourceLine)
 {

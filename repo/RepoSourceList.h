@@ -13,6 +13,10 @@ class RepoSourceList final
 {
 public:
     static const QString localListFile;   // /etc/apt/sources.list.d/local-zudarivodidaravuz.list
+    // The local list the program reads: localListFile, or the one named by
+    // SWC_LOCAL_SOURCE_LIST (the demo's helper writes a private one; the
+    // program only reads it).
+    static QString localListInUse();
 
     // mountPaths: the repository media in the watcher's order.
     static QList<RepoInfor> build(const QStringList &mountPaths, const QString &localListPath,

@@ -38,3 +38,8 @@ bool UpgradeCounter::takeHint()
 {
     return m_hasUpgrades.exchange(false);
 }
+
+QString UpgradeCounter::badgeText(int count)
+{
+    return count > 999 ? QStringLiteral("99+") : QString::number(count);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <atomic>
 
 // How many upgrades wait, and whether the user still has to be told of
@@ -25,6 +27,10 @@ public:
     // The user has seen the upgrades: returns whether the hint was up, and
     // takes it down.
     bool takeHint();
+
+    // The header counter's text: the count up to three digits, "99+"
+    // past them.
+    static QString badgeText(int count);
 
 private:
     int m_count = 0;

@@ -27,6 +27,45 @@ if [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] && [ ! -S /run/dbus/system_bus_socket ]
   cleanup="$cleanup $buspid"
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$busdir/system_bus_socket"
   echo "demo: private system bus at $DBUS_SYSTEM_BUS_ADDRESS"
+  # The helper service on that bus: its test build, which takes its list
+  # files and script folder from the environment, so the demo's source box
+  # and shortcuts work without touching /etc/apt. A polkit stand-in allows
+  # its actions.
+  helperdir=$(mktemp -d)
+  /usr/bin/python3 -m dbusmock --system --template "$top/tests/support/polkitd_stepwise.py" >/dev/null 2>&1 &
+  cleanup="$cleanup $!"
+  tries=0
+  until dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
+          org.freedesktop.DBus.Mock.SetAllowed array:string:org.polkit.orbsoftwarecenter.repoManage,org.polkit.orbsoftwarecenter.shortcut,org.polkit.orbsoftwarecenter.init,org.polkit.orbsoftwarecenter.machineInfo \
+          >/dev/null 2>&1 || [ "$tries" -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  mkdir -p "$helperdir/scripts" "$helperdir/sources.list.d"
+  for script in init.sh removeAptlist.sh shortcut.sh rmshortcut.sh shortcut-common.sh; do
+    install -m 755 "$top/program/files/$script" "$helperdir/scripts/$script"
+  done
+  SWC_HELPERD_NETWORK_LIST="$helperdir/sources.list.d/network.list" \
+  SWC_HELPERD_LOCAL_LIST="$helperdir/sources.list.d/local.list" \
+  SWC_HELPERD_DISK_DEVICE="$helperdir/sda" \
+  SWC_HELPERD_SCRIPT_DIR="$helperdir/scripts" \
+  SWC_APT_SOURCES_DIR="$helperdir/sources.list.d" \
+    "$build/helperd/swcenter-helperd-test" &
+  cleanup="$cleanup $!"
+  # The program reads the local list the demo's helper writes.
+  export SWC_LOCAL_SOURCE_LIST="$helperdir/sources.list.d/local.list"
+  export SWC_APT_SOURCES_DIR="$helperdir/sources.list.d"
+  tries=0
+  until dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+          string:org.polkit.orbsoftwarecenter >/dev/null 2>&1 || [ "$tries" -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ "$tries" -ge 100 ]; then
+    echo "demo: the helper service did not start; the source box and shortcuts will not work" >&2
+  else
+    echo "demo: helper service (test build) on the private bus; its source lists in $helperdir/sources.list.d"
+  fi
 fi
 if [ -z "${DISPLAY:-}" ]; then
   # -displayfd: Xvfb picks a free display and prints its number once it

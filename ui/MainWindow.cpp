@@ -16,12 +16,15 @@
 #include "store/ISoftwareDao.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
+#include "base/DeploymentSettings.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/PkgUpdateManage.h"
 #include "tasks/ApplicationLauncher.h"
 #include "tasks/InstalledStateWatch.h"
 #include "tasks/RunningProcesses.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
+#include "ui/DesktopMailHandler.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
 #include "ui/FlightPlan.h"
@@ -45,6 +48,7 @@
 #include <QDateTime>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +78,9 @@ const int kNarrowHeight = 550;
 const int kWideWidth = 919;
 const int kWideHeight = 660;
 const int kWideDesktop = 1024;
+// The upgrade counter's bubble: the form's width, and the style's padding.
+const int kBadgeMinWidth = 26;
+const int kBadgePadding = 4;
 const int kMaxUserNameLength = 8;
 
 }
@@ -85,6 +92,7 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
 {
     connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
+    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showNoSourceHint);
     registerProgramResources();
     connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
 
@@ -475,6 +483,15 @@ void MainWindow::showConnectionStatus(qint8 status)
     }
     if (m_upgrades.count() > 0)
         m_form->updateCountShowButton->setVisible(status != -1);
+}
+
+void MainWindow::showNoSourceHint(qint8 status)
+{
+    // Offline from the start with no medium the state never changes, so no
+    // page would come: the home page comes now and says why it is empty.
+    const QUrl shown = m_form->webView->url();
+    if (status == ConnectionState::Offline && (shown.isEmpty() || shown.toString() == QLatin1String("about:blank")))
+        on_suoyou_clicked();
 }
 
 void MainWindow::updateCountShowButtonShow()
@@ -913,16 +930,23 @@ void MainWindow::waitForLaunches()
     m_launcher.waitForLaunches();
 }
 
-void MainWindow::openURL(const QString &url)
+bool MainWindow::openURL(const QString &url)
 {
-    // Only web addresses go to the desktop's handler: a file or other
-    // address could make it open or run something local.
+    // Only web and mail addresses go to the desktop's handlers: a file or
+    // other address could make one open or run something local.
     const QUrl address(url);
+    if (address.scheme() == QLatin1String("mailto"))
+        return DesktopMailHandler::open(address);
     if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
-        qCDebug(uiLog) << "openURL: not a web address:" << url;
-        return;
+        qCDebug(uiLog) << "openURL: not a web or mail address:" << url;
+        return false;
     }
-    QDesktopServices::openUrl(address);
+    return QDesktopServices::openUrl(address);
+}
+
+QString MainWindow::feedbackAddress()
+{
+    return DeploymentSettings::current().feedbackAddress;
 }
 
 void MainWindow::loadURL(const QString &url)
@@ -980,12 +1004,22 @@ void MainWindow::createCommentMenu()
 void MainWindow::popRightMenu(const QString &text)
 {
     m_menuText = text;
+    m_menuView = commentMenuPage();
     m_commentEdit->menu()->popup(QCursor::pos());
+}
+
+QWebView *MainWindow::commentMenuPage() const
+{
+    // The feedback dialog is modal inside the window: while it shows, only
+    // its page can have asked for the menu.
+    if (m_feedbackDialog && m_feedbackDialog->isVisible())
+        return m_feedbackDialog->webView();
+    return m_form->webView;
 }
 
 void MainWindow::commentPaste()
 {
-    m_pageCaller->clipboardPaste(QApplication::clipboard()->text());
+    m_pageCaller->clipboardPaste(QApplication::clipboard()->text(), m_menuView ? m_menuView.data() : m_form->webView);
 }
 
 void MainWindow::commentCopy()
@@ -998,7 +1032,7 @@ void MainWindow::commentCut()
 {
     QApplication::clipboard()->setText(m_menuText);
     m_menuText.clear();
-    m_pageCaller->clipboardCut();
+    m_pageCaller->clipboardCut(m_menuView ? m_menuView.data() : m_form->webView);
 }
 
 // ---- page slots: fly list --------------------------------------------------
@@ -1260,7 +1294,14 @@ void MainWindow::downloadProgress(QString rate, QString speed)
 
 void MainWindow::showUpgradeCount()
 {
-    m_form->updateCountShowButton->setText(QString::number(m_upgrades.count()));
+    // The bubble grows with its text (its image is stretched), so three
+    // digits show whole inside the upgrade button.
+    QPushButton *badge = m_form->updateCountShowButton;
+    badge->setText(UpgradeCounter::badgeText(m_upgrades.count()));
+    QFont bold = badge->font();
+    bold.setBold(true);
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(badge->text());
+    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
 }
 
 void MainWindow::updateCountShow(qint32 count)
@@ -1352,6 +1393,7 @@ void MainWindow::autoUpdate()
         return;
     m_aboutDialog = new aboutDialog(this);
     m_aboutDialog->setModal(true);
+    connect(m_aboutDialog, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
     m_aboutDialog->offerUpdate(m_selfUpdateVersion);
     centreWindowOnScreen(m_aboutDialog);
     m_aboutDialog->show();
@@ -1431,9 +1473,17 @@ void MainWindow::openAboutDialog()
 {
     auto *about = new aboutDialog(nullptr);
     about->setModal(true);
+    connect(about, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
     centreWindowOnScreen(about);
     about->show();
     about->startVersionCheck();
+}
+
+void MainWindow::upgradeOwnPackage(const QString &version)
+{
+    // Queued like an upgrade from the upgrade page: the task list, the
+    // status bar's progress line and the worker's report as for any other.
+    m_services.pageObject->taskManager()->upgradeSoftware(QString::fromLatin1(PkgUpdateManage::kOwnPackage), version);
 }
 
 void MainWindow::openUpdateLog()

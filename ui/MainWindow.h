@@ -171,7 +171,11 @@ public slots:
 
     void openApp(const QString &cmd);
     void openSoftware(const QString &packageName);
-    void openURL(const QString &url);
+    // True when a handler took the address: http and https go to the
+    // browser, mailto to the mail program (false when none is set up).
+    bool openURL(const QString &url);
+    // Where feedback mail goes (the deployment's address).
+    QString feedbackAddress();
     void loadURL(const QString &url);
 
     QString getUserID() override;
@@ -244,6 +248,8 @@ private slots:
     void userSettingTrayClicked();
     void feedback_clicked();
     void openAboutDialog();
+    // The about dialog's update when no updater program is installed.
+    void upgradeOwnPackage(const QString &version);
     void openUpdateLog();
     void showBrokenDependencies();
 
@@ -271,11 +277,14 @@ private:
     void createTaskList();
     void showTaskCount(int count);
     void showConnectionStatus(qint8 status);
+    void showNoSourceHint(qint8 status);
     void createCommentMenu();
 
     // ---- background duties
     void startBackgroundDuties();
     void createFeedbackDialog();
+    // The page that opens the comment menu now.
+    QWebView *commentMenuPage() const;
     void stopBackgroundDuties();
     void createSmallWindows();
     void showUpgradeCount();
@@ -331,6 +340,8 @@ private:
     QTimer *m_animationTimer = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
+    // The page whose comment menu is open; its entries act on it.
+    QPointer<QWebView> m_menuView;
     QPointer<aboutDialog> m_aboutDialog;
     QPointer<warningDialog> m_warningDialog;
     // The self-update found by the last periodic check, for autoUpdate().

@@ -28,7 +28,7 @@ RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoS
     , m_repoSwitch(repoSwitch)
     , m_programDir(programDir())
     , m_dataDir(dataDir())
-    , m_localListPath(RepoSourceList::localListFile)
+    , m_localListPath(RepoSourceList::localListInUse())
     , m_networkSourceLine(DeploymentSettings::current().networkSourceLine())
 {
 }
@@ -84,8 +84,13 @@ void RepoSourceBox::fillSourceCombo(int flag)
         if (entry.active)
             m_box->setCurrentIndex(m_box->count() - 1);
     }
-    if (m_box->count() == 0)
+    if (m_box->count() == 0) {
+        // Nothing to choose (offline, no medium): the catalogue leaves a
+        // medium that may have been pulled and goes back to the network's
+        // files, which stay in place, so no page reads a vanished file.
+        pointCatalogueAtNetwork();
         emit statusChanged(-1);
+    }
     // A box with a choice in it is shown again; the refill that emptied it
     // to one entry hid it.
     m_box->setVisible(m_box->count() >= 2);
@@ -213,8 +218,7 @@ void RepoSourceBox::applySelection(int index, int flag)
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
         emit statusChanged(1);
     } else {
-        pointCatalogueAt(m_dataDir + QStringLiteral("/softwarecenter2.db"),
-                         m_dataDir + QStringLiteral("/softwarecenter3.db"));
+        pointCatalogueAtNetwork();
         emit statusChanged(0);
     }
     if (!selection.active) {
@@ -265,6 +269,12 @@ void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString
         addConnection(DbConnection::Category, categoryFile);
     }
     SearchIndex::refreshInBackground(catalogueFile);
+}
+
+void RepoSourceBox::pointCatalogueAtNetwork()
+{
+    pointCatalogueAt(m_dataDir + QStringLiteral("/softwarecenter2.db"),
+                     m_dataDir + QStringLiteral("/softwarecenter3.db"));
 }
 
 void RepoSourceBox::startRepositoryCheck()

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cstdlib>
@@ -97,6 +98,7 @@ void aboutDialog::offerUpdate(const QString &version)
 
 void aboutDialog::showUpdateButton(const QString &version)
 {
+    m_offeredVersion = version;
     m_form->update->setText(QStringLiteral("[更新至新版本") + version + QStringLiteral("]"));
     m_form->update->show();
 }
@@ -124,8 +126,19 @@ void aboutDialog::reject()
     QDialog::reject();
 }
 
+bool aboutDialog::updaterInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("talsoftcenterupdater")).isEmpty();
+}
+
 void aboutDialog::on_update_clicked()
 {
+    if (!updaterInstalled()) {
+        // Debian's package of the program is upgraded like any other
+        // package, with the task list's progress.
+        emit selfUpgradeRequested(m_offeredVersion);
+        return;
+    }
     // The updater replaces the program; it runs in the background and its
     // outcome is its own business.
     const int status = std::system(updaterCommand().toLocal8Bit().constData());

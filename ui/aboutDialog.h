@@ -35,9 +35,15 @@ public:
     void offerUpdate(const QString &version);
     // The shell command that starts the updater for this process.
     static QString updaterCommand();
+    // Whether an updater program is installed (on the search path); a
+    // deployment that ships one updates through it.
+    static bool updaterInstalled();
 
 signals:
     void versionChecked(bool available, const QString &version);
+    // No updater program: the program's own package is to be upgraded to
+    // the offered version through the package task engine.
+    void selfUpgradeRequested(const QString &version);
 
 public slots:
     void on_close_clicked();
@@ -51,4 +57,5 @@ private:
 
     Ui::aboutDialog *m_form;
     QThread *m_versionCheck = nullptr;
+    QString m_offeredVersion;
 };

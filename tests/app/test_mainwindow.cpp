@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QFontMetrics>
 #include <QTest>
 #include <QWebFrame>
 #include <QWebView>
@@ -48,6 +49,9 @@ private slots:
     void offlineGuard();
     void changeStatusShowsStateAndLoadsHomeOnce_data();
     void changeStatusShowsStateAndLoadsHomeOnce();
+    void offlineFromTheStartStillLoadsTheHomePage();
+    void upgradeCounterShowsThreeDigitsWhole_data();
+    void upgradeCounterShowsThreeDigitsWhole();
     void navigationMarksTheSelectedButton();
     void keywordSearchRunsInShownPageWithoutEscapingTheString();
     void failedLoadShowsErrorPage();
@@ -451,6 +455,51 @@ void TestMainWindow::changeStatusShowsStateAndLoadsHomeOnce()
     m_window->changeStatus(-1);
     QCOMPARE(widget<QLabel>("statuslabel")->text(), QStringLiteral("断网"));
     QCOMPARE(offlineState, qint16(-1));
+}
+
+void TestMainWindow::offlineFromTheStartStillLoadsTheHomePage()
+{
+    // Offline with no medium, the state never changes from its start
+    // value; the home page (which then shows why it is empty) comes all
+    // the same, once.
+    QVERIFY(m_window->webView()->url().isEmpty() || m_window->webView()->url().toString() == "about:blank");
+    m_window->changeStatus(-1);
+    QCOMPARE(offlineState, qint16(-1));
+    QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
+    m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker = 1"));
+    m_window->changeStatus(-1);
+    QTest::qWait(300);
+    QCOMPARE(m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker")).toInt(), 1);
+}
+
+void TestMainWindow::upgradeCounterShowsThreeDigitsWhole_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one digit") << 7 << "7";
+    QTest::newRow("three digits") << 138 << "138";
+    QTest::newRow("widest three") << 888 << "888";
+    QTest::newRow("past three digits") << 1380 << "99+";
+}
+
+void TestMainWindow::upgradeCounterShowsThreeDigitsWhole()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    m_window->changeStatus(0);
+    m_window->updateCountShow(count);
+    auto *badge = widget<QPushButton>("updateCountShowButton");
+    QVERIFY(badge->isVisible());
+    QCOMPARE(badge->text(), text);
+    // The whole text fits the bubble, inside its padding, and the bubble
+    // stays on the upgrade button inside the window.
+    QFont bold = badge->font();
+    bold.setBold(true);
+    QVERIFY2(QFontMetrics(bold).horizontalAdvance(text) + 8 <= badge->width(),
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(badge->width()).arg(text)));
+    QVERIFY(rectInWindow(widget<QWidget>("shengji")).contains(rectInWindow(badge)));
+    QVERIFY(m_window->rect().contains(rectInWindow(badge)));
+    QVERIFY(!saveScreenshot(m_window, QStringLiteral("upgrade-counter-") + text).isEmpty());
 }
 
 void TestMainWindow::navigationMarksTheSelectedButton()

@@ -1,13 +1,17 @@
 // The self-update prompt end to end: a local repository carries the
 // program's own package "talsoftcenter" at 1.0 and 1.1, 1.0 is installed,
 // and the window's periodic check finds the newer version and opens the
-// about dialog with the offer. Root only; run under the shared dpkg lock.
+// about dialog with the offer; its update button, with no updater program
+// installed, upgrades the package through the program's task engine. Root
+// only; run under the shared dpkg lock.
 #include "LocalAptRepo.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
 #include "WindowWorld.h"
 
 #include "base/Globals.h"
+#include "bridge/JSCallQT.h"
+#include "tasks/APTTaskManager.h"
 #include "tasks/PkgUpdateManage.h"
 #include "ui/MainWindow.h"
 #include "tasks/PeriodicCheck.h"
@@ -50,6 +54,7 @@ private slots:
     void cleanupTestCase();
     void newerVersionOpensTheOfferOnce();
     void switchedOffMeansNoOffer();
+    void updateButtonUpgradesThroughTheTaskEngine();
 
 private:
     void runCheck();
@@ -73,6 +78,7 @@ void TestSelfUpdatePrompt::initTestCase()
     QVERIFY2(m_repo.runAptGet({"-y", "install", kOwn + "=1.0"}, &output), qPrintable(output));
     // The package cache of this process sees the repository's lists only.
     qputenv("APT_CONFIG", QFile::encodeName(m_repo.aptConfigPath()));
+    qputenv("SWC_WORKER_LOCK_TIMEOUT", "150");
 
     m_store = std::make_unique<StoreFixture>();
     m_dir = std::make_unique<TempProgramDir>();
@@ -133,6 +139,26 @@ void TestSelfUpdatePrompt::switchedOffMeansNoOffer()
     runCheck();
     QVERIFY(aboutDialogs(m_window).isEmpty());
     setAutoUpdate(true);
+}
+
+void TestSelfUpdatePrompt::updateButtonUpgradesThroughTheTaskEngine()
+{
+    QVERIFY2(!aboutDialog::updaterInstalled(), "an updater program is installed on this machine");
+    runCheck();
+    QCOMPARE(aboutDialogs(m_window).size(), 1);
+    aboutDialog *about = aboutDialogs(m_window).first();
+    APTTaskManager *engine = m_world->services().pageObject->taskManager();
+    QSignalSpy tasks(engine, &APTTaskManager::taskChanged);
+    about->findChild<QPushButton *>("update")->click();
+    // Queued as an upgrade of the program's own package, with the version
+    // offered, and carried out by the worker.
+    QVERIFY(!tasks.isEmpty());
+    const ISoftwareModel first = tasks.first().first().value<ISoftwareModel>();
+    QCOMPARE(first.software, kOwn);
+    QCOMPARE(first.cversion, QStringLiteral("1.1"));
+    QVERIFY(QTest::qWaitFor([&] { return LocalAptRepo::installedVersion(kOwn) == QLatin1String("1.1"); }, 300000));
+    QVERIFY(QTest::qWaitFor([&] { return !engine->isBusy(); }, kWaitMs));
+    delete about;
 }
 
 QTEST_MAIN(TestSelfUpdatePrompt)

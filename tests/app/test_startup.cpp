@@ -107,15 +107,21 @@ class SearchSignalSender
 public:
     SearchSignalSender(bool asNobody, const QStringList &keywords)
     {
-        const QStringList script{QStringLiteral("/usr/bin/python3"),
-                                 QStringLiteral(SWC_SOURCE_DIR "/tests/app/send_search_signal.py"),
-                                 QStringLiteral("5")};
-        QStringList command = script + keywords;
+        // The script goes in on standard input: nobody may not be able to
+        // read the source tree (a clone in a private folder, as /root is).
+        QFile script(QStringLiteral(SWC_SOURCE_DIR "/tests/app/send_search_signal.py"));
+        const QByteArray text = script.open(QIODevice::ReadOnly) ? script.readAll() : QByteArray();
+        QStringList command = QStringList{QStringLiteral("/usr/bin/python3"), QStringLiteral("-"),
+                                          QStringLiteral("5")}
+            + keywords;
         if (asNobody)
             command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                   QStringLiteral("--clear-groups")}
                 + command;
+        m_process.setWorkingDirectory(QStringLiteral("/"));
         m_process.start(asNobody ? QStringLiteral("setpriv") : command.takeFirst(), command);
+        m_process.write(text);
+        m_process.closeWriteChannel();
     }
     ~SearchSignalSender()
     {

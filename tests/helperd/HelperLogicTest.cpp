@@ -123,6 +123,8 @@ void HelperLogicTest::targetList_data()
     QTest::addColumn<bool>("local");
     QTest::newRow("media") << QByteArray("deb file:///media/usb0/ ./") << true;
     QTest::newRow("usr") << QByteArray("deb file:///usr/share/repo ./") << true;
+    QTest::newRow("run media") << QByteArray("deb file:///run/media/user/STICK softcenter/") << true;
+    QTest::newRow("run elsewhere") << QByteArray("deb file:///run/user/0/x ./") << false;
     QTest::newRow("anywhere in the text") << QByteArray("#x\n\ndeb [a=b] file:///media/c ./") << true;
     QTest::newRow("http") << QByteArray("deb http://a/ b c") << false;
     QTest::newRow("other local folder") << QByteArray("deb file:///srv/repo ./") << false;

@@ -58,6 +58,7 @@ private slots:
     void reportAnswers();
     void updateAnswerMarksTheRowInstalled();
     void scanForAMissingPackageStartsNoTask();
+    void installsStartedFromThePagesAreReported();
     void loginAndRegistrationPagesComeFromTheOrigin_data();
     void loginAndRegistrationPagesComeFromTheOrigin();
     // Last: the user's task it queues stays in the window's engine.
@@ -259,6 +260,40 @@ void TestServerRequests::scanForAMissingPackageStartsNoTask()
     QCOMPARE(m_window->pageObject()->taskManager()->taskCount(), 0);
     QCOMPARE(SoftwareDao().findByPackageName(QStringLiteral("swcpkg")).packageName, QString());
     QCOMPARE(m_server.requests().size(), 1);   // no install report followed
+}
+
+void TestServerRequests::installsStartedFromThePagesAreReported()
+{
+    QVERIFY(m_store->addCatalogueEntry(QStringLiteral("swcpage"), {{QStringLiteral("id"), 4242}}));
+    QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
+    // Online, on the home page, whose install buttons call QT.installSoftware.
+    m_window->changeStatus(0);
+    QVERIFY(QMetaObject::invokeMethod(m_window, "on_suoyou_clicked"));
+    QWebFrame *frame = m_window->findChild<QWebView *>(QStringLiteral("webView"))->page()->mainFrame();
+    QVERIFY(QTest::qWaitFor([&] { return frame->evaluateJavaScript("typeof QT.installSoftware").toString()
+                                         == QLatin1String("function"); }, 30000));
+    // The pages' install button calls the page object, not the window.
+    frame->evaluateJavaScript("QT.installSoftware('swcpage', '1.0')");
+    const QString expected = QStringLiteral("/softcenter_new/fetchsoftware.action?swid=4242&type=install");
+    QVERIFY(QTest::qWaitFor([&] { return m_server.requests().contains(expected); }, 10000));
+    QTest::qWait(300);
+    QCOMPARE(m_server.requests().count(expected), 1); // one report per install
+    QVERIFY(QTest::qWaitFor([&] { return workerLines().contains(QStringLiteral("install swcpage")); }, 10000));
+
+    // The window's own path reports once too, not again when it hands
+    // the task to the engine.
+    QVERIFY(m_store->addCatalogueEntry(QStringLiteral("swcwindow"), {{QStringLiteral("id"), 4243}}));
+    frame->evaluateJavaScript("Orb.installSoftware('4243', 'swcwindow')");
+    const QString fromWindow = QStringLiteral("/softcenter_new/fetchsoftware.action?swid=4243&type=install");
+    QVERIFY(QTest::qWaitFor([&] { return m_server.requests().contains(fromWindow); }, 10000));
+    QTest::qWait(300);
+    QCOMPARE(m_server.requests().count(fromWindow), 1);
+
+    // A package the catalogue does not list is queued but not reported.
+    m_server.clearLog();
+    frame->evaluateJavaScript("QT.installSoftware('swcunlisted', '')");
+    QTest::qWait(1000);
+    QCOMPARE(m_server.requests(), QStringList());
 }
 
 QStringList TestServerRequests::workerLines() const

@@ -70,7 +70,7 @@ AptSourceDeviceManage::Places TestMediaWatcher::places() const
 {
     AptSourceDeviceManage::Places p;
     p.mountTable = m_dir->filePath(QStringLiteral("mtab"));
-    p.mediaPrefix = m_dir->filePath(QStringLiteral("media"));
+    p.mediaPrefixes = QStringList{m_dir->filePath(QStringLiteral("media"))};
     p.fixedDirectory = m_dir->filePath(QStringLiteral("usr"));
     return p;
 }

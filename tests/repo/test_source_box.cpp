@@ -2,6 +2,7 @@
 // entries on offer, the choice of a source, the list files the helper
 // writes, the catalogue connections and the network repository check.
 #include "HelperdScriptFolder.h"
+#include "MountedMedium.h"
 #include "PrivateSystemBus.h"
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
@@ -66,6 +67,8 @@ private slots:
     void pagesGetTheSourcesAsMaps();
     void repositoryCheckWritesTheNetworkListWhenDue();
     void repositoryCheckDoesNothingForALocalSource();
+    void pulledActiveMediumFallsBackToTheNetwork_data();
+    void pulledActiveMediumFallsBackToTheNetwork();
 
 private:
     QString addMedium(const QString &name, const QByteArray &marker);
@@ -427,6 +430,65 @@ void TestSourceBox::repositoryCheckDoesNothingForALocalSource()
     QTest::qWait(0);
     QCOMPARE(updated.size(), 0);
     QVERIFY(!QFile::exists(m_helper->networkListPath()));
+}
+
+void TestSourceBox::pulledActiveMediumFallsBackToTheNetwork_data()
+{
+    QTest::addColumn<int>("network");
+    QTest::addColumn<int>("entriesWithMedium");
+    QTest::addColumn<int>("statusAfterPull");
+    QTest::newRow("online") << 0 << 2 << 0;
+    QTest::newRow("offline") << -1 << 1 << -1;
+}
+
+void TestSourceBox::pulledActiveMediumFallsBackToTheNetwork()
+{
+    QFETCH(int, network);
+    QFETCH(int, entriesWithMedium);
+    QFETCH(int, statusAfterPull);
+    netState = qint16(network);
+    // A real mount under the media folder, watched the way the window
+    // watches it: the mount table, no disk service.
+    AptSourceDeviceManage::Places places;
+    places.mountTable = QStringLiteral("/proc/self/mounts");
+    places.mediaPrefixes = QStringList{m_media->path()};
+    places.fixedDirectory = m_work->filePath(QStringLiteral("usr"));
+    AptSourceDeviceManage watcher(places);
+    QComboBox box;
+    RepoSourceBox sourceBox(&box, &watcher, m_repoSwitch.get());
+    sourceBox.setProgramDir(m_dir->path());
+    sourceBox.setLocalListPath(m_helper->localListPath());
+    sourceBox.setNetworkSourceLine(kNetworkLine);
+    connect(&watcher, &AptSourceDeviceManage::DeviceAdded, &sourceBox,
+            [&sourceBox] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
+    connect(&watcher, &AptSourceDeviceManage::DeviceRemoved, &sourceBox,
+            [&sourceBox] { sourceBox.fillSourceCombo(RepoSourceBox::Device); });
+    QSignalSpy statuses(&sourceBox, &RepoSourceBox::statusChanged);
+    sourceBox.fillSourceCombo(RepoSourceBox::Device);
+
+    MountedMedium medium(m_media->filePath(QStringLiteral("PULLED")), "Name:Stick\n");
+    QVERIFY(medium.isValid());
+    QVERIFY(medium.addFile(QStringLiteral("softcenter/softwarecenter2.db"), "catalogue"));
+    QVERIFY(medium.addFile(QStringLiteral("softcenter/softwarecenter3.db"), "categories"));
+    QVERIFY(medium.mount());
+    QTRY_COMPARE_WITH_TIMEOUT(box.count(), entriesWithMedium, 10000);
+    const int mediumIndex = box.count() - 1;
+    box.setCurrentIndex(mediumIndex);
+    sourceBox.changeSource(mediumIndex, RepoSourceBox::UserOrNetwork);
+    QCOMPARE(catalogueDbPath, medium.mountPoint() + QStringLiteral("/softcenter/softwarecenter2.db"));
+    QCOMPARE(statuses.last().first().value<qint8>(), qint8(1));
+
+    QVERIFY(medium.unmount());
+    QTRY_COMPARE_WITH_TIMEOUT(catalogueDbPath, m_dir->filePath(QStringLiteral("softwarecenter2.db")), 10000);
+    QCOMPARE(categoryDbPath, m_dir->filePath(QStringLiteral("softwarecenter3.db")));
+    QCOMPARE(statuses.last().first().value<qint8>(), qint8(statusAfterPull));
+    QCOMPARE(box.count(), entriesWithMedium - 1);
+    if (network == 0) {
+        QVERIFY(sourceBox.currentEntry().active);
+        QCOMPARE(sourceBox.currentEntry().type, qint32(RepoInfor::Network));
+        QCOMPARE(readAll(m_helper->networkListPath()), kNetworkLine.toUtf8());
+        QCOMPARE(readAll(m_helper->localListPath()), QByteArray());
+    }
 }
 
 QTEST_MAIN(TestSourceBox)

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebFrame>
+#include <QWebView>
 
 #include <memory>
 
@@ -111,11 +113,21 @@ void TestSourcesWindow::watchDrivesStatusAndSourceBox()
     QCOMPARE(offlineState, qint16(-1));
     QCOMPARE(netState, qint16(-1));
     QCOMPARE(box()->count(), 0);
+    // The home page comes again and says why there is no catalogue.
+    QWebFrame *frame = m_window->webView()->page()->mainFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        frame->evaluateJavaScript("(function(){var e=document.getElementById('no-source');"
+                                  "return e?e.querySelector('h2').textContent:'';})()").toString(),
+        QStringLiteral("当前没有可用的软件源：请连接网络，或插入软件源介质"), 20000);
+    QVERIFY(!frame->evaluateJavaScript("!!document.getElementById('recommended')").toBool());
 
     // And back.
     QVERIFY(m_server.setProbe(QStringLiteral("answer")));
     QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("联网"), 40000);
     QCOMPARE(box()->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_window->webView()->page()->mainFrame()->evaluateJavaScript("!!window.app && !document.getElementById('no-source')")
+            .toBool(), 20000);
 }
 
 void TestSourcesWindow::currentSourceDecidesTheStatus_data()

@@ -4,15 +4,23 @@
 
     SwcUi.start({
         data: { kinds: ["问题报告", "功能建议", "软件请求", "其他"], kind: "问题报告", message: "", contact: "",
-                problem: "", sent: false },
+                problem: "", sent: false, noMailProgram: false, address: "" },
         methods: {
             send: function () {
                 var body = this.message + (this.contact ? "\n\n联系方式：" + this.contact : "") + "\n\n软件中心 1.5.6i";
-                var url = "mailto:?subject=" + encodeURIComponent("软件中心" + this.kind) + "&body=" + encodeURIComponent(body);
+                this.problem = "";
+                this.sent = false;
+                this.noMailProgram = false;
                 try {
-                    this.problem = "";
-                    SwcBridge.openURL(url);
-                    this.sent = true;
+                    this.address = SwcBridge.feedbackAddress();
+                    var url = "mailto:" + this.address + "?subject=" + encodeURIComponent("软件中心" + this.kind) +
+                              "&body=" + encodeURIComponent(body);
+                    // "Sent" only when a mail program took it; otherwise the
+                    // address stays on the page to copy.
+                    if (SwcBridge.openMail(url))
+                        this.sent = true;
+                    else
+                        this.noMailProgram = true;
                 } catch (e) {
                     this.problem = SwcUi.describe(e).message + "，请稍后再试。";
                 }

@@ -61,6 +61,9 @@
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
+            // Offline with no medium: no catalogue to show, only the hint.
+            // A new source reloads the page.
+            noSource: false,
             error: null,
             actionError: null,
             sorts: SORTS,
@@ -210,6 +213,11 @@
             }
         },
         mounted: function () {
+            try {
+                this.noSource = SwcBridge.offlineState() === -1;
+            } catch (e) {
+                this.noSource = false;
+            }
             this.reload();
         }
     }, {

@@ -169,6 +169,12 @@ var SwcBridge = (function () {
         },
         openSoftware: function (packageName) { invoke("Orb", "openSoftware", [packageName]); },
         openURL: function (url) { invoke("Orb", "openURL", [url]); },
+        // True only when the desktop's mail program took the address.
+        openMail: function (url) { return invoke("Orb", "openURL", [url]) === true; },
+        feedbackAddress: function () {
+            var address = has("Orb", "feedbackAddress") ? invoke("Orb", "feedbackAddress") : "";
+            return typeof address === "string" ? address : "";
+        },
         selectHomeMenu: function () {
             if (has("Orb", "setMenutoSuoyou"))
                 invoke("Orb", "setMenutoSuoyou");
