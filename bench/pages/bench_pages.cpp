@@ -7,7 +7,10 @@
 // The arguments after repeats go to swcenter-catalogue --from-apt (for
 // instance --no-appstream, or --appstream FOLDER). With SWC_BENCH_SCREENSHOTS
 // set to a folder, the run ends with pictures of the home page, a category
-// and a details page at 1920x1080 and 780x550 in that folder.
+// and a details page at 1920x1080 and 780x550 in that folder. With
+// SWC_BENCH_SEARCH_ONLY set to blank-separated keywords, the run measures
+// only the time from each keyword's search to its painted results (the
+// index on), and ends.
 
 #include "PageSession.h"
 #include "XvfbDisplay.h"
@@ -196,6 +199,15 @@ int main(int argc, char **argv)
     // The program's start-up check runs beside the page; let it end.
     QTest::qWait(10000);
     std::printf("rss_kb process start %ld, window opened %ld, 10 s later %ld\n", rssStart, rssOpened, residentKb());
+    const QString searchOnly = qEnvironmentVariable("SWC_BENCH_SEARCH_ONLY");
+    if (!searchOnly.isEmpty()) {
+        if (!load(s, QStringLiteral("home.html")))
+            return 1;
+        for (const QString &keyword : searchOnly.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            report(qPrintable(QStringLiteral("painted %1").arg(keyword)),
+                   repeat(repeats, [&] { return searchToResults(s, keyword); }));
+        return 0;
+    }
     const QString total = s.text(QStringLiteral(".side-item.category .count"));
     std::printf("catalogue: %s entries\n%-40s %9s %9s %9s %5s\n", qPrintable(total), "measure", "median_ms",
                 "min_ms", "max_ms", "runs");
