@@ -48,9 +48,10 @@ struct OrderKey
 {
     qint64 sortKey;
     qint64 rowid;
-    int level;
+    int level;     // exact, or a lower bound
     int desktop;
     int index;
+    bool exact;
 };
 
 bool comesFirst(const OrderKey &a, const OrderKey &b)
@@ -154,9 +155,30 @@ QVector<qint64> TableSearch::page(int start, int size)
         qint64 sortKey = 0;
         if (m_query.sort >= 0)
             sortKey = m_query.descending ? -qint64(r.rank[m_query.sort]) : qint64(r.rank[m_query.sort]);
-        keys.push_back({sortKey, r.rowid, levelOf(index), r.desktop, index});
+        bool exact = true;
+        const int level = levelOf(index, &exact);
+        keys.push_back({sortKey, r.rowid, level, r.desktop, index, exact});
     }
-    std::partial_sort(keys.begin(), keys.begin() + wanted, keys.end(), comesFirst);
+    // The levels past the start of a name or title cost the most to work
+    // out; most rows of a common keyword never need them. Until the rows
+    // that come first all have their exact level: the rows that come first
+    // by the lower bounds get theirs. Every other row's key is at least its
+    // lower bound's, which is after all of those.
+    for (;;) {
+        std::nth_element(keys.begin(), keys.begin() + (wanted - 1), keys.end(), comesFirst);
+        bool refined = false;
+        for (int i = 0; i < wanted; ++i) {
+            OrderKey &key = keys[size_t(i)];
+            if (key.exact)
+                continue;
+            key.level = levelOf(key.index);
+            key.exact = true;
+            refined = true;
+        }
+        if (!refined)
+            break;
+    }
+    std::sort(keys.begin(), keys.begin() + wanted, comesFirst);
     for (int i = start; i < wanted; ++i)
         page.append(keys.at(size_t(i)).rowid);
     return page;
@@ -232,6 +254,11 @@ bool TableSearch::inTextHits(int index) const
 
 int TableSearch::levelOf(int index) const
 {
+    return levelOf(index, nullptr);
+}
+
+int TableSearch::levelOf(int index, bool *exact) const
+{
     using L = SearchClauses::Level;
     const QByteArray &key = m_query.text;
     const QByteArray &pinyin = m_query.pinyin;
@@ -246,6 +273,11 @@ int TableSearch::levelOf(int index) const
         return L::TitleInitials;
     if (startsWith(index, SearchTable::Name) || startsWith(index, SearchTable::Title) || (hits && hasLine(index, false)))
         return L::NameOrTitleStart;
+    if (exact) {
+        // The rest only when asked again without a bound.
+        *exact = false;
+        return L::WordOfNameOrTitle;
+    }
     if (hasWord(index, SearchTable::Name) || hasWord(index, SearchTable::Title)
         || (hits && hasWord(index, SearchTable::Names)))
         return L::WordOfNameOrTitle;

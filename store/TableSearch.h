@@ -37,6 +37,10 @@ public:
 
     // The relevance level (SearchClauses::Level) of a matching row.
     int levelOf(int index) const;
+    // The same, or, when `exact` is given and the level is past the start
+    // of a name or title, WordOfNameOrTitle as its lower bound with `exact`
+    // set to false.
+    int levelOf(int index, bool *exact) const;
 
 private:
     const QVector<int> &matches();
