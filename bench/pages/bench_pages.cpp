@@ -201,6 +201,10 @@ int main(int argc, char **argv)
     std::printf("rss_kb process start %ld, window opened %ld, 10 s later %ld\n", rssStart, rssOpened, residentKb());
     const QString searchOnly = qEnvironmentVariable("SWC_BENCH_SEARCH_ONLY");
     if (!searchOnly.isEmpty()) {
+        // As in a program that has run a while: the search structures
+        // loaded, the start-up check over.
+        SearchIndex::waitForBuilds();
+        QTest::qWait(10000);
         if (!load(s, QStringLiteral("home.html")))
             return 1;
         for (const QString &keyword : searchOnly.split(QLatin1Char(' '), Qt::SkipEmptyParts))

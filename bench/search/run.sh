@@ -37,7 +37,10 @@ echo "search index: built in $(awk '{ print $1 }' "$WORK/index.txt" | median) ms
 
 printf '%-12s %6s %10s %10s %10s %8s\n' keyword chars slot_ms min_ms cpu_ms matches
 for keyword in lib pyt gnome zsync vim 浏览 llq liulanqi "liu lan qi" l li 浏览器 tuxiang bfq; do
-  read -r _ median min matches _ _ cpu < <("$BUILD/bench/bench_store" "$WORK" "slot-page:$keyword" "$REPEATS")
+  # The last six fields (the keyword may hold blanks); the page object's
+  # task engine says on standard error that it has no worker here.
+  read -r median min matches cpu < <("$BUILD/bench/bench_store" "$WORK" "slot-page:$keyword" "$REPEATS" 2>/dev/null |
+                                      awk '{ print $(NF - 5), $(NF - 4), $(NF - 3), $NF }')
   printf '%-12s %6s %10s %10s %10s %8s\n' "${keyword// /_}" "$(printf %s "$keyword" | wc -m)" "$median" "$min" \
     "$cpu" "$matches"
 done
