@@ -10,7 +10,8 @@
 // and a details page at 1920x1080 and 780x550 in that folder. With
 // SWC_BENCH_SEARCH_ONLY set to blank-separated keywords, the run measures
 // only the time from each keyword's search to its painted results (the
-// index on), and ends.
+// index and the search table on; SWC_BENCH_NO_TABLE: the index alone), and
+// ends.
 
 #include "PageSession.h"
 #include "XvfbDisplay.h"
@@ -18,6 +19,7 @@
 #include "app/ProcessDefaults.h"
 #include "bridge/QTCallJS.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 #include "store/ISoftwareModel.h"
 #include "store/JsonForms.h"
 #include "ui/MainWindow.h"
@@ -202,14 +204,27 @@ int main(int argc, char **argv)
     const QString searchOnly = qEnvironmentVariable("SWC_BENCH_SEARCH_ONLY");
     if (!searchOnly.isEmpty()) {
         // As in a program that has run a while: the search structures
-        // loaded, the start-up check over.
+        // loaded, the start-up check over. SWC_BENCH_NO_TABLE: the pages
+        // through the statements and the index alone, as before the table.
+        if (qEnvironmentVariableIsSet("SWC_BENCH_NO_TABLE"))
+            SearchTable::setEnabled(false);
+        SearchIndex::refreshInBackground(s.path() + QStringLiteral("/softwarecenter2.db"));
         SearchIndex::waitForBuilds();
         QTest::qWait(10000);
         if (!load(s, QStringLiteral("home.html")))
             return 1;
-        for (const QString &keyword : searchOnly.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString &keyword : searchOnly.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             report(qPrintable(QStringLiteral("painted %1").arg(keyword)),
                    repeat(repeats, [&] { return searchToResults(s, keyword); }));
+            // Of which the page's call of the slot (keyword as page text).
+            report(qPrintable(QStringLiteral("slot in the page %1").arg(keyword)), repeat(repeats, [&] {
+                       QElapsedTimer t;
+                       t.start();
+                       s.eval(QStringLiteral("SwcBridge.searchPage(-1, '%1', 'downloads', 'desc', 1).items.length")
+                                  .arg(keyword));
+                       return t.nsecsElapsed() / 1e6;
+                   }));
+        }
         return 0;
     }
     const QString total = s.text(QStringLiteral(".side-item.category .count"));

@@ -45,6 +45,7 @@ for keyword in lib pyt gnome zsync vim 浏览 llq liulanqi "liu lan qi" l li 浏
     "$cpu" "$matches"
 done
 
-# Painted results in the real window (its own catalogue, same tool options).
-SWC_BENCH_SEARCH_ONLY="lib llq" "$BUILD/bench/bench_pages" "$PAINTED" --no-icons --appstream "$LISTS" |
-  grep -E '^(painted|search index)'
+# Painted results in the real window (its own catalogue, same tool options);
+# with SWC_BENCH_NO_TABLE set, without the search table.
+SWC_BENCH_SEARCH_ONLY="lib llq" "$BUILD/bench/bench_pages" "$PAINTED" --no-icons --appstream "$LISTS" 2>/dev/null |
+  grep -E '^(painted|slot in the page|search index)'

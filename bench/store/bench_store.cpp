@@ -20,7 +20,8 @@
 // count and the page) through the index or by scan: page-index:<keyword>,
 // page-scan:<keyword>; the page object's slot as the home page calls it for
 // a keyword typed into the search box (page 1, downloads descending, the
-// keyword as page text): slot-page:<keyword>.
+// keyword as page text): slot-page:<keyword>; loading the search table of
+// the catalogue: table-load.
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
@@ -32,6 +33,7 @@
 #include "store/JsonForms.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 #include "store/SoftwareDao.h"
 #include "store/StoreMetaTypes.h"
 
@@ -185,6 +187,11 @@ std::function<int()> queryNamed(const QString &name)
             return page.totalCount;
         };
     }
+    if (name == QLatin1String("table-load"))
+        return [] {
+            const QString catalogue = dataDir() + QStringLiteral("/softwarecenter2.db");
+            return SearchTable::loadNow(catalogue) ? SearchTable::readyFor(catalogue)->size() : -1;
+        };
     if (name.startsWith(QLatin1String("slot-page:"))) {
         // Page text: the keyword's UTF-8 bytes, one per character.
         const QString pageText = QString::fromLatin1(name.section(QLatin1Char(':'), 1).toUtf8());
