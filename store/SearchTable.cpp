@@ -247,6 +247,12 @@ bool SearchTable::readRows(sqlite3 *db, QString *error)
     }
     m_keywordStart.append(quint32(m_keywordText.size()));
     m_pinyinStart.append(quint32(m_pinyinText.size()));
+    // Kept for as long as the catalogue stays: no room to grow.
+    m_rows.squeeze();
+    m_keywordText.squeeze();
+    m_pinyinText.squeeze();
+    m_keywordStart.squeeze();
+    m_pinyinStart.squeeze();
     if (rc != SQLITE_DONE)
         *error = rc == SQLITE_TOOBIG ? QStringLiteral("too much text") : errorOf(db);
     sqlite3_finalize(statement);

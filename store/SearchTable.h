@@ -21,7 +21,7 @@ struct sqlite3;
 // A table is loaded on a worker thread of its own at lowered priority
 // (never on the GUI thread), read from the catalogue file read-only, and
 // names the file's state (SearchIndex::stampOf) it was read from; a search
-// uses it only while the file is in that state. About 10 MB for a
+// uses it only while the file is in that state. About 12 MB for a
 // catalogue of 64,000 entries.
 class SearchTable final
 {

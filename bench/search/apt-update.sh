@@ -41,7 +41,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)]
 # Waits until no rebuild holds the lock of the catalogue folder.
 settle() { sleep 0.5; [ -e "$1/.rebuild.lock" ] && flock "$1/.rebuild.lock" true; sleep 0.2; }
 
-NEW_DIR=$WORK/new
+NEW_DIR=$WORK/catalogue-new
 mkdir -p "$NEW_DIR"
 NEW_HOOK="SWC_CATALOGUE_DIR=$NEW_DIR SWC_CATALOGUE_TOOL=$TOOL $SRC/debian/swcenter-update-catalogue || true"
 SWC_CATALOGUE_DIR=$NEW_DIR SWC_CATALOGUE_TOOL=$TOOL "$SRC/debian/swcenter-update-catalogue" --now
@@ -64,7 +64,7 @@ awk -v a="$(median <"$WORK/new")" -v b="$(median <"$WORK/none")" \
 [ -s "$NEW_DIR/catalogue.log" ] && { echo "last background rebuild:"; cat "$NEW_DIR/catalogue.log"; }
 
 if [ -n "$OLD" ]; then
-  OLD_DIR=$WORK/old
+  OLD_DIR=$WORK/catalogue-old
   mkdir -p "$OLD_DIR"
   sed -e "s#^dir=/var/lib/swcenter\$#dir=$OLD_DIR#" -e "s#^tool=/usr/lib/swcenter/swcenter-catalogue\$#tool=$TOOL#" \
     "$OLD" >"$WORK/old-script"
