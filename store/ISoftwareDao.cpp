@@ -5,9 +5,11 @@
 #include "store/KeywordPattern.h"
 #include "store/SearchClauses.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreFrame.h"
 #include "store/StoreLog.h"
+#include "store/TableSearch.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -132,8 +134,7 @@ void runSearch(StoreFrame &frame, const QString &keyword,
                const std::function<bool(const SqliteStatement &)> &accept,
                const std::function<void(const SqliteStatement &)> &row, const std::function<void()> &reset)
 {
-    SearchClauses::Features features;
-    features.textTable = SearchClauses::hasTextTable(frame.db());
+    SearchClauses::Features features = SearchClauses::featuresOf(frame.db());
     const bool indexable = !KeywordPattern(keyword).indexQuery().isEmpty();
     std::unique_ptr<SearchIndex::Attachment> index;
     if (indexable) {
@@ -163,6 +164,70 @@ void runSearch(StoreFrame &frame, const QString &keyword,
 bool isVisibilityState(qint16 state)
 {
     return state == -1 || state == 0 || state == 1;
+}
+
+// The page's sort as the search table ranks it; false for a sort field it
+// has no ranks of.
+bool tableSortOf(const QString &sortField, const QString &sort, TableSearch::Query *query)
+{
+    const QString clause = ISoftwareDao::orderClause(sortField, sort);
+    query->sort = -1;
+    if (clause.isEmpty())
+        return true;
+    const QString fields[SearchTable::SortCount] = {QStringLiteral("totalDownloadedCount"), QStringLiteral("title"),
+                                                    scoreSort};
+    for (int field = 0; field < SearchTable::SortCount; ++field) {
+        if (clause == ISoftwareDao::orderClause(fields[field], sort)) {
+            query->sort = field;
+            query->descending = sort.trimmed().toLower() == QLatin1String("desc");
+            return true;
+        }
+    }
+    return false;
+}
+
+// The paged search of these criteria through the search table of the open
+// catalogue: only when the table is loaded for the catalogue's present
+// state and the criteria are what the pages send (a keyword without
+// wildcards, perhaps a category, a sort the table ranks); else null, and the
+// statements answer.
+std::unique_ptr<TableSearch> tableSearchOf(StoreFrame &frame, const QVariantMap &m)
+{
+    if (!SearchIndex::isEnabled())
+        return nullptr;
+    const KeywordPattern keyword(m.value(QStringLiteral("keyword")).toString());
+    if (keyword.plainText().isEmpty())
+        return nullptr;
+    for (const QString &column : textColumns()) {
+        if (!m.value(column).toString().isEmpty())
+            return nullptr;
+    }
+    for (const QString &column : wideNumberColumns()) {
+        if (column != QLatin1String("categoryId") && m.value(column).toString().toLongLong() > 0)
+            return nullptr;
+    }
+    for (const QString &column : smallNumberColumns()) {
+        if (m.value(column).toString().toInt() > 0)
+            return nullptr;
+    }
+    const double score = m.value(QStringLiteral("score")).toString().toDouble();
+    if (std::isfinite(score) && score > 0)
+        return nullptr;
+    TableSearch::Query query;
+    if (!tableSortOf(m.value(QStringLiteral("sortField")).toString(), m.value(QStringLiteral("sort")).toString(),
+                     &query))
+        return nullptr;
+    query.text = SearchTable::fold(keyword.plainText());
+    query.pinyin = keyword.pinyinKey().toLatin1();
+    query.categoryId = qMax<qint64>(0, m.value(QStringLiteral("categoryId")).toString().toLongLong());
+    query.visibleOnly = isVisibilityState(offlineState);
+    query.localSource = offlineState;
+    sqlite3 *handle = SqliteStatement::handleOf(frame.db());
+    const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+    std::shared_ptr<const SearchTable> table = SearchTable::readyFor(QString::fromUtf8(file ? file : ""));
+    if (!table)
+        return nullptr;
+    return std::make_unique<TableSearch>(std::move(table), query);
 }
 
 } // namespace
@@ -479,6 +544,23 @@ QList<ISoftwareModel> ISoftwareDao::queryList(const QString &statementName, cons
 {
     if (statementName != searchStatement)
         return {};
+    {
+        StoreFrame frame(DbConnection::Catalogue);
+        if (!frame.isOpen())
+            return {};
+        if (std::unique_ptr<TableSearch> search = tableSearchOf(frame, criteria)) {
+            bool sizeOk = false;
+            bool startOk = false;
+            int size = criteria.value(QStringLiteral("pageSize")).toString().toInt(&sizeOk);
+            int start = criteria.value(QStringLiteral("startIndex")).toString().toInt(&startOk);
+            if (!sizeOk || !startOk || size < 1 || start < 0) {
+                start = 0;
+                size = search->count();
+            }
+            SearchIndex::noteSearchPath(SearchIndex::Path::Table);
+            return entriesInOrder(frame, search->page(start, size));
+        }
+    }
     return searchList(criteria.value(QStringLiteral("keyword")).toString(), [&](SearchClauses::Features features) {
         return statementOf(QStringLiteral("select * from isoftware"), criteria, features, false);
     });
@@ -496,6 +578,10 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
         if (!probe.isValid() || !hasCatalogueColumns(probe))
             return 0;
     }
+    if (std::unique_ptr<TableSearch> search = tableSearchOf(frame, criteria)) {
+        SearchIndex::noteSearchPath(SearchIndex::Path::Table);
+        return search->count();
+    }
     int count = 0;
     runSearch(
         frame, criteria.value(QStringLiteral("keyword")).toString(),
@@ -505,6 +591,37 @@ int ISoftwareDao::queryCount(const QString &statementName, const QVariantMap &cr
         [](const SqliteStatement &) { return true; },
         [&](const SqliteStatement &row) { count = int(row.integer(0)); }, [&] { count = 0; });
     return count;
+}
+
+QList<ISoftwareModel> ISoftwareDao::entriesInOrder(StoreFrame &frame, const QVector<qint64> &rowids)
+{
+    QList<ISoftwareModel> entries;
+    if (rowids.isEmpty())
+        return entries;
+    {
+        const SqliteStatement probe(frame.db(), QStringLiteral("select * from isoftware limit 0"));
+        if (!probe.isValid() || !hasCatalogueColumns(probe))
+            return entries;
+    }
+    QVariantList values;
+    for (const qint64 rowid : rowids)
+        values << rowid;
+    SqliteStatement statement(frame.db(),
+                              QStringLiteral("select *, rowid from isoftware where rowid in (%1)")
+                                  .arg(QStringLiteral("?,").repeated(rowids.size()).chopped(1)));
+    if (!statement.isValid() || !statement.bind(values)) {
+        qCDebug(storeLog) << "isoftware query failed:" << statement.error();
+        return entries;
+    }
+    QHash<qint64, ISoftwareModel> byRowid;
+    while (statement.next())
+        byRowid.insert(statement.integer(statement.columnCount() - 1), ISoftwareModel::fromCatalogueRow(statement));
+    for (const qint64 rowid : rowids) {
+        const auto entry = byRowid.constFind(rowid);
+        if (entry != byRowid.constEnd())
+            entries.append(*entry);
+    }
+    return entries;
 }
 
 SqlCondition ISoftwareDao::statementOf(const QString &select, const QVariantMap &criteria,

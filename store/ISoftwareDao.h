@@ -11,8 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
+
+class StoreFrame;
 
 // Read-only queries over the catalogue (isoftware). Every list query except
 // findBySoftware and listAllDescriptions shows only the rows whose
@@ -29,7 +32,9 @@
 // and desktop applications before other packages; without a sort key,
 // relevance is the order. Keywords of three characters or more are looked
 // up in the search index (SearchIndex) when it is fresh, with the same
-// result as the scan.
+// result as the scan. A paged search as the pages make it is answered from
+// the search table (SearchTable, TableSearch) once that is loaded for the
+// catalogue, with the same count, entries and order as its statements.
 class ISoftwareDao : public BaseManager<ISoftwareDao, ISoftwareModel>
 {
 public:
@@ -84,5 +89,7 @@ private:
                              bool countOnly);
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
+    // The catalogue entries of these rows, in this order.
+    static QList<ISoftwareModel> entriesInOrder(StoreFrame &frame, const QVector<qint64> &rowids);
     static bool hasCatalogueColumns(const SqliteStatement &statement);
 };

@@ -24,12 +24,32 @@ int codePoints(const QString &text)
     return text.toUcs4().size();
 }
 
+// ASCII letters and blanks, at least one letter.
+bool spellsPinyin(const QString &text)
+{
+    bool letter = false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool isLetter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!isLetter && u != ' ')
+            return false;
+        letter = letter || isLetter;
+    }
+    return letter;
+}
+
 } // namespace
 
 KeywordPattern::KeywordPattern(const QString &escaped)
     : m_escaped(escaped)
 {
+    if (spellsPinyin(escaped)) {
+        m_pinyinKey = escaped.toLower();
+        m_pinyinKey.remove(QLatin1Char(' '));
+    }
     QString run;
+    bool wildcard = false;
+    bool control = false;
     for (int i = 0; i < escaped.size(); ++i) {
         const QChar c = escaped.at(i);
         if (c == escapeChar) {
@@ -41,6 +61,7 @@ KeywordPattern::KeywordPattern(const QString &escaped)
             }
             run += escaped.at(++i);
         } else if (isWildcard(c)) {
+            wildcard = true;
             if (!run.isEmpty())
                 m_runs << run;
             run.clear();
@@ -50,6 +71,10 @@ KeywordPattern::KeywordPattern(const QString &escaped)
     }
     if (!run.isEmpty())
         m_runs << run;
+    for (const QChar c : escaped)
+        control = control || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    if (!wildcard && !control && !m_loneEscapeAtEnd && m_runs.size() == 1)
+        m_plainText = m_runs.first();
 }
 
 const QString &KeywordPattern::escaped() const
@@ -76,7 +101,29 @@ QString KeywordPattern::indexQuery() const
         if (codePoints(run) >= indexRunLength)
             phrases << ftsPhrase(run);
     }
-    return phrases.join(QStringLiteral(" AND "));
+    const QString literal = phrases.join(QStringLiteral(" AND "));
+    // A key the keyword spells itself is in the phrase already (trigrams
+    // fold the case).
+    if (m_pinyinKey.isEmpty() || literal.isEmpty() || m_pinyinKey == m_escaped.toLower())
+        return literal;
+    if (codePoints(m_pinyinKey) < indexRunLength)
+        return QString();
+    return QStringLiteral("(%1) OR %2").arg(literal, ftsPhrase(m_pinyinKey));
+}
+
+const QString &KeywordPattern::pinyinKey() const
+{
+    return m_pinyinKey;
+}
+
+QString KeywordPattern::pinyinPattern() const
+{
+    return QLatin1Char('%') + m_pinyinKey + QLatin1Char('%');
+}
+
+const QString &KeywordPattern::plainText() const
+{
+    return m_plainText;
 }
 
 QString KeywordPattern::containsPattern() const

@@ -41,17 +41,37 @@ struct Case
 
 } // namespace
 
-bool SearchClauses::hasTextTable(const QSqlDatabase &db)
+namespace {
+
+bool prepares(const QSqlDatabase &db, const char *sql)
 {
     sqlite3 *handle = SqliteStatement::handleOf(db);
     if (!handle)
         return false;
     sqlite3_stmt *probe = nullptr;
-    const int rc = sqlite3_prepare_v2(handle,
-                                      "select software, names, keywords, desktopApp from main.isoftware_text limit 0",
-                                      -1, &probe, nullptr);
+    const int rc = sqlite3_prepare_v2(handle, sql, -1, &probe, nullptr);
     sqlite3_finalize(probe);
     return rc == SQLITE_OK;
+}
+
+} // namespace
+
+bool SearchClauses::hasTextTable(const QSqlDatabase &db)
+{
+    return prepares(db, "select software, names, keywords, desktopApp from main.isoftware_text limit 0");
+}
+
+bool SearchClauses::hasPinyin(const QSqlDatabase &db)
+{
+    return prepares(db, "select titlePinyin, titleInitials, pinyin, initials from main.isoftware_text limit 0");
+}
+
+SearchClauses::Features SearchClauses::featuresOf(const QSqlDatabase &db)
+{
+    Features features;
+    features.textTable = hasTextTable(db);
+    features.pinyin = features.textTable && hasPinyin(db);
+    return features;
 }
 
 void SearchClauses::appendMatch(SqlCondition &condition, const KeywordPattern &keyword, Features features)
@@ -82,14 +102,22 @@ SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features fe
     Case c;
     c.sql.text = QStringLiteral("(case");
     c.when({QStringLiteral("software") + like}, {exact}, ExactName);
-    if (text)
-        c.when({QStringLiteral("title") + like,
-                hitsWhere(QStringLiteral("(char(10) || names || char(10))") + like)},
-               {exact, keyword.linePattern()}, ExactTitle);
-    else
-        c.when({QStringLiteral("title") + like}, {exact}, ExactTitle);
-    QStringList tests{QStringLiteral("software") + like, QStringLiteral("title") + like};
-    QVariantList values{prefix, prefix};
+    const bool pinyin = features.pinyin && !keyword.pinyinKey().isEmpty();
+    QStringList tests{QStringLiteral("title") + like};
+    QVariantList values{exact};
+    if (text) {
+        tests << hitsWhere(QStringLiteral("(char(10) || names || char(10))") + like);
+        values << keyword.linePattern();
+    }
+    if (pinyin) {
+        tests << hitsWhere(QStringLiteral("titlePinyin") + like);
+        values << keyword.pinyinKey();
+    }
+    c.when(tests, values, ExactTitle);
+    if (pinyin)
+        c.when({hitsWhere(QStringLiteral("titleInitials") + like)}, {keyword.pinyinKey()}, TitleInitials);
+    tests = QStringList{QStringLiteral("software") + like, QStringLiteral("title") + like};
+    values = QVariantList{prefix, prefix};
     if (text) {
         tests << hitsWhere(QStringLiteral("(char(10) || names)") + like);
         values << keyword.lineStartPattern();
@@ -112,6 +140,9 @@ SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features fe
     if (text)
         c.when({hitsWhere(QStringLiteral("keywords") + like)}, {contains}, InKeywords);
     c.when({QStringLiteral("short_desc") + like}, {contains}, InSynopsis);
+    if (pinyin)
+        c.when({hitsWhere(QStringLiteral("(pinyin") + like + QStringLiteral(" or initials") + like + QLatin1Char(')'))},
+               {keyword.pinyinPattern(), keyword.pinyinPattern()}, InPinyin);
     c.sql.text += QStringLiteral(" else %1 end)").arg(Elsewhere);
     return c.sql;
 }
@@ -140,8 +171,16 @@ SqlCondition SearchClauses::textHits(const KeywordPattern &keyword, Features fea
     if (!features.textTable || keyword.isEmpty())
         return {};
     const QString pattern = keyword.containsPattern();
-    return {QStringLiteral("with search_hits as materialized (select software, names, keywords from isoftware_text "
-                           "where names like ?") + escape + QStringLiteral(" or keywords like ?") + escape
-                + QStringLiteral(") "),
-            {pattern, pattern}};
+    const bool pinyin = features.pinyin && !keyword.pinyinKey().isEmpty();
+    SqlCondition hits{QStringLiteral("with search_hits as materialized (select software, names, keywords%1 "
+                                     "from isoftware_text where names like ?")
+                              .arg(pinyin ? QStringLiteral(", titlePinyin, titleInitials, pinyin, initials") : QString())
+                          + escape + QStringLiteral(" or keywords like ?") + escape,
+                      {pattern, pattern}};
+    if (pinyin) {
+        hits.text += QStringLiteral(" or pinyin like ?") + escape + QStringLiteral(" or initials like ?") + escape;
+        hits.values << keyword.pinyinPattern() << keyword.pinyinPattern();
+    }
+    hits.text += QStringLiteral(") ");
+    return hits;
 }

@@ -1,6 +1,7 @@
 #include "store/SearchIndex.h"
 
 #include "base/Globals.h"
+#include "store/SearchTable.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreLog.h"
 
@@ -130,30 +131,41 @@ void lowerThisThreadsPriority()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
-bool hasTextTable(sqlite3 *db)
+bool prepares(sqlite3 *db, const char *sql)
 {
     sqlite3_stmt *probe = nullptr;
-    const int rc = sqlite3_prepare_v2(
-        db, "select software, names, keywords, desktopApp from catalogue.isoftware_text limit 0", -1, &probe,
-        nullptr);
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
     sqlite3_finalize(probe);
     return rc == SQLITE_OK;
+}
+
+// The rows to index: rowid, name, title, synopsis, names, keywords, pinyin
+// and its initials, as far as the catalogue has them.
+QString indexedRows(sqlite3 *db)
+{
+    if (!prepares(db, "select software, names, keywords, desktopApp from catalogue.isoftware_text limit 0"))
+        return QStringLiteral("select rowid, software, title, short_desc, null, null, null, null from catalogue.isoftware");
+    const QString pinyin =
+        prepares(db, "select titlePinyin, titleInitials, pinyin, initials from catalogue.isoftware_text limit 0")
+        ? QStringLiteral("t.pinyin, t.initials")
+        : QStringLiteral("null, null");
+    return QStringLiteral("select i.rowid, i.software, i.title, i.short_desc, t.names, t.keywords, %1 "
+                          "from catalogue.isoftware i left join catalogue.isoftware_text t on t.software = i.software")
+        .arg(pinyin);
 }
 
 bool fillIndex(sqlite3 *db, const QString &catalogueFile, const QString &stamp, QString *error)
 {
     const QString table = QString::fromLatin1(SearchIndex::textTable);
-    const QString rows = hasTextTable(db)
-        ? QStringLiteral("select i.rowid, i.software, i.title, i.short_desc, t.names, t.keywords "
-                         "from catalogue.isoftware i left join catalogue.isoftware_text t on t.software = i.software")
-        : QStringLiteral("select rowid, software, title, short_desc, null, null from catalogue.isoftware");
+    const QString rows = indexedRows(db);
     return execute(db, QStringLiteral("begin"), error)
         && execute(db,
                    QStringLiteral("create virtual table %1 using fts5(name, title, synopsis, names, keywords, "
-                                  "content='', tokenize='trigram', detail=full)")
+                                  "pinyin, initials, content='', tokenize='trigram', detail=full)")
                        .arg(table),
                    error)
-        && execute(db, QStringLiteral("insert into %1(rowid, name, title, synopsis, names, keywords) ").arg(table)
+        && execute(db, QStringLiteral("insert into %1(rowid, name, title, synopsis, names, keywords, pinyin, initials) ")
+                               .arg(table)
                            + rows,
                    error)
         && execute(db, QStringLiteral("insert into %1(%1) values('optimize')").arg(table), error)
@@ -268,6 +280,8 @@ bool SearchIndex::build(const QString &catalogueFile, const QString &indexFile, 
 
 void SearchIndex::refreshInBackground(const QString &catalogueFile)
 {
+    if (isEnabled())
+        SearchTable::readyFor(catalogueFile);
     if (catalogueFile.isEmpty() || stateOf(catalogueFile) == State::Fresh)
         return;
     Builds &all = builds();
@@ -298,6 +312,7 @@ void SearchIndex::refreshInBackground(const QString &catalogueFile)
 void SearchIndex::waitForBuilds()
 {
     builds().pool.waitForDone();
+    SearchTable::waitForLoads();
 }
 
 void SearchIndex::setEnabled(bool enabled)

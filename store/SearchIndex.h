@@ -6,7 +6,7 @@
 struct sqlite3;
 
 // The trigram index of the catalogue's searchable text (package name,
-// title, synopsis, and the other-language names and keywords of
+// title, synopsis, and the other-language names, keywords and pinyin of
 // isoftware_text where that table exists), in a file of its own: beside
 // the program's catalogue ("softwarecenter2-search.db"), and in the
 // program's data folder for any other catalogue (a medium's, which is not
@@ -22,7 +22,8 @@ struct sqlite3;
 class SearchIndex final
 {
 public:
-    static const int formatVersion = 1;
+    // 2: with the pinyin columns.
+    static const int formatVersion = 2;
     // Schema name of the index while it is attached to a catalogue
     // connection, and its tables.
     static const char *const schemaName;     // "swc_search"
@@ -43,9 +44,11 @@ public:
 
     // Starts a build on the index's worker thread when the index of this
     // catalogue is not fresh, no build for it runs, and the last build for
-    // this very catalogue state did not fail.
+    // this very catalogue state did not fail; and the load of its search
+    // table (SearchTable) when that is not loaded.
     static void refreshInBackground(const QString &catalogueFile);
-    // Waits for the running builds (tests, benchmarks, leaving the program).
+    // Waits for the running builds, and the loads of the search table
+    // (tests, benchmarks, leaving the program).
     static void waitForBuilds();
 
     // Off: every search scans (benchmarks and tests compare both ways).
@@ -53,8 +56,8 @@ public:
     static bool isEnabled();
 
     // How the calling thread's last keyword search that could use the index
-    // found its rows.
-    enum class Path { None, Index, Scan };
+    // found its rows (Table: the search table, SearchTable).
+    enum class Path { None, Index, Scan, Table };
     static Path lastSearchPath();
     static void noteSearchPath(Path path);
 

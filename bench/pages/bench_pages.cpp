@@ -7,7 +7,11 @@
 // The arguments after repeats go to swcenter-catalogue --from-apt (for
 // instance --no-appstream, or --appstream FOLDER). With SWC_BENCH_SCREENSHOTS
 // set to a folder, the run ends with pictures of the home page, a category
-// and a details page at 1920x1080 and 780x550 in that folder.
+// and a details page at 1920x1080 and 780x550 in that folder. With
+// SWC_BENCH_SEARCH_ONLY set to blank-separated keywords, the run measures
+// only the time from each keyword's search to its painted results (the
+// index and the search table on; SWC_BENCH_NO_TABLE: the index alone), and
+// ends.
 
 #include "PageSession.h"
 #include "XvfbDisplay.h"
@@ -15,6 +19,7 @@
 #include "app/ProcessDefaults.h"
 #include "bridge/QTCallJS.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 #include "store/ISoftwareModel.h"
 #include "store/JsonForms.h"
 #include "ui/MainWindow.h"
@@ -196,6 +201,32 @@ int main(int argc, char **argv)
     // The program's start-up check runs beside the page; let it end.
     QTest::qWait(10000);
     std::printf("rss_kb process start %ld, window opened %ld, 10 s later %ld\n", rssStart, rssOpened, residentKb());
+    const QString searchOnly = qEnvironmentVariable("SWC_BENCH_SEARCH_ONLY");
+    if (!searchOnly.isEmpty()) {
+        // As in a program that has run a while: the search structures
+        // loaded, the start-up check over. SWC_BENCH_NO_TABLE: the pages
+        // through the statements and the index alone, as before the table.
+        if (qEnvironmentVariableIsSet("SWC_BENCH_NO_TABLE"))
+            SearchTable::setEnabled(false);
+        SearchIndex::refreshInBackground(s.path() + QStringLiteral("/softwarecenter2.db"));
+        SearchIndex::waitForBuilds();
+        QTest::qWait(10000);
+        if (!load(s, QStringLiteral("home.html")))
+            return 1;
+        for (const QString &keyword : searchOnly.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            report(qPrintable(QStringLiteral("painted %1").arg(keyword)),
+                   repeat(repeats, [&] { return searchToResults(s, keyword); }));
+            // Of which the page's call of the slot (keyword as page text).
+            report(qPrintable(QStringLiteral("slot in the page %1").arg(keyword)), repeat(repeats, [&] {
+                       QElapsedTimer t;
+                       t.start();
+                       s.eval(QStringLiteral("SwcBridge.searchPage(-1, '%1', 'downloads', 'desc', 1).items.length")
+                                  .arg(keyword));
+                       return t.nsecsElapsed() / 1e6;
+                   }));
+        }
+        return 0;
+    }
     const QString total = s.text(QStringLiteral(".side-item.category .count"));
     std::printf("catalogue: %s entries\n%-40s %9s %9s %9s %5s\n", qPrintable(total), "measure", "median_ms",
                 "min_ms", "max_ms", "runs");

@@ -18,7 +18,10 @@
 // last run) and check-softwares-fresh (every record written anew); the
 // search as the pages make it (page 1 of 12, downloads descending: the
 // count and the page) through the index or by scan: page-index:<keyword>,
-// page-scan:<keyword>.
+// page-scan:<keyword>; the page object's slot as the home page calls it for
+// a keyword typed into the search box (page 1, downloads descending, the
+// keyword as page text): slot-page:<keyword>; loading the search table of
+// the catalogue: table-load.
 
 #include "store/DbConnection.h"
 #include "app/DbSchema.h"
@@ -30,12 +33,15 @@
 #include "store/JsonForms.h"
 #include "store/LocalSoftwareManager.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 #include "store/SoftwareDao.h"
 #include "store/StoreMetaTypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -181,6 +187,20 @@ std::function<int()> queryNamed(const QString &name)
             return page.totalCount;
         };
     }
+    if (name == QLatin1String("table-load"))
+        return [] {
+            const QString catalogue = dataDir() + QStringLiteral("/softwarecenter2.db");
+            return SearchTable::loadNow(catalogue) ? SearchTable::readyFor(catalogue)->size() : -1;
+        };
+    if (name.startsWith(QLatin1String("slot-page:"))) {
+        // Page text: the keyword's UTF-8 bytes, one per character.
+        const QString pageText = QString::fromLatin1(name.section(QLatin1Char(':'), 1).toUtf8());
+        return [pageText] {
+            const QString json = pageObject().searchISoftwares(-1, pageText, QStringLiteral("totalDownloadedCount"),
+                                                               QStringLiteral("desc"), 1);
+            return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("totalCount")).toInt();
+        };
+    }
     if (name.startsWith(QLatin1String("slot-")) || name.startsWith(QLatin1String("check-")))
         return slotNamed(name);
     if (name == QLatin1String("keyword-common"))
@@ -239,6 +259,12 @@ int main(int argc, char **argv)
         return 2;
     }
     LocalSoftwareManager init; // APT set-up is a start-up cost, not a query cost
+    if (args.at(2).startsWith(QLatin1String("slot-page:"))) {
+        // What a running program has done before the user types: the search
+        // structures of the catalogue are ready.
+        query();
+        SearchIndex::waitForBuilds();
+    }
     const long baseRss = peakRssKb();
     QVector<double> times;
     QVector<double> cpuTimes;

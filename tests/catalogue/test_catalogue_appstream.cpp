@@ -281,12 +281,17 @@ void TestCatalogueAppStream::entries()
 void TestCatalogueAppStream::textRows_data()
 {
     QTest::addColumn<QString>("software");
-    QTest::addColumn<QVariantList>("expected"); // names, keywords, desktopApp; empty: no row
-    QTest::newRow("Chinese title: untranslated and other names")
-        << "swctest-as-zh" << QVariantList{"Example Paint\nBeispielmalen", "画图\n绘画\npaint\ndraw", 1};
-    QTest::newRow("untranslated title: no other name") << "swctest-as-plain" << QVariantList{"", "", 1};
+    // names, keywords, desktopApp, titlePinyin, titleInitials, pinyin,
+    // initials; empty: no row
+    QTest::addColumn<QVariantList>("expected");
+    QTest::newRow("Chinese title: untranslated and other names, pinyin of title and keywords")
+        << "swctest-as-zh"
+        << QVariantList{"Example Paint\nBeispielmalen", "画图\n绘画\npaint\ndraw", 1, "shilihuatu", "slht",
+                        "shilihuatu\nhuatu\nhuihua", "slht\nht\nhh"};
+    QTest::newRow("untranslated title: no other name; pinyin of APT's Chinese synopsis")
+        << "swctest-as-plain" << QVariantList{"", "", 1, "", "", "bofangqi", ""};
     QTest::newRow("two components: the chosen one's")
-        << "swctest-as-two" << QVariantList{"", "", 1};
+        << "swctest-as-two" << QVariantList{"", "", 1, "", "", "", ""};
     QTest::newRow("no component: no row") << "swctest-as-translated" << QVariantList();
     QTest::newRow("component of a package not in the catalogue: no row") << "swctest-as-absent" << QVariantList();
 }
@@ -299,10 +304,13 @@ void TestCatalogueAppStream::textRows()
     // SQLite keeps the statement as written, but for the leading keywords.
     QCOMPARE(firstRow(catalogue, "select sql from sqlite_master where name = 'isoftware_text'").value(0).toString(),
              QStringLiteral("CREATE TABLE isoftware_text (software text primary key, names text not null default "
-                            "'', keywords text not null default '', desktopApp integer not null default 0)"));
+                            "'', keywords text not null default '', desktopApp integer not null default 0, "
+                            "titlePinyin text not null default '', titleInitials text not null default '', "
+                            "pinyin text not null default '', initials text not null default '')"));
     const QVariantList values = firstRow(
-        catalogue,
-        QStringLiteral("select names, keywords, desktopApp from isoftware_text where software = '%1'").arg(software));
+        catalogue, QStringLiteral("select names, keywords, desktopApp, titlePinyin, titleInitials, pinyin, initials "
+                                  "from isoftware_text where software = '%1'")
+                       .arg(software));
     QCOMPARE(values.size(), expected.size());
     for (int i = 0; i < values.size(); ++i)
         QCOMPARE(values.at(i).toString(), expected.at(i).toString());

@@ -2,6 +2,7 @@
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
 #include "FreedesktopCategories.h"
+#include "PinyinText.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void execToCommand_data();
     void execToCommand();
     void execFromADesktopEntryFile();
+    void pinyinOfText_data();
+    void pinyinOfText();
 };
 
 void TestCatalogueText::markupToText_data()
@@ -141,6 +144,34 @@ void TestCatalogueText::execFromADesktopEntryFile()
     QCOMPARE(DesktopExec::arguments(entry.exec()), (QStringList{"/opt/a b/run", "x\\y"}));
     QVERIFY(!entry.runsInTerminal());
     QVERIFY(DesktopEntry::parse("[Desktop Entry]\nTerminal=true\n").runsInTerminal());
+}
+
+void TestCatalogueText::pinyinOfText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("syllables");
+    QTest::addColumn<QString>("initials");
+    QTest::newRow("browser") << "浏览器" << "liulanqi" << "llq";
+    QTest::newRow("Latin letters and digits stay, blanks go")
+        << "GNU 图像处理程序 2" << "gnutuxiangchulichengxu2" << "gnutxclcx2";
+    QTest::newRow("punctuation goes") << "音乐，播放器！" << "yinlebofangqi" << "ylbfq";
+    QTest::newRow("no Chinese: nothing") << "Firefox Web Browser" << "" << "";
+    QTest::newRow("other scripts: nothing") << "Écoute ℃ です" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
+    // Read character by character with ICU's most common reading: these
+    // polyphonic words come out wrong (yinhang, yinyue, chongqing).
+    QTest::newRow("polyphonic: bank") << "银行" << "yinxing" << "yx";
+    QTest::newRow("polyphonic: music") << "音乐" << "yinle" << "yl";
+    QTest::newRow("polyphonic: Chongqing") << "重庆" << "zhongqing" << "zq";
+}
+
+void TestCatalogueText::pinyinOfText()
+{
+    QFETCH(QString, text);
+    PinyinText pinyin;
+    const PinyinText::Forms forms = pinyin.of(text);
+    QTEST(forms.syllables, "syllables");
+    QTEST(forms.initials, "initials");
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueText)

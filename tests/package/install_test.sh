@@ -12,7 +12,7 @@
 # environment) asks the stand-in too. Checks: the layout is owned by root
 # and not writable by the user, the worker's polkit action names the
 # installed worker, the catalogue is built at install and again by the APT
-# hook after "apt-get update", the window comes up for the new user with
+# hook (in the background) after "apt-get update", the window comes up for the new user with
 # the real catalogue, an install and a remove from the test's local
 # repository go through pkexec, polkit and the root worker, the user's files
 # are in the user's data folder and nothing is written under /usr. Then
@@ -162,8 +162,15 @@ t=$(now)
 apt-get update -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/sources.d" \
   -o APT::Get::List-Cleanup=false >"$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log"; fail "apt-get update of the local repository failed"; }
 say "time apt-get update with the catalogue hook $(since "$t") s"
-[ "$(sqlite3 /var/lib/swcenter/softwarecenter2.db "select count(*) from isoftware where software='$testpkg'")" = 1 ] ||
-  { cat "$work/apt-update.log"; ls -la /var/lib/apt/lists/ | grep swc-install-test; fail "the APT hook did not rebuild the catalogue after apt-get update ($testpkg is not in it)"; }
+# The hook rebuilds in the background, at idle priority: wait for it.
+waited=0
+until [ "$(sqlite3 /var/lib/swcenter/softwarecenter2.db "select count(*) from isoftware where software='$testpkg'" 2>/dev/null)" = 1 ]; do
+  waited=$((waited + 1))
+  [ "$waited" -le 600 ] && { sleep 0.5; continue; }
+  cat "$work/apt-update.log" /var/lib/swcenter/catalogue.log; ls -la /var/lib/apt/lists/ | grep swc-install-test
+  fail "the APT hook did not rebuild the catalogue after apt-get update ($testpkg is not in it)"
+done
+say "catalogue rebuilt by the hook $(since "$t") s after the update began"
 system_count=$(catalogue_count /var/lib/swcenter/softwarecenter2.db)
 
 # ---- system bus, polkit stand-in, helper activation -------------------------

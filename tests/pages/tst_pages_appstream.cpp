@@ -3,8 +3,9 @@
 // (a Chinese name, an icon archive, a hostile name and summary); one of the
 // packages is installed for real with its desktop entry. The real window
 // under Xvfb shows the Chinese title, the icon and an enabled "打开", lists
-// desktop applications on the home page while nothing is rated, and shows
-// hostile text as text. Root only; run under the shared dpkg lock.
+// desktop applications on the home page while nothing is rated, shows
+// hostile text as text, and finds the browser by the initials of its
+// Chinese name as they are typed. Root only; run under the shared dpkg lock.
 
 #include "FixtureFiles.h"
 #include "LocalAptRepo.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QWebView>
 #include <QTest>
 
 #include <memory>
@@ -22,6 +24,7 @@ namespace {
 
 const QString kApp = QStringLiteral("swctest-pages-as");
 const QString kHostile = QStringLiteral("swctest-pages-as-hostile");
+const QString kBrowser = QStringLiteral("swctest-pages-as-browser");
 const QString kChineseTitle = QStringLiteral("测试画图");
 const QString kHostileName = QStringLiteral("<img src=x onerror=\"window.pwned=1\">");
 const QString kHostileSummary = QStringLiteral("<script>window.pwned=2</script>");
@@ -38,6 +41,8 @@ bool writeAppStream(const QString &folder)
           "Categories:\n- Graphics\n"
           "DeveloperName:\n  C: Example Developers\n"
           "Icon:\n  cached:\n  - name: " + kApp.toUtf8() + "_paint.png\n    width: 64\n    height: 64\n"
+          "---\nType: console-application\nID: org.example.Browser\nPackage: " + kBrowser.toUtf8()
+        + "\nName:\n  C: Pages Browser\n  zh_CN: 浏览器\nSummary:\n  C: Browses\nCategories:\n- Network\n"
           "---\nType: desktop-application\nID: org.example.Hostile\nPackage: " + kHostile.toUtf8()
         + "\nName:\n  C: '" + kHostileName.toUtf8() + "'\nSummary:\n  C: '" + kHostileSummary.toUtf8()
         + QByteArray(10 * 1024, 'x') + "'\nCategories:\n- Network\n";
@@ -62,6 +67,7 @@ private slots:
     void homeListsDesktopApplications();
     void hostileTextStaysText();
     void chineseTitleIsFound();
+    void typedInitialsShowTheBrowser();
 
 private:
     bool openDetails(const QString &name);
@@ -78,7 +84,8 @@ void PagesAppStreamTest::initTestCase()
     m_repo = std::make_unique<LocalAptRepo>();
     LocalAptRepo::Package app{kApp};
     app.withDesktopEntry = true; // Exec=/bin/true
-    QVERIFY2(m_repo->addPackage(app) && m_repo->addPackage({kHostile}), qPrintable(m_repo->errorString()));
+    QVERIFY2(m_repo->addPackage(app) && m_repo->addPackage({kHostile}) && m_repo->addPackage({kBrowser}),
+             qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::File) && m_repo->update(), qPrintable(m_repo->errorString()));
     QString output;
     QVERIFY2(m_repo->runAptGet({"install", "-y", kApp}, &output), qPrintable(output));
@@ -168,6 +175,58 @@ void PagesAppStreamTest::chineseTitleIsFound()
     // text cannot be typed as key presses here).
     s.eval(QStringLiteral("searchSoftwares('%1')").arg(kChineseTitle));
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('#results [data-software=\"%1\"]') !== null").arg(kApp)));
+}
+
+void PagesAppStreamTest::typedInitialsShowTheBrowser()
+{
+    PageSession &s = *m_session;
+    // A fresh home page (the one shown may still be home.html).
+    s.eval("location.href = 'list_apttasks.html'");
+    QVERIFY(s.waitForPage(QStringLiteral("list_apttasks.html")));
+    s.eval("location.href = 'home.html'");
+    QVERIFY(s.waitForPage(QStringLiteral("home.html")));
+    QVERIFY(s.waitFor("!!window.app && document.getElementById('keyword') !== null"));
+    // The answer to "l" comes late: after the one to "llq".
+    s.eval("(function () {"
+           "  var later = SwcBridge.searchPageLater;"
+           "  window.lateAnswers = 0;"
+           "  SwcBridge.searchPageLater = function (c, k, sort, dir, page, done, failed) {"
+           "    if (k !== 'l') return later.apply(SwcBridge, arguments);"
+           "    var found = SwcBridge.searchPage(c, k, sort, dir, page);"
+           "    setTimeout(function () { done(found); window.lateAnswers++; }, 1500);"
+           "  };"
+           "})()");
+    const QString firstResult = QStringLiteral(
+        "(function () { var c = document.querySelector('#results [data-software]');"
+        " return c ? c.getAttribute('data-software') : ''; })()");
+    const QString shownKeyword = QStringLiteral(
+        "(function () { var k = document.getElementById('shown-keyword'); return k ? k.textContent : ''; })()");
+    QVERIFY(s.click(QStringLiteral("#keyword")));
+    QTest::keyClicks(s.view(), QStringLiteral("l"));
+    QTest::qWait(400); // longer than the pause in typing: "l" is asked
+    QTest::keyClicks(s.view(), QStringLiteral("l"));
+    QTest::qWait(40);
+    QTest::keyClicks(s.view(), QStringLiteral("q"));
+    // No Enter: the results for "llq" show, the browser first.
+    const QString state = QStringLiteral("JSON.stringify({ box: document.getElementById('keyword').value,"
+                                         " shown: %1, first: %2, view: app.view, error: app.error })")
+                              .arg(shownKeyword, firstResult);
+    QVERIFY2(s.waitFor(QStringLiteral("%1 === 'llq' && %2 === '%3'").arg(shownKeyword, firstResult, kBrowser)),
+             qPrintable(s.eval(state).toString()));
+    QCOMPARE(s.eval("window.lateAnswers").toInt(), 0);
+    QVERIFY(s.waitFor("window.lateAnswers === 1", 5000));
+    QTest::qWait(200);
+    // The late answer to "l" replaced nothing.
+    QCOMPARE(s.eval(shownKeyword).toString(), QStringLiteral("llq"));
+    QCOMPARE(s.eval(firstResult).toString(), kBrowser);
+    QCOMPARE(s.eval("document.getElementById('keyword').value").toString(), QStringLiteral("llq"));
+
+    // Enter and the button still search at once.
+    QVERIFY(s.typeInto(QStringLiteral("#keyword"), QStringLiteral("liu lan qi\r")));
+    QVERIFY(s.waitFor(QStringLiteral("%1 === 'liu lan qi' && %2 === '%3'").arg(shownKeyword, firstResult, kBrowser)));
+    QVERIFY(s.typeInto(QStringLiteral("#keyword"), QStringLiteral("Pages Paint")));
+    QVERIFY(s.click(QStringLiteral("#search-button")));
+    QVERIFY(s.waitFor(QStringLiteral("%1 === 'Pages Paint' && %2 === '%3'").arg(shownKeyword, firstResult, kApp)));
 }
 
 SWC_XVFB_TEST_MAIN(PagesAppStreamTest, 1920, 1080)

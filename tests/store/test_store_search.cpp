@@ -5,6 +5,7 @@
 #include "store/ISoftwareDao.h"
 #include "store/KeywordPattern.h"
 #include "store/SearchIndex.h"
+#include "store/SearchTable.h"
 
 #include <QtTest>
 
@@ -15,8 +16,10 @@
 #include <QSqlQuery>
 
 // The keyword searches: relevance within the sort key, the other-language
-// names and keywords of isoftware_text, and the trigram index that must give
-// exactly what the LIKE scan gives, whatever state its file is in.
+// names, keywords and pinyin of isoftware_text, the trigram index that must
+// give exactly what the LIKE scan gives, whatever state its file is in, and
+// the search table that must give the paged search's count, entries and
+// order exactly as its statements do.
 class TestStoreSearch final : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,10 @@ private slots:
     void damagedIndexFile_data();
     void damagedIndexFile();
     void catalogueSwitchedToAMedium();
+    void pinyinKeywords_data();
+    void pinyinKeywords();
+    void tableGivesTheStatementsResults();
+    void tableFollowsItsCatalogue();
 
 private:
     struct Entry
@@ -48,31 +55,47 @@ private:
         QString keywords;
         bool desktop = false;
         qint64 downloads = 0;
+        // Pinyin columns, as the catalogue tool writes them.
+        QString titlePinyin;
+        QString titleInitials;
+        QString pinyin;
+        QString initials;
+        qint64 category = 1;
+        double score = 0;
+        qint64 raters = 0;
     };
     void addEntries(const QList<Entry> &entries);
     bool addEntry(const Entry &entry);
     bool addEntriesNow(const QList<Entry> &entries);
     bool createTextTable();
     void buildIndex();
+    QList<Entry> generatedEntries(QRandomGenerator &random, QStringList *texts);
     QString catalogueFile() const;
 
     static QStringList names(const QList<ISoftwareModel> &entries) { return StoreFixture::names(entries); }
     static QString escaped(const QString &keyword) { return StoreFixture::likeEscaped(keyword); }
     // The three searches the page bridge offers, all without a sort that
-    // tells the entries apart.
-    static QList<QStringList> searchAllWays(const QString &keyword);
+    // tells the entries apart; `paths` gets how each found its rows (the
+    // paged one last).
+    static QList<QStringList> searchAllWays(const QString &keyword, QList<SearchIndex::Path> *paths = nullptr);
+    // Every page of a paged search, `size` a page, and its count.
+    static QStringList allPages(const ISoftwareModel &criteria, int size, int *count);
 
     StoreFixture *m_fixture = nullptr;
 };
 
-QList<QStringList> TestStoreSearch::searchAllWays(const QString &keyword)
+QList<QStringList> TestStoreSearch::searchAllWays(const QString &keyword, QList<SearchIndex::Path> *paths)
 {
     ISoftwareDao dao;
     QList<QStringList> results;
+    QList<SearchIndex::Path> taken;
     results << names(dao.searchByKeyword(keyword));
+    taken << SearchIndex::lastSearchPath();
     // Every entry has 0 downloads: the sort key ties everywhere.
     results << names(dao.searchSorted(0, keyword, QStringLiteral("totalDownloadedCount"), QStringLiteral("desc")));
+    taken << SearchIndex::lastSearchPath();
     results << names(dao.searchSorted(0, keyword, QString(), QString()));
+    taken << SearchIndex::lastSearchPath();
     ISoftwareModel criteria;
     criteria.keyword = keyword;
     criteria.sortField = QStringLiteral("totalDownloadedCount");
@@ -85,7 +108,26 @@ QList<QStringList> TestStoreSearch::searchAllWays(const QString &keyword)
         paged << names(found.data);
     }
     results << paged;
+    taken << SearchIndex::lastSearchPath();
+    if (paths)
+        *paths = taken;
     return results;
+}
+
+QStringList TestStoreSearch::allPages(const ISoftwareModel &criteria, int size, int *count)
+{
+    ISoftwareDao dao;
+    QStringList found;
+    *count = 0;
+    for (int page = 1; page <= 200; ++page) {
+        const PageModel one = dao.searchPage(criteria, page, size);
+        if (page == 1)
+            *count = one.totalCount;
+        if (one.data.isEmpty())
+            break;
+        found << names(one.data);
+    }
+    return found;
 }
 
 void TestStoreSearch::init()
@@ -102,6 +144,7 @@ void TestStoreSearch::cleanup()
 {
     SearchIndex::waitForBuilds();
     SearchIndex::setEnabled(true);
+    SearchTable::setEnabled(true);
     offlineState = -1;
     setProgramDir(QString());
     delete m_fixture;
@@ -114,7 +157,10 @@ bool TestStoreSearch::createTextTable()
     return m_fixture->exec(DbConnection::Catalogue,
                            QStringLiteral("create table isoftware_text (software text primary key, "
                                           "names text not null default '', keywords text not null default '', "
-                                          "desktopApp integer not null default 0)"));
+                                          "desktopApp integer not null default 0, "
+                                          "titlePinyin text not null default '', titleInitials text not null "
+                                          "default '', pinyin text not null default '', initials text not null "
+                                          "default '')"));
 }
 
 bool TestStoreSearch::addEntry(const Entry &entry)
@@ -137,23 +183,29 @@ bool TestStoreSearch::addEntriesNow(const QList<Entry> &entries)
         entryRow.prepare(QStringLiteral(
             "insert into isoftware (software, id, title, size, cversion, short_desc, score, ratercount, status, "
             "categoryId, recommend, presenter, auditor, verified, totalDownloadedCount, method, isLocalSource) "
-            "values (?, ?, ?, 1000, '1.0', ?, 0, 0, 1, 1, 0, 'p', 'a', 1, ?, 1, ?)"));
+            "values (?, ?, ?, 1000, '1.0', ?, ?, ?, 1, ?, 0, 'p', 'a', 1, ?, 1, ?)"));
         QSqlQuery textRow(db);
-        textRow.prepare(QStringLiteral("insert into isoftware_text values (?, ?, ?, ?)"));
+        textRow.prepare(QStringLiteral("insert into isoftware_text values (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const Entry &entry : entries) {
             entryRow.addBindValue(entry.software);
             entryRow.addBindValue(qHash(entry.software) % 100000);
             entryRow.addBindValue(entry.title.isEmpty() ? entry.software : entry.title);
             entryRow.addBindValue(entry.synopsis);
+            entryRow.addBindValue(entry.score);
+            entryRow.addBindValue(entry.raters);
+            entryRow.addBindValue(entry.category);
             entryRow.addBindValue(entry.downloads);
             entryRow.addBindValue(offlineState == 1 ? 1 : 0);
             ok = ok && entryRow.exec();
-            if (entry.names.isEmpty() && entry.keywords.isEmpty() && !entry.desktop)
+            if (entry.names.isEmpty() && entry.keywords.isEmpty() && !entry.desktop && entry.pinyin.isEmpty())
                 continue;
             textRow.addBindValue(entry.software);
             textRow.addBindValue(entry.names);
             textRow.addBindValue(entry.keywords);
             textRow.addBindValue(entry.desktop ? 1 : 0);
+            // The pinyin columns are NOT NULL.
+            for (const QString &text : {entry.titlePinyin, entry.titleInitials, entry.pinyin, entry.initials})
+                textRow.addBindValue(text.isNull() ? QStringLiteral("") : text);
             ok = ok && textRow.exec();
         }
         if (!ok)
@@ -174,6 +226,8 @@ void TestStoreSearch::buildIndex()
     QVERIFY2(SearchIndex::build(catalogueFile(), SearchIndex::indexFileFor(catalogueFile()), &error),
              qPrintable(error));
     QCOMPARE(SearchIndex::stateOf(catalogueFile()), SearchIndex::State::Fresh);
+    // And the search table, as the program loads it beside the index.
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
 }
 
 void TestStoreSearch::firstEntriesFollowRelevance_data()
@@ -240,10 +294,13 @@ void TestStoreSearch::firstEntriesFollowRelevance()
     const SearchIndex::Path expectedPath = useIndex && keyword.size() >= KeywordPattern::indexRunLength
         ? SearchIndex::Path::Index
         : SearchIndex::Path::Scan;
-    for (const QStringList &found : searchAllWays(key)) {
+    QList<SearchIndex::Path> paths;
+    for (const QStringList &found : searchAllWays(key, &paths))
         QVERIFY2(found.mid(0, first.size()) == first, qPrintable(found.join(QLatin1Char(' '))));
-        QCOMPARE(SearchIndex::lastSearchPath(), expectedPath);
-    }
+    // The lists through the index (or by scan), the pages from the search
+    // table (or by scan).
+    QCOMPARE(paths, (QList<SearchIndex::Path>{expectedPath, expectedPath, expectedPath,
+                                              useIndex ? SearchIndex::Path::Table : SearchIndex::Path::Scan}));
 }
 
 void TestStoreSearch::sortKeyComesBeforeRelevance()
@@ -271,6 +328,11 @@ void TestStoreSearch::sortKeyComesBeforeRelevance()
     criteria.keyword = QStringLiteral("vim");
     criteria.sortField = QStringLiteral("totalDownloadedCount");
     criteria.sort = QStringLiteral("desc");
+    QCOMPARE(names(dao.searchPage(criteria, 1, 2).data), (QStringList{"vim-tiny", "vim"}));
+    QCOMPARE(names(dao.searchPage(criteria, 2, 2).data), (QStringList{"neovim", "vimb"}));
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+    // The same pages through the index alone.
+    SearchTable::setEnabled(false);
     QCOMPARE(names(dao.searchPage(criteria, 1, 2).data), (QStringList{"vim-tiny", "vim"}));
     QCOMPARE(names(dao.searchPage(criteria, 2, 2).data), (QStringList{"neovim", "vimb"}));
     QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
@@ -330,6 +392,10 @@ void TestStoreSearch::keywordPatternRuns_data()
     QTest::newRow("single quote") << "O'Brien" << QStringList{"O'Brien"} << "\"O'Brien\"";
     QTest::newRow("lone escape at the end") << "abc/" << QStringList{"abc"} << "";
     QTest::newRow("FTS syntax stays text") << "a OR b*" << QStringList{"a OR b*"} << "\"a OR b*\"";
+    QTest::newRow("pinyin with blanks: or its key") << "liu lan qi" << QStringList{"liu lan qi"}
+                                                   << "(\"liu lan qi\") OR \"liulanqi\"";
+    QTest::newRow("pinyin it spells itself") << "LLQ" << QStringList{"LLQ"} << "\"LLQ\"";
+    QTest::newRow("pinyin key too short for trigrams") << "l l" << QStringList{"l l"} << "";
 }
 
 void TestStoreSearch::keywordPatternRuns()
@@ -340,21 +406,34 @@ void TestStoreSearch::keywordPatternRuns()
     QTEST(pattern.indexQuery(), "indexQuery");
 }
 
-void TestStoreSearch::indexGivesTheScansResults()
+QList<TestStoreSearch::Entry> TestStoreSearch::generatedEntries(QRandomGenerator &random, QStringList *texts)
 {
     // Texts with the characters that LIKE and FTS treat specially, letters
-    // that only one of them folds, and Chinese.
+    // that only one of them folds, and Chinese; pinyin as the catalogue
+    // tool writes it.
     const QStringList words{"Firefox", "浏览器", "播放器", "输入法", "办公软件", "100%", "a/b", "x_y", "O'Brien",
                             "say \"hi\"", "ÉCOLE", "école", "straße", "KDE", "gtk-3", "lib", "Python3", "vim",
-                            "音乐播放", "媒体", "（全角）", "tab\there", "AND", "OR", "NEAR", "*"};
-    QRandomGenerator random(20261213);
+                            "音乐播放", "媒体", "（全角）", "tab\there", "AND", "OR", "NEAR", "*", "llq", "Liu"};
+    const QStringList syllables{"liulanqi", "bofangqi", "shurufa", "bangongruanjian", "yinyue", "meiti", "gtk3",
+                                "firefox", "lib", "vim"};
     auto phrase = [&](int count) {
         QStringList picked;
         for (int i = 0; i < count; ++i)
             picked << words.at(random.bounded(words.size()));
         return picked.join(random.bounded(3) == 0 ? QString() : QStringLiteral(" "));
     };
-    QStringList texts;
+    auto pinyin = [&] {
+        QString text;
+        for (int i = 0, n = 1 + random.bounded(3); i < n; ++i)
+            text += syllables.at(random.bounded(syllables.size()));
+        return text;
+    };
+    auto initialsOf = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += QChar('a' + random.bounded(26));
+        return text;
+    };
     QList<Entry> generated;
     for (int i = 0; i < 300; ++i) {
         Entry entry;
@@ -365,28 +444,65 @@ void TestStoreSearch::indexGivesTheScansResults()
             entry.names = phrase(2) + QLatin1Char('\n') + phrase(1);
             entry.keywords = phrase(1) + QLatin1Char('\n') + phrase(1);
             entry.desktop = random.bounded(2) == 0;
+            if (random.bounded(2) == 0) {
+                entry.titlePinyin = pinyin();
+                entry.titleInitials = initialsOf(2 + random.bounded(3));
+                entry.pinyin = entry.titlePinyin + QLatin1Char('\n') + pinyin();
+                entry.initials = entry.titleInitials + QLatin1Char('\n') + initialsOf(3);
+            }
         }
+        entry.downloads = random.bounded(3);
+        entry.category = 1 + random.bounded(3);
+        entry.score = random.bounded(4) * 1.5;
+        entry.raters = random.bounded(3);
         generated << entry;
-        texts << entry.software << entry.title << entry.synopsis << entry.names << entry.keywords;
+        *texts << entry.software << entry.title << entry.synopsis << entry.names << entry.keywords
+               << entry.titlePinyin << entry.initials;
     }
+    return generated;
+}
+
+namespace {
+
+// A keyword cut from one of the texts, in other case, with a wildcard, an
+// escape character or blanks (as pinyin is typed) put in.
+QString keywordFrom(QRandomGenerator &random, const QString &text)
+{
+    const int length = 1 + random.bounded(8);
+    const int start = random.bounded(qMax(1, text.size() - length + 1));
+    QString keyword = text.mid(start, length);
+    switch (random.bounded(8)) {
+    case 0: keyword = keyword.toUpper(); break;
+    case 1: keyword[random.bounded(keyword.size())] = QLatin1Char('_'); break;   // wildcard
+    case 2: keyword.insert(random.bounded(keyword.size() + 1), QLatin1Char('%')); break;
+    case 3: keyword.insert(random.bounded(keyword.size() + 1), QLatin1Char('/')); break;
+    case 4: keyword.insert(random.bounded(keyword.size() + 1), QLatin1Char(' ')); break;
+    case 5: keyword = keyword.left(1).toUpper() + keyword.mid(1); break;
+    default: break;
+    }
+    return keyword;
+}
+
+} // namespace
+
+void TestStoreSearch::indexGivesTheScansResults()
+{
+    QRandomGenerator random(20261213);
+    QStringList texts;
+    const QList<Entry> generated = generatedEntries(random, &texts);
     addEntries(generated);
     buildIndex();
+    // The pages' counts below through the index, not the search table
+    // (tableGivesTheStatementsResults compares that one).
+    SearchTable::setEnabled(false);
     ISoftwareDao dao;
     int indexed = 0;
+    int pinyinKeys = 0;
     for (int round = 0; round < 400; ++round) {
         const QString text = texts.at(random.bounded(texts.size()));
         if (text.isEmpty())
             continue;
-        const int length = 1 + random.bounded(6);
-        const int start = random.bounded(qMax(1, text.size() - length + 1));
-        QString keyword = text.mid(start, length);
-        switch (random.bounded(6)) {
-        case 0: keyword = keyword.toUpper(); break;
-        case 1: keyword[random.bounded(keyword.size())] = QLatin1Char('_'); break;   // wildcard
-        case 2: keyword.insert(random.bounded(keyword.size() + 1), QLatin1Char('%')); break;
-        case 3: keyword.insert(random.bounded(keyword.size() + 1), QLatin1Char('/')); break;
-        default: break;
-        }
+        const QString keyword = keywordFrom(random, text);
         QString key = escaped(keyword);
         if (random.bounded(8) == 0)
             key.insert(random.bounded(key.size() + 1), QLatin1Char('%'));   // a wildcard run
@@ -395,6 +511,7 @@ void TestStoreSearch::indexGivesTheScansResults()
         const bool usedIndex = SearchIndex::lastSearchPath() == SearchIndex::Path::Index;
         QCOMPARE(usedIndex, !KeywordPattern(key).indexQuery().isEmpty());
         indexed += usedIndex ? 1 : 0;
+        pinyinKeys += KeywordPattern(key).pinyinKey().isEmpty() ? 0 : 1;
         SearchIndex::setEnabled(false);
         const QList<ISoftwareModel> scanned = dao.searchByKeyword(key);
         // The same entries in the same order.
@@ -409,6 +526,8 @@ void TestStoreSearch::indexGivesTheScansResults()
     }
     // Most keywords were long enough for the index.
     QVERIFY2(indexed > 150, qPrintable(QString::number(indexed)));
+    // Many were pinyin keys too (ASCII letters and blanks).
+    QVERIFY2(pinyinKeys > 30, qPrintable(QString::number(pinyinKeys)));
 }
 
 void TestStoreSearch::hostileKeywordsLeaveTheIndexAlone()
@@ -559,6 +678,140 @@ void TestStoreSearch::catalogueSwitchedToAMedium()
     QCOMPARE(names(dao.searchByKeyword("network")), QStringList{"network-only"});
     QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
     QVERIFY(QFile::exists(ownIndex));
+}
+
+void TestStoreSearch::pinyinKeywords_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("first");
+    QTest::newRow("initials of a title") << "llq" << QStringList{"browser-zh", "llqueue", "firefox-esr",
+                                                                "epiphany-browser"};
+    QTest::newRow("initials, upper case") << "LLQ" << QStringList{"browser-zh", "llqueue", "firefox-esr",
+                                                                  "epiphany-browser"};
+    QTest::newRow("whole syllables of a title")
+        << "liulanqi" << QStringList{"browser-zh", "firefox-esr", "epiphany-browser", "lynx"};
+    QTest::newRow("syllables with blanks")
+        << "liu lan qi" << QStringList{"browser-zh", "firefox-esr", "epiphany-browser", "lynx"};
+    QTest::newRow("syllables, mixed case")
+        << "LiuLanQi" << QStringList{"browser-zh", "firefox-esr", "epiphany-browser", "lynx"};
+    QTest::newRow("a longer title, whole") << "wangyeliulanqi" << QStringList{"epiphany-browser"};
+    QTest::newRow("a longer title, initials") << "wyllq" << QStringList{"epiphany-browser"};
+    QTest::newRow("part of a title with Latin letters") << "tuxiang" << QStringList{"gimp"};
+    QTest::newRow("title and synopsis, desktop application first") << "bofangqi" << QStringList{"vlc", "mpv"};
+    QTest::newRow("initials leave synopses out") << "bfq" << QStringList{"vlc"};
+    QTest::newRow("digits are no pinyin") << "llq2" << QStringList{};
+    QTest::newRow("the name still first") << "gimp" << QStringList{"gimp"};
+}
+
+void TestStoreSearch::pinyinKeywords()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, first);
+    addEntries({
+        {"lynx", "", "文本浏览器", "", "", false, 0, "", "", "wenbenliulanqi", ""},
+        {"llqueue", "", "low latency queue"},
+        {"mpv", "mpv", "视频播放器", "", "", false, 0, "", "", "shipinbofangqi", ""},
+        {"firefox-esr", "Firefox", "web browser", "Firefox ESR", "浏览器\nweb", true, 0, "", "", "liulanqi",
+         "llq"},
+        {"epiphany-browser", "网页浏览器", "GNOME web browser", "Web", "", true, 0, "wangyeliulanqi", "wyllq",
+         "wangyeliulanqi", "wyllq"},
+        {"vlc", "VLC 媒体播放器", "multimedia player", "VLC media player", "", true, 0, "vlcmeitibofangqi",
+         "vlcmtbfq", "vlcmeitibofangqi", "vlcmtbfq"},
+        {"gimp", "GNU 图像处理程序", "GNU 图像处理程序", "GIMP", "", true, 0, "gnutuxiangchulichengxu",
+         "gnutxclcx", "gnutuxiangchulichengxu", "gnutxclcx"},
+        {"browser-zh", "浏览器", "a browser", "", "", false, 0, "liulanqi", "llq", "liulanqi", "llq"},
+    });
+    buildIndex();
+    for (const bool useIndex : {true, false}) {
+        SearchIndex::setEnabled(useIndex);
+        QList<SearchIndex::Path> paths;
+        for (const QStringList &found : searchAllWays(escaped(keyword), &paths)) {
+            QVERIFY2(found.mid(0, first.size()) == first && (!first.isEmpty() || found.isEmpty()),
+                     qPrintable(found.join(QLatin1Char(' '))));
+        }
+        QCOMPARE(paths.last(), useIndex ? SearchIndex::Path::Table : SearchIndex::Path::Scan);
+    }
+}
+
+void TestStoreSearch::tableGivesTheStatementsResults()
+{
+    QRandomGenerator random(20261214);
+    QStringList texts;
+    addEntries(generatedEntries(random, &texts));
+    // Entries of the other source, and entries without a category.
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue,
+                            QStringLiteral("update isoftware set isLocalSource = 1 where rowid % 7 = 0")));
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue,
+                            QStringLiteral("update isoftware set categoryId = null where rowid % 11 = 0")));
+    buildIndex();
+    const QStringList sortFields{"", "totalDownloadedCount", "title", "score/ratercount", "TITLE", "software"};
+    const QStringList directions{"", "asc", "desc", " DESC ", "sideways"};
+    int fromTable = 0;
+    for (int round = 0; round < 250; ++round) {
+        const QString text = texts.at(random.bounded(texts.size()));
+        if (text.isEmpty())
+            continue;
+        const QString key = escaped(keywordFrom(random, text));
+        ISoftwareModel criteria;
+        criteria.keyword = key;
+        criteria.sortField = sortFields.at(random.bounded(sortFields.size()));
+        criteria.sort = directions.at(random.bounded(directions.size()));
+        criteria.categoryId = random.bounded(4) - 1;
+        offlineState = random.bounded(5) == 0 ? 1 : 0;
+        const int size = QList<int>{3, 5, 12}.at(random.bounded(3));
+        SearchIndex::setEnabled(true);
+        int tableCount = 0;
+        const QStringList viaTable = allPages(criteria, size, &tableCount);
+        const bool usedTable = SearchIndex::lastSearchPath() == SearchIndex::Path::Table;
+        fromTable += usedTable ? 1 : 0;
+        SearchIndex::setEnabled(false);
+        int scanCount = 0;
+        const QStringList scanned = allPages(criteria, size, &scanCount);
+        const QString what = QStringLiteral("keyword \"%1\", sort \"%2\" \"%3\", category %4, source %5")
+                                 .arg(key, criteria.sortField, criteria.sort)
+                                 .arg(criteria.categoryId)
+                                 .arg(offlineState);
+        // The same count, entries and order on every page.
+        QVERIFY2(viaTable == scanned, qPrintable(what + QStringLiteral(":\n  table %1\n  scan  %2")
+                                                     .arg(viaTable.join(QLatin1Char(' ')),
+                                                          scanned.join(QLatin1Char(' ')))));
+        QVERIFY2(tableCount == scanCount, qPrintable(what));
+        // The table answers every keyword without wildcards under the sorts
+        // the pages offer (and without a sort).
+        const bool answerable = !KeywordPattern(key).plainText().isEmpty()
+            && (criteria.sortField != QLatin1String("software")
+                || ISoftwareDao::orderClause(criteria.sortField, criteria.sort).isEmpty());
+        QVERIFY2(usedTable == answerable, qPrintable(what));
+    }
+    QVERIFY2(fromTable > 60, qPrintable(QString::number(fromTable)));
+}
+
+void TestStoreSearch::tableFollowsItsCatalogue()
+{
+    addEntries({{"vim", "Vim", "editor"}, {"nano", "", "small editor"}});
+    buildIndex();
+    ISoftwareModel criteria;
+    criteria.keyword = QStringLiteral("editor");
+    ISoftwareDao dao;
+    // Both in the synopsis: in table order.
+    QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"vim", "nano"}));
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+    // The catalogue changes: the table of the old state is no longer used,
+    // its statements answer, and the table of the new state is loaded
+    // meanwhile.
+    QTest::qWait(20);
+    addEntries({{"emacs", "", "editor and more"}});
+    QVERIFY(!SearchTable::readyFor(catalogueFile()));
+    QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"vim", "nano", "emacs"}));
+    SearchIndex::waitForBuilds();
+    QVERIFY(SearchTable::readyFor(catalogueFile()));
+    QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"vim", "nano", "emacs"}));
+    QCOMPARE(dao.searchPage(criteria, 1, 12).totalCount, 3);
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+    // Switched off, the statements answer.
+    SearchTable::setEnabled(false);
+    QCOMPARE(names(dao.searchPage(criteria, 1, 2).data), (QStringList{"vim", "nano"}));
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
 }
 
 QTEST_GUILESS_MAIN(TestStoreSearch)

@@ -100,16 +100,47 @@ CatalogueText AppStreamMerge::applyComponent(ISoftwareModel &entry, const AppStr
     row.names = lines(names);
     row.keywords = lines(c.chineseKeywords + c.untranslatedKeywords);
     row.desktopApp = c.desktopApplication;
+    addPinyin(row, entry, names, c.chineseKeywords + c.untranslatedKeywords);
     return row;
+}
+
+void AppStreamMerge::addPinyin(CatalogueText &row, const ISoftwareModel &entry, const QStringList &names,
+                               const QStringList &keywords)
+{
+    // Every line of the title's forms is also a line of the lists, so a
+    // search that finds the title's pinyin finds the row.
+    QStringList syllables;
+    QStringList initials;
+    auto add = [&](const QString &text, bool withInitials) {
+        const PinyinText::Forms forms = m_pinyin.of(text);
+        if (forms.syllables.isEmpty())
+            return forms;
+        syllables << forms.syllables;
+        if (withInitials)
+            initials << forms.initials;
+        return forms;
+    };
+    const PinyinText::Forms title = add(entry.title, true);
+    row.titlePinyin = title.syllables;
+    row.titleInitials = title.initials;
+    for (const QString &text : names + keywords)
+        add(text, true);
+    // A synopsis's initials would match almost any short keyword.
+    add(entry.short_desc, false);
+    row.pinyin = lines(syllables);
+    row.initials = lines(initials);
+    if (!row.pinyin.isEmpty())
+        ++m_withPinyin;
 }
 
 QString AppStreamMerge::summary() const
 {
     return QStringLiteral("AppStream: %1 components, %2 entries with a component, %3 with a Chinese title, %4 with "
-                          "a Chinese synopsis; %5 Chinese descriptions from APT")
+                          "a Chinese synopsis, %6 with pinyin; %5 Chinese descriptions from APT")
         .arg(m_appStream.componentCount())
         .arg(m_withComponent)
         .arg(m_chineseTitles)
         .arg(m_chineseSynopses)
-        .arg(m_translated);
+        .arg(m_translated)
+        .arg(m_withPinyin);
 }

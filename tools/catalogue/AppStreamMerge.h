@@ -3,6 +3,7 @@
 #include "AppStreamCatalogue.h"
 #include "AptTranslations.h"
 #include "CatalogueText.h"
+#include "PinyinText.h"
 
 #include "store/ISoftwareModel.h"
 
@@ -18,7 +19,8 @@
 // untranslated one; homepage and developer (company) come from the
 // component when it has them, the category from its freedesktop categories
 // when one maps (else the section's stays). Entries without either keep
-// what they had.
+// what they had. The text rows carry the pinyin of the Chinese title, names,
+// keywords and synopsis (PinyinText).
 class AppStreamMerge final
 {
 public:
@@ -36,6 +38,8 @@ private:
     void applyTranslation(ISoftwareModel &entry, bool &chineseSynopsis, bool &chineseDescription);
     CatalogueText applyComponent(ISoftwareModel &entry, const AppStreamComponent &component, bool chineseSynopsis,
                                  bool chineseDescription);
+    void addPinyin(CatalogueText &row, const ISoftwareModel &entry, const QStringList &names,
+                   const QStringList &keywords);
 
     const AppStreamCatalogue &m_appStream;
     const AptTranslations &m_translations;
@@ -44,4 +48,6 @@ private:
     int m_chineseTitles = 0;
     int m_chineseSynopses = 0;
     int m_translated = 0;
+    int m_withPinyin = 0;
+    PinyinText m_pinyin;
 };

@@ -10,4 +10,11 @@ struct CatalogueText
     QString names;    // names that differ from the title, one a line
     QString keywords; // Chinese, then untranslated keywords, one a line
     bool desktopApp = false;
+    // Pinyin of the Chinese texts (PinyinText): the title's syllables and
+    // initials; the syllables of the title, names, keywords and synopsis
+    // and the initials of all but the synopsis, one a line.
+    QString titlePinyin;
+    QString titleInitials;
+    QString pinyin;
+    QString initials;
 };

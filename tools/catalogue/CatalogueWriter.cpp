@@ -89,7 +89,9 @@ void bindEntry(QSqlQuery &query, const ISoftwareModel &e)
 
 const QString CatalogueWriter::textTable = QStringLiteral(
     "create table isoftware_text (software text primary key, names text not null default '', "
-    "keywords text not null default '', desktopApp integer not null default 0)");
+    "keywords text not null default '', desktopApp integer not null default 0, "
+    "titlePinyin text not null default '', titleInitials text not null default '', "
+    "pinyin text not null default '', initials text not null default '')");
 
 QString CatalogueWriter::error() const
 {
@@ -153,12 +155,16 @@ bool CatalogueWriter::writeTexts(QSqlQuery &query, const QList<CatalogueText> &t
         m_error = query.lastError().text();
         return false;
     }
-    query.prepare(QStringLiteral("insert into isoftware_text values (?,?,?,?)"));
+    query.prepare(QStringLiteral("insert into isoftware_text values (?,?,?,?,?,?,?,?)"));
     for (const CatalogueText &text : texts) {
         query.addBindValue(text.software);
         query.addBindValue(notNull(text.names));
         query.addBindValue(notNull(text.keywords));
         query.addBindValue(text.desktopApp ? 1 : 0);
+        query.addBindValue(notNull(text.titlePinyin));
+        query.addBindValue(notNull(text.titleInitials));
+        query.addBindValue(notNull(text.pinyin));
+        query.addBindValue(notNull(text.initials));
         if (!query.exec()) {
             m_error = text.software + QStringLiteral(": ") + query.lastError().text();
             return false;

@@ -4,6 +4,9 @@
 (function () {
     "use strict";
 
+    // The search box searches once typing pauses this long.
+    var TYPING_PAUSE_MS = 150;
+
     var SORTS = [
         { key: "rating", label: "评分" },
         { key: "name", label: "名称" },
@@ -54,6 +57,8 @@
             view: initial.view,
             query: initial,
             keywordInput: initial.q,
+            typingTimer: null,
+            searchSerial: 0,
             categories: [],
             recommended: [],
             topRated: [],
@@ -126,6 +131,10 @@
                 this.loading = true;
                 var page = SwcBridge.searchPage(q.cat, q.q, q.sort, q.dir, q.page);
                 this.loading = false;
+                this.showResults(page);
+            },
+            showResults: function (page) {
+                var q = this.query;
                 this.items = page.items;
                 this.pager = SwcLogic.pagerOf(page);
                 if (this.pager.total > 0 && this.pager.current !== q.page)
@@ -147,6 +156,7 @@
             },
             show: function (changes) {
                 var vm = this;
+                vm.forgetTyping();
                 for (var key in changes) {
                     if (changes.hasOwnProperty(key))
                         vm.query[key] = changes[key];
@@ -157,6 +167,7 @@
             },
             goHome: function () {
                 var vm = this;
+                vm.forgetTyping();
                 vm.view = "home";
                 vm.query.view = "home";
                 vm.query.q = "";
@@ -181,6 +192,53 @@
             },
             submitSearch: function () {
                 this.search(this.keywordInput);
+            },
+            // Results as the user types: the search runs once typing pauses,
+            // and only the answer to the latest keyword is shown.
+            typed: function () {
+                var vm = this;
+                if (vm.typingTimer)
+                    clearTimeout(vm.typingTimer);
+                vm.typingTimer = setTimeout(function () {
+                    vm.typingTimer = null;
+                    vm.searchTyped(vm.keywordInput);
+                }, TYPING_PAUSE_MS);
+            },
+            searchTyped: function (keyword) {
+                var vm = this;
+                var text = String(keyword).replace(/^\s+|\s+$/g, "");
+                if (text === "") {
+                    if (vm.view === "browse" && vm.query.q !== "")
+                        vm.goHome();
+                    return;
+                }
+                if (vm.view === "browse" && vm.query.q === text && vm.query.cat === -1)
+                    return;
+                var asked = ++vm.searchSerial;
+                var q = vm.query;
+                SwcBridge.searchPageLater(-1, text, q.sort, q.dir, 1, function (page) {
+                    if (asked !== vm.searchSerial)
+                        return; // a newer search was asked meanwhile
+                    SwcUi.attempt(vm, function () {
+                        vm.query.q = text;
+                        vm.query.cat = -1;
+                        vm.query.page = 1;
+                        vm.view = "browse";
+                        vm.query.view = "browse";
+                        vm.showResults(page);
+                    });
+                }, function (error) {
+                    if (asked === vm.searchSerial)
+                        SwcUi.attempt(vm, function () { throw error; });
+                });
+            },
+            // A search or a view asked for otherwise wins over one typed
+            // before it.
+            forgetTyping: function () {
+                if (this.typingTimer)
+                    clearTimeout(this.typingTimer);
+                this.typingTimer = null;
+                ++this.searchSerial;
             },
             sortBy: function (key) {
                 var dir = this.query.sort === key && this.query.dir === "desc" ? "asc" : "desc";

@@ -102,6 +102,22 @@ var SwcBridge = (function () {
                 [categoryId, SwcLogic.toPageText(keyword), SwcLogic.sortField(sortKey),
                  SwcLogic.sortDirection(direction), pageNo]));
         },
+        // The same search, asked once the current event is over (so the
+        // page draws what was typed first); `done` gets the page, `failed`
+        // the error.
+        searchPageLater: function (categoryId, keyword, sortKey, direction, pageNo, done, failed) {
+            var self = this;
+            setTimeout(function () {
+                var found;
+                try {
+                    found = self.searchPage(categoryId, keyword, sortKey, direction, pageNo);
+                } catch (e) {
+                    failed(e);
+                    return;
+                }
+                done(found);
+            }, 0);
+        },
         software: function (name) {
             var found = queryList("viewSoftware", [name]);
             return found.length && found[0].software ? found[0] : null;

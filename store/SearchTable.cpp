@@ -1,0 +1,381 @@
+#include "store/SearchTable.h"
+
+#include "store/SearchIndex.h"
+#include "store/StoreLog.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSet>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// The table in use, the load in flight and the states whose load failed,
+// program-wide. One table is kept: the catalogue the searches read.
+struct Tables
+{
+    QMutex mutex;
+    std::shared_ptr<const SearchTable> current;
+    bool loading = false;
+    QSet<QString> failed;               // stamps of catalogue states whose load failed
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> enabled{true};
+    QThreadPool pool;
+
+    Tables() { pool.setMaxThreadCount(1); }
+    ~Tables()
+    {
+        cancel = true;
+        pool.waitForDone();
+    }
+};
+
+Tables &tables()
+{
+    static Tables instance;
+    return instance;
+}
+
+int cancelRequested(void *)
+{
+    return tables().cancel ? 1 : 0;
+}
+
+bool prepares(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *probe = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    return rc == SQLITE_OK;
+}
+
+QString errorOf(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// A text column as LIKE reads it: up to its first NUL, ASCII letters folded.
+void appendFolded(QByteArray &to, sqlite3_stmt *statement, int column)
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const int start = to.size();
+    if (text)
+        to.append(text, int(std::strlen(text)));
+    for (int i = start; i < to.size(); ++i) {
+        const char c = to.at(i);
+        if (c >= 'A' && c <= 'Z')
+            to[i] = char(c + ('a' - 'A'));
+    }
+    to.append('\0');
+}
+
+SearchTable::Number numberOf(sqlite3_stmt *statement, int column)
+{
+    SearchTable::Number number;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        number.value = sqlite3_column_int64(statement, column);
+        number.known = true;
+        break;
+    case SQLITE_FLOAT: {
+        const double real = sqlite3_column_double(statement, column);
+        if (real >= -9.0e18 && real <= 9.0e18 && real == double(qint64(real))) {
+            number.value = qint64(real);
+            number.known = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return number;
+}
+
+void lowerThisThreadsPriority()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+
+} // namespace
+
+QString SearchTable::sortExpression(Sort sort)
+{
+    switch (sort) {
+    case ByDownloads: return QStringLiteral("totalDownloadedCount");
+    case ByTitle: return QStringLiteral("title");
+    case ByRating: return QStringLiteral("(cast(score as varchar(100)) + '.00')/ratercount");
+    case SortCount: break;
+    }
+    return QString();
+}
+
+QByteArray SearchTable::fold(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    for (char &c : bytes) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+    }
+    return bytes;
+}
+
+const QString &SearchTable::catalogueFile() const
+{
+    return m_catalogueFile;
+}
+
+const QString &SearchTable::stamp() const
+{
+    return m_stamp;
+}
+
+bool SearchTable::hasTextTable() const
+{
+    return m_textTable;
+}
+
+bool SearchTable::hasPinyin() const
+{
+    return m_pinyin;
+}
+
+int SearchTable::size() const
+{
+    return m_rows.size();
+}
+
+const SearchTable::Row &SearchTable::row(int index) const
+{
+    return m_rows.at(index);
+}
+
+const char *SearchTable::text(int index, Field field, int *length) const
+{
+    const bool keyword = field < keywordFields;
+    const QVector<quint32> &starts = keyword ? m_keywordStart : m_pinyinStart;
+    const int at = keyword ? index * keywordFields + field : index * (FieldCount - keywordFields) + field - keywordFields;
+    const quint32 start = starts.at(at);
+    *length = int(starts.at(at + 1) - start) - 1;
+    return (keyword ? m_keywordText : m_pinyinText).constData() + start;
+}
+
+const QByteArray &SearchTable::keywordText() const
+{
+    return m_keywordText;
+}
+
+int SearchTable::keywordSpanEnd(int index) const
+{
+    return int(m_keywordStart.at((index + 1) * keywordFields));
+}
+
+int SearchTable::rowAtKeywordOffset(int offset, int from) const
+{
+    int index = from;
+    while (index < m_rows.size() && keywordSpanEnd(index) <= offset)
+        ++index;
+    return index;
+}
+
+bool SearchTable::readRows(sqlite3 *db, QString *error)
+{
+    m_textTable = prepares(db, "select software, names, keywords, desktopApp from isoftware_text limit 0");
+    m_pinyin = m_textTable
+        && prepares(db, "select titlePinyin, titleInitials, pinyin, initials from isoftware_text limit 0");
+    if (m_textTable) {
+        // The searches test a name against "software in (select ...)": a
+        // name with two text rows would count once there, which a join does
+        // not reproduce. No table for such a catalogue.
+        sqlite3_stmt *unique = nullptr;
+        bool isUnique = false;
+        if (sqlite3_prepare_v2(db, "select count(*) = count(distinct software) from isoftware_text", -1, &unique,
+                               nullptr)
+                == SQLITE_OK
+            && sqlite3_step(unique) == SQLITE_ROW)
+            isUnique = sqlite3_column_int(unique, 0) == 1;
+        sqlite3_finalize(unique);
+        if (!isUnique) {
+            *error = QStringLiteral("isoftware_text names a package twice");
+            return false;
+        }
+    }
+    const QByteArray sql = !m_textTable
+        ? QByteArray("select rowid, software, title, short_desc, categoryId, isLocalSource, 0, null, null, null, "
+                     "null, null, null, null from isoftware order by rowid")
+        : QByteArray("select i.rowid, i.software, i.title, i.short_desc, i.categoryId, i.isLocalSource, "
+                     "t.software is not null, t.names, t.keywords, (t.desktopApp = 1), ")
+            + (m_pinyin ? "t.titlePinyin, t.titleInitials, t.pinyin, t.initials " : "null, null, null, null ")
+            + "from isoftware i left join isoftware_text t on t.software = i.software order by i.rowid";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK) {
+        *error = errorOf(db);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row row;
+        row.rowid = sqlite3_column_int64(statement, 0);
+        row.categoryId = numberOf(statement, 4);
+        row.localSource = numberOf(statement, 5);
+        row.textRow = sqlite3_column_int(statement, 6) != 0;
+        if (row.textRow && sqlite3_column_type(statement, 9) != SQLITE_NULL)
+            row.desktop = sqlite3_column_int(statement, 9) != 0 ? 2 : 1;
+        m_rows.append(row);
+        for (const int column : {1, 2, 3, 7, 8}) {
+            m_keywordStart.append(quint32(m_keywordText.size()));
+            appendFolded(m_keywordText, statement, column);
+        }
+        for (const int column : {10, 11, 12, 13}) {
+            m_pinyinStart.append(quint32(m_pinyinText.size()));
+            appendFolded(m_pinyinText, statement, column);
+        }
+        if (m_keywordText.size() > 0x7fffff00) {
+            rc = SQLITE_TOOBIG;
+            break;
+        }
+    }
+    m_keywordStart.append(quint32(m_keywordText.size()));
+    m_pinyinStart.append(quint32(m_pinyinText.size()));
+    // Kept for as long as the catalogue stays: no room to grow.
+    m_rows.squeeze();
+    m_keywordText.squeeze();
+    m_pinyinText.squeeze();
+    m_keywordStart.squeeze();
+    m_pinyinStart.squeeze();
+    if (rc != SQLITE_DONE)
+        *error = rc == SQLITE_TOOBIG ? QStringLiteral("too much text") : errorOf(db);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool SearchTable::readRanks(sqlite3 *db, QString *error)
+{
+    for (int sort = 0; sort < SortCount; ++sort) {
+        const QByteArray sql = QStringLiteral("select rowid, dense_rank() over (order by %1) from isoftware")
+                                   .arg(sortExpression(Sort(sort)))
+                                   .toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) != SQLITE_OK) {
+            *error = errorOf(db);
+            return false;
+        }
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const qint64 rowid = sqlite3_column_int64(statement, 0);
+            const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                                             [](const Row &row, qint64 id) { return row.rowid < id; });
+            if (at == m_rows.end() || at->rowid != rowid) {
+                rc = SQLITE_CORRUPT;
+                break;
+            }
+            at->rank[sort] = sqlite3_column_int(statement, 1);
+        }
+        if (rc != SQLITE_DONE)
+            *error = rc == SQLITE_CORRUPT ? QStringLiteral("rows changed while ranked") : errorOf(db);
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<SearchTable> SearchTable::load(const QString &catalogueFile, QString *error)
+{
+    std::shared_ptr<SearchTable> table(new SearchTable);
+    table->m_catalogueFile = catalogueFile;
+    table->m_stamp = SearchIndex::stampOf(catalogueFile);
+    if (table->m_stamp.isEmpty()) {
+        *error = QStringLiteral("no catalogue file");
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(catalogueFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK;
+    if (!ok)
+        *error = errorOf(db);
+    if (ok) {
+        sqlite3_progress_handler(db, 10000, cancelRequested, nullptr);
+        // One read transaction: rows and ranks of the same state.
+        ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK && table->readRows(db, error)
+            && table->readRanks(db, error);
+        if (!ok && error->isEmpty())
+            *error = errorOf(db);
+    }
+    sqlite3_close(db);
+    if (ok && SearchIndex::stampOf(catalogueFile) != table->m_stamp) {
+        ok = false;
+        *error = QStringLiteral("the catalogue changed while it was read");
+    }
+    return ok ? table : nullptr;
+}
+
+bool SearchTable::loadNow(const QString &catalogueFile, QString *error)
+{
+    QString reason;
+    const std::shared_ptr<const SearchTable> table = load(catalogueFile, &reason);
+    if (!table) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    Tables &all = tables();
+    QMutexLocker lock(&all.mutex);
+    all.current = table;
+    return true;
+}
+
+std::shared_ptr<const SearchTable> SearchTable::readyFor(const QString &catalogueFile)
+{
+    Tables &all = tables();
+    if (!all.enabled || catalogueFile.isEmpty())
+        return nullptr;
+    // The stamp names the file (device and inode) however its path is spelt.
+    const QString stamp = SearchIndex::stampOf(catalogueFile);
+    QMutexLocker lock(&all.mutex);
+    if (all.current && all.current->m_stamp == stamp)
+        return all.current;
+    if (stamp.isEmpty() || all.loading || all.failed.contains(stamp) || all.cancel)
+        return nullptr;
+    all.loading = true;
+    all.pool.start([catalogueFile, stamp] {
+        lowerThisThreadsPriority();
+        QString error;
+        const std::shared_ptr<const SearchTable> table = load(catalogueFile, &error);
+        Tables &all = tables();
+        QMutexLocker lock(&all.mutex);
+        all.loading = false;
+        if (table) {
+            all.current = table;
+        } else {
+            all.failed.insert(stamp);
+            qCDebug(storeLog) << "search table not loaded:" << catalogueFile << error;
+        }
+    });
+    return nullptr;
+}
+
+void SearchTable::waitForLoads()
+{
+    tables().pool.waitForDone();
+}
+
+void SearchTable::setEnabled(bool enabled)
+{
+    tables().enabled = enabled;
+}
+
+bool SearchTable::isEnabled()
+{
+    return tables().enabled;
+}

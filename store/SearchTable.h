@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+struct sqlite3;
+
+// The searchable text of one state of a catalogue file, held in memory so
+// that a paged search can find, count and order its matches without a
+// statement over every row (TableSearch): for each row of isoftware its
+// rowid, the package name, title and synopsis, and, from isoftware_text, the
+// other-language names, keywords, the pinyin columns and the desktop mark;
+// the columns the searches filter by (categoryId, isLocalSource), and the
+// rank of the row under each sort order the pages offer, as SQLite orders
+// them (dense_rank over the sort expression). Texts are kept as SQLite's
+// LIKE compares them: UTF-8, ASCII letters in lower case.
+//
+// A table is loaded on a worker thread of its own at lowered priority
+// (never on the GUI thread), read from the catalogue file read-only, and
+// names the file's state (SearchIndex::stampOf) it was read from; a search
+// uses it only while the file is in that state. About 12 MB for a
+// catalogue of 64,000 entries.
+class SearchTable final
+{
+public:
+    // Texts of a row. The first five are what a keyword is looked for in;
+    // the last four hold the pinyin (isoftware_text).
+    enum Field { Name, Title, Synopsis, Names, Keywords, TitlePinyin, TitleInitials, Pinyin, Initials, FieldCount };
+    static const int keywordFields = Keywords + 1;
+
+    // The sort orders of the pages whose ranks are kept.
+    enum Sort { ByDownloads, ByTitle, ByRating, SortCount };
+    // The sort expression as ISoftwareDao::orderClause writes it.
+    static QString sortExpression(Sort sort);
+
+    // A number column as the searches compare it with "= n": known only for
+    // an integer (or a real with an integer value).
+    struct Number
+    {
+        qint64 value = 0;
+        bool known = false;
+    };
+
+    struct Row
+    {
+        qint64 rowid = 0;
+        Number categoryId;
+        Number localSource;
+        // (select desktopApp = 1 ...) as "desc" orders it: 2 for 1, 1 for 0,
+        // 0 for NULL (no text row).
+        qint8 desktop = 0;
+        bool textRow = false;
+        qint32 rank[SortCount] = {};
+    };
+
+    // The table of the catalogue file in its present state, or null: when
+    // none is loaded for it, a load is started in the background (unless
+    // one runs or failed for this state) and the caller searches without.
+    static std::shared_ptr<const SearchTable> readyFor(const QString &catalogueFile);
+    // Loads the table of the catalogue file now and keeps it (tests,
+    // benchmarks). False, with the reason, when it could not.
+    static bool loadNow(const QString &catalogueFile, QString *error = nullptr);
+    static void waitForLoads();
+    // Off: paged searches run their statements (tests compare both ways).
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+
+    // UTF-8 with the ASCII letters in lower case: how LIKE compares.
+    static QByteArray fold(const QString &text);
+
+    const QString &catalogueFile() const;
+    const QString &stamp() const;
+    bool hasTextTable() const;
+    bool hasPinyin() const;
+    int size() const;
+    const Row &row(int index) const;
+    // A text of a row: `length` bytes, followed by a NUL.
+    const char *text(int index, Field field, int *length) const;
+    // The keyword fields of all rows, one after the other, each ending in a
+    // NUL: a keyword (which never holds a NUL) matches a row exactly when it
+    // occurs within that row's span.
+    const QByteArray &keywordText() const;
+    // The row whose keyword fields span the byte at this offset of
+    // keywordText(), searching from row `from` on.
+    int rowAtKeywordOffset(int offset, int from) const;
+    int keywordSpanEnd(int index) const;
+
+private:
+    SearchTable() = default;
+    static std::shared_ptr<SearchTable> load(const QString &catalogueFile, QString *error);
+    bool readRows(sqlite3 *db, QString *error);
+    bool readRanks(sqlite3 *db, QString *error);
+
+    QString m_catalogueFile;
+    QString m_stamp;
+    bool m_textTable = false;
+    bool m_pinyin = false;
+    QVector<Row> m_rows;
+    QByteArray m_keywordText;          // fields Name..Keywords of every row
+    QByteArray m_pinyinText;           // fields TitlePinyin..Initials of every row
+    QVector<quint32> m_keywordStart;   // per row and field: offset into m_keywordText, plus the end
+    QVector<quint32> m_pinyinStart;    // per row and field: offset into m_pinyinText, plus the end
+};
