@@ -33,8 +33,8 @@ namespace {
 
 const int kSearchPageSize = 12;
 
-// The port of the worker's progress datagrams; SWCENTER_TASK_PORT moves it
-// (0: any free port), so several programs can run side by side in tests.
+// The port of the worker's progress datagrams: any free loopback port
+// unless SWCENTER_TASK_PORT names one (such as 8688).
 quint16 taskPort()
 {
     bool ok = false;

@@ -9,6 +9,7 @@
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
 #include "tasks/InstalledApplications.h"
+#include "tasks/PackageNameRule.h"
 #include "tasks/TaskOutcomeTable.h"
 #include "tasks/TasksLog.h"
 
@@ -190,6 +191,10 @@ void APTTaskManager::removeSoftware(const QString &name, const QString &version,
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
                                      const QString &version, const QStringList &desktopFiles)
 {
+    if (!PackageNameRule::isAccepted(name)) {
+        refuseName(operation, name);
+        return;
+    }
     if (isAlreadyQueued(operation, name))
         return;
     m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
@@ -221,6 +226,30 @@ void APTTaskManager::makePackageTask(PackageOperation operation, const QString &
         return;
     }
     recordInStore(operation, *task);
+}
+
+void APTTaskManager::refuseName(PackageOperation operation, const QString &name)
+{
+    // Never queued, never written to the worker or the store: apt would
+    // read such a name as an option, a pattern or a removal of another
+    // package. The pages learn why; the package keeps the state the store
+    // holds for it.
+    static const char *const words[] = {"install", "upgrade", "remove"};
+    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << "refused, not a package name:"
+                                << name;
+    const AptTask task = AptTaskQueues::newTask();
+    task->software = name;
+    task->title = name;
+    task->APT_CMD = QString::fromLatin1(words[int(operation)]);
+    task->APT_EXEC_STATUS = kFailed;
+    task->progressText = tr("软件包名称无效：%1").arg(name);
+    task->queuedTime = now();
+    task->PROGRESS = 0;
+    task->APT_PAUSE_STATUS = kNo;
+    task->APT_CANCEL_STATUS = kNo;
+    const SoftwareModel row = SoftwareDao().findByPackageName(name);
+    task->softwareStatus = row.packageName.isEmpty() ? qint16(SoftwareStatus::NotInstalled) : row.status;
+    notifyPages(task);
 }
 
 bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &name) const

@@ -36,7 +36,10 @@ class APTTaskManager : public QObject
     Q_OBJECT
 
 public:
-    static const quint16 defaultPort = 8688;
+    // Any free loopback port: no other program or user can keep the
+    // program from binding it (a fixed port could be taken first), and two
+    // desktop users' programs never meet. The worker is told the port.
+    static const quint16 defaultPort = 0;
 
     // Binds the datagram socket and starts the worker
     // "/usr/bin/python3 <program dir>/apt-get-bash.py <port>" with a new
@@ -113,6 +116,7 @@ private:
     QString commandWordOf(const AptTask &task) const;
     AptTask endRequest(const AptTask &request);
     bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
+    void refuseName(PackageOperation operation, const QString &name);
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &desktopFiles);
     AptTask taskFromCatalogue(const QString &name, const QString &version) const;

@@ -30,7 +30,13 @@ import time
 PACKAGE_COMMANDS = ("install", "upgrade", "remove")
 CONTROL_COMMANDS = ("pause", "cancel")
 REPOSITORY_COMMANDS = ("update", "add_repository")
-PACKAGE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9+.\-]*(:[A-Za-z0-9\-]+)?")
+# Debian package names: lower-case letters, digits and "+-.", starting with
+# a letter or digit; optionally ":arch" (never ending in "-", which apt would
+# read as "remove"). A name ending in "+" or "-" is taken only when a package
+# of exactly that name exists (known_exactly), since apt reads "python3-" as
+# "remove python3".
+PACKAGE_NAME = re.compile(r"[a-z0-9][a-z0-9+.\-]*(:[a-z0-9]+(-[a-z0-9]+)*)?")
+INVALID_NAME = "invalid package name"
 # Only sources whose packages APT checks against its keyring: no "[...]"
 # options (trusted=yes, signed-by=... would let anyone who can reach the
 # worker's input install unsigned packages as root) and no other transports.
@@ -92,12 +98,24 @@ class Reporter:
         self.address = ("127.0.0.1", port)
         self.token = token
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        # Sent from the loopback address only, never from a socket that
+        # other machines could reach.
+        self.socket.bind(("127.0.0.1", 0))
         self.lock = threading.Lock()
+        self.muted = False
+
+    def mute(self):
+        """Sends nothing any more: the program that held the port is gone,
+        and whoever binds it next must not get the reports and the token."""
+        with self.lock:
+            self.muted = True
 
     def send(self, *args, **kwargs):
         """Formats and sends one datagram; a send failure is only logged."""
         data = format_datagram(*args, **kwargs) + b";" + self.token.encode("ascii")
         with self.lock:
+            if self.muted:
+                return
             try:
                 self.socket.sendto(data, self.address)
             except OSError as error:
@@ -136,7 +154,7 @@ def argument_error(task):
     """Why a task's argument is unusable, or None when it is fine."""
     if task.command in PACKAGE_COMMANDS + CONTROL_COMMANDS:
         if not PACKAGE_NAME.fullmatch(task.argument):
-            return "invalid package name"
+            return INVALID_NAME
     if task.command == "add_repository":
         return repository_line_error(task.argument)
     return None
@@ -367,7 +385,7 @@ def removal_refusal(package, removals):
         program = program_packages()
     except OSError as error:
         return REFUSED_PREFIX + "cannot read the list of the program's own packages (%s)" % error
-    names = set(removals) | {package}
+    names = set(removals) | ({package} if package else set())
     flags = package_flags(names)
     kept = []
     for name in sorted(names):
@@ -377,6 +395,147 @@ def removal_refusal(package, removals):
     if not kept:
         return None
     return REFUSED_PREFIX + "it would remove " + ", ".join(kept)
+
+
+# ------------------------------------------ names apt reads as modifiers
+
+def ends_in_modifier(name):
+    """True when apt could read the name's last character as "install" (+)
+    or "remove" (-) of another package."""
+    return name.split(":", 1)[0].endswith(("+", "-"))
+
+
+def known_exactly(name):
+    """True when dpkg or the archive has a package of exactly this name."""
+    code, _ = run_quiet(["dpkg-query", "-W", "--", name])
+    if code == 0:
+        return True
+    plain = name.split(":", 1)[0]
+    code, output = run_quiet(["apt-cache"] + EXACT_NAMES + ["pkgnames", plain])
+    return code == 0 and plain in output.split()
+
+
+def name_refusal(name):
+    """INVALID_NAME for a name apt would read as a modifier, else None."""
+    if ends_in_modifier(name) and not known_exactly(name):
+        return INVALID_NAME
+    return None
+
+
+# ------------------------------------- what an install or upgrade would do
+
+REMOVED_HEADING = "The following packages will be REMOVED:"
+NEED_TO_GET = re.compile(r"Need to get ([0-9.,]+ ?[kMGTPEZY]?B)")
+DISK_USED = re.compile(r"After this operation, ([0-9.,]+ ?[kMGTPEZY]?B) of additional disk space")
+SIZE_UNITS = "kMGTPEZY"
+SUMMARY = re.compile(r"(\d+) upgraded, (\d+) newly installed, (?:(\d+) reinstalled, )?"
+                     r"(?:(\d+) downgraded, )?(\d+) to remove")
+UNCONFIRMED_PREFIX = "removal not confirmed: it would remove "
+# An install never removes: not even what a configuration with
+# APT::Get::AutomaticRemove would take away on the side.
+NO_AUTOREMOVE = ["-o", "APT::Get::AutomaticRemove=false"]
+NO_REMOVALS = ["--no-remove"] + NO_AUTOREMOVE
+DISK_PREFIX = "not enough disk space: "
+# Where an install's files go; the additional disk space apt names is
+# checked against this file system.
+TARGET_DIR = "/usr"
+
+
+def parse_apt_size(text):
+    """Bytes of an apt size such as "53.1 kB", "2,048 kB" or "0 B" (SI units)."""
+    number, unit = re.match(r"([0-9.,]+) ?([kMGTPEZY]?)B", text).groups()
+    value = float(number.replace(",", ""))
+    power = SIZE_UNITS.index(unit) + 1 if unit else 0
+    return int(round(value * 1000 ** power))
+
+
+class InstallPlan:
+    """What "apt-get -q -y --print-uris install ..." says the run would do:
+    the exact download (the URIs' sizes), apt's "Need to get" and
+    "additional disk space" figures, and the packages it would remove."""
+
+    def __init__(self, output):
+        self.download = download_size_from_uris(output)
+        self.need_to_get = 0
+        self.disk_used = 0
+        self.removals = []
+        self.changes = None   # packages installed, upgraded or removed
+        in_removed = False
+        for line in output.splitlines():
+            summary = SUMMARY.match(line)
+            if summary:
+                self.changes = sum(int(count or 0) for count in summary.groups())
+            if line.startswith(" ") and in_removed:
+                self.removals.extend(word.rstrip("*") for word in line.split())
+                continue
+            in_removed = line.strip() == REMOVED_HEADING
+            need = NEED_TO_GET.match(line)
+            if need:
+                self.need_to_get = parse_apt_size(need.group(1))
+            used = DISK_USED.match(line)
+            if used:
+                self.disk_used = parse_apt_size(used.group(1))
+
+
+def install_removal_refusal(plan):
+    """Why an install or upgrade that would remove packages is not run:
+    the guard of removals for packages that must stay, else the packages
+    named (an install never removes anything by the way). None when it
+    removes nothing."""
+    if not plan.removals:
+        return None
+    refusal = removal_refusal(None, plan.removals)
+    return refusal or UNCONFIRMED_PREFIX + ", ".join(plan.removals)
+
+
+def archives_dir():
+    """APT's archive folder (Dir::Cache::archives; APT_CONFIG may move it)."""
+    code, output = run_quiet(["apt-config", "shell", "DIR", "Dir::Cache::archives/d"])
+    match = re.search(r"DIR='([^']*)'", output) if code == 0 else None
+    return match.group(1) if match else "/var/cache/apt/archives"
+
+
+def free_bytes(path):
+    """(device, bytes free) of path's file system, or None when it cannot
+    be read. Free means available to unprivileged writers (f_bavail): the
+    blocks reserved for root are left to the running system."""
+    try:
+        stat = os.statvfs(path)
+        device = os.stat(path).st_dev
+    except OSError:
+        return None
+    return device, stat.f_bavail * stat.f_frsize
+
+
+def disk_shortage(plan, archives=None):
+    """(need, free) of the first file system the run would not fit on, or
+    None: the download goes to the archive folder, the additional disk
+    space to the target; on one file system they add up."""
+    needs = {}
+    wanted = []
+    if plan.need_to_get > 0:
+        wanted.append((archives or archives_dir(), plan.need_to_get))
+    if plan.disk_used > 0:
+        wanted.append((TARGET_DIR, plan.disk_used))
+    for path, amount in wanted:
+        space = free_bytes(path)
+        if space is None:
+            continue
+        device, free = space
+        entry = needs.setdefault(device, [0, free])
+        entry[0] += amount
+    for need, free in needs.values():
+        if need > free:
+            return need, free
+    return None
+
+
+def disk_refusal(plan):
+    """The protocol's message when the run does not fit, else None."""
+    shortage = disk_shortage(plan)
+    if shortage is None:
+        return None
+    return DISK_PREFIX + "need %d, free %d" % shortage
 
 
 # ---------------------------------------------------------- running apt-get
@@ -591,14 +750,10 @@ class Execution:
         if os.geteuid() != 0 and self.task.command != "add_repository":
             self.finish("notAuthorized", "apt needs root rights", percent=0)
             return
+        if self.task.command in PACKAGE_COMMANDS and name_refusal(self.task.argument):
+            self.finish("failed", INVALID_NAME, percent=0)
+            return
         handler()
-
-    def package_versions(self):
-        """(installed, candidate) of the task's package per apt-cache."""
-        code, output = run_quiet(["apt-cache"] + EXACT_NAMES + ["policy", self.task.argument])
-        if code != 0:
-            return None, None
-        return parse_policy(output)
 
     def installed_version(self):
         """The installed version of the task's package per dpkg, or None.
@@ -625,53 +780,95 @@ class Execution:
         self.fetch_and_install(["install", self.task.argument])
 
     def run_upgrade(self):
-        """upgrade: install of the newer version, if there is one."""
+        """upgrade: install of the newer version, if there is one.
+
+        dpkg's record says whether the package is installed; the pass
+        before the run says whether apt has anything newer (nothing to do:
+        uptodate), so no "apt-cache policy" builds the package cache once
+        more.
+        """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed, candidate = self.package_versions()
+        installed = self.installed_version()
         if installed is None:
             self.finish("notInstalled", "not installed")
             return
-        if candidate is None or candidate == installed:
-            self.finish("uptodate", "installed version " + installed)
-            return
-        self.fetch_and_install(["install", "--only-upgrade", self.task.argument])
+        self.fetch_and_install(["install", "--only-upgrade", self.task.argument],
+                               uptodate_message="installed version " + installed)
 
     def run_remove(self):
         """remove: notInstalled when absent, refused when it would take a
-        package that must stay, else apt-get remove."""
+        package that must stay, else apt-get remove.
+
+        One pass of apt-get --print-uris names every package the removal
+        would take (apt's simulation, -s, also orders dpkg's work and costs
+        several times as much); a package that is not installed, or of
+        which only configuration files are left, is not among them.
+        """
         self.report_progress(percent=0, message="preparing")
-        if self.installed_version() is None:
-            self.finish("notInstalled", "not installed")
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES
+                                 + ["-q", "-y", "--print-uris", "remove", self.task.argument])
+        removals = InstallPlan(output).removals
+        plain = self.task.argument.split(":", 1)[0]
+        if not any(name.split(":", 1)[0] == plain for name in removals):
+            if code == 0 or "Unable to locate package" in output:
+                self.finish("notInstalled", "not installed")
+            else:
+                self.finish_failure(output)
             return
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s", "remove", self.task.argument])
-        if code != 0:
-            self.finish_failure(output)
-            return
-        refusal = removal_refusal(self.task.argument, simulated_removals(output))
+        refusal = removal_refusal(self.task.argument, removals)
         if refusal:
             log("remove %s: %s" % (self.task.argument, refusal))
             self.finish("failed", refusal, percent=0)
+            return
+        if code != 0:
+            self.finish_failure(output)
             return
         self.phase = "dpkg"
         run = AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
                      self.on_package_status, self.check_requests)
         self.conclude(run, run.run())
 
-    def fetch_and_install(self, apt_words):
-        """Runs apt-get with download progress; honours pause and cancel."""
-        size_args = ["-qq", "--print-uris"] + apt_words
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + size_args)
-        if code != 0:
-            self.finish_failure(output)
+    def fetch_and_install(self, apt_words, uptodate_message=None):
+        """Runs apt-get with download progress; honours pause and cancel.
+
+        One pass before it (apt-get --print-uris) gives the download size,
+        the packages the run would remove and its disk figures: a run that
+        would remove anything, or would not fit, is refused before dpkg.
+        The real run gets --no-remove, so it can never remove what the pass
+        did not show.
+        """
+        plan = self.plan_install(apt_words)
+        if plan is None:
             return
-        self.meter = DownloadMeter(download_size_from_uris(output))
+        if uptodate_message is not None and plan.changes == 0:
+            self.finish("uptodate", uptodate_message)
+            return
+        self.meter = DownloadMeter(plan.download)
         if self.stop_before_start():
             return
         self.phase = "download"
-        args = ["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
+        args = ["-y", "-q"] + NO_REMOVALS + ["-o", "Dpkg::Options::=--force-confdef",
                 "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
         run = AptRun(args, self.on_package_status, self.check_requests)
         self.conclude(run, run.run())
+
+    def plan_install(self, apt_words):
+        """The InstallPlan of the run, or None once the task was finished
+        (apt failed, or the run would remove packages or not fit)."""
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                 + NO_AUTOREMOVE + apt_words)
+        plan = InstallPlan(output)
+        refusal = install_removal_refusal(plan)
+        if refusal is None and code == 0:
+            refusal = disk_refusal(plan)
+        if refusal:
+            log("%s %s: %s" % (self.task.command, self.task.argument, refusal))
+            self.finish("failed", refusal, percent=0)
+            return None
+        if code != 0:
+            self.finish_failure(output)
+            return None
+        return plan
 
     def run_update(self):
         """update: refreshes the package lists."""
@@ -850,7 +1047,17 @@ class Worker:
                     self.condition.notify()
         with self.condition:
             self.closed = True
+            self.abandon()
             self.condition.notify()
+
+    def abandon(self):
+        """The program is gone (its end of the input closed): nothing is
+        reported any more, waiting tasks are dropped and a running one stops
+        unless dpkg has begun (which must finish). Condition held."""
+        self.reporter.mute()
+        self.waiting.clear()
+        if self.current is not None:
+            self.current.request("cancel")
 
     def control(self, request):
         """Routes a pause or cancel to the running or waiting task.

@@ -382,16 +382,21 @@ void TestBridgeWindow::taskListRunsOneTaskAtATimeThroughTheEngine()
 
 // A page names the package of the window's task list; a line break in the
 // name must not hand the root worker a second command of the page's choice.
+// Such a text is no package name: nothing of it reaches the worker, and the
+// next real task is the first line the worker gets.
 void TestBridgeWindow::aPackageNameCannotAddAWorkerCommand()
 {
     QVERIFY(m_fixture->createWindow());
     m_fixture->js("Orb.installSoftware('1', 'swc-a\\r\\nremove swc-b\\nremove swc-c')");
+    QTest::qWait(200);
+    m_fixture->js("Orb.installSoftware('2', 'swc-b')");
     QVERIFY(m_fixture->waitForWorkerLines(1));
     QTest::qWait(200);
     const QStringList lines = m_fixture->workerLines();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(QStringLiteral("install swc-a ")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("install swc-b")), qPrintable(lines.first()));
     QVERIFY(!lines.first().contains(QLatin1Char('\n')) && !lines.first().contains(QLatin1Char('\r')));
+    QVERIFY2(!lines.first().contains(QLatin1String("remove")), qPrintable(lines.first()));
 }
 
 void TestBridgeWindow::cancellingWaitingAndRunningTasks()

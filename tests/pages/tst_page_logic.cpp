@@ -271,6 +271,16 @@ void PageLogicTest::taskRows_data()
            " ['stateText', 'reason'])"
         << "{\"stateText\":\"卸载失败\",\"reason\":\"已拒绝卸载：这会同时卸载必须保留的软件包 a（受保护）、"
            "b:i386（软件中心需要）、c（系统必需）\"}";
+    QTest::newRow("an install that would remove others: named, not done")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'install', APT_EXEC_STATUS: 'failed', progressText:"
+           " 'removal not confirmed: it would remove mail-old, libx:i386' })), ['stateText', 'reason'])"
+        << "{\"stateText\":\"安装失败\",\"reason\":\"这个操作还会卸载另外 2 个软件包：mail-old、libx:i386。"
+           "为避免意外卸载，没有执行；如确需继续，请先卸载这些软件包\"}";
+    QTest::newRow("an install that would remove a kept package")
+        << "SwcLogic.readableReason('removal refused: it would remove python3 (needed by the software center)')"
+        << "\"已拒绝卸载：这会同时卸载必须保留的软件包 python3（软件中心需要）\"";
+    QTest::newRow("a name the worker refused")
+        << "SwcLogic.readableReason('invalid package name')" << "\"软件包名称无效\"";
     QTest::newRow("other reasons are kept as they are")
         << "SwcLogic.readableReason('removal refused: cannot read the list of the program\\'s own packages (x)')"
         << "\"removal refused: cannot read the list of the program's own packages (x)\"";

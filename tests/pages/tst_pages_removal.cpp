@@ -26,6 +26,8 @@ const QString kProtected = QStringLiteral("swctest-rm-protected");
 const QString kRuntime = QStringLiteral("swctest-rm-runtime");
 const QString kProgram = QStringLiteral("swctest-rm-program");
 const QString kLeaf = QStringLiteral("swctest-rm-leaf");
+// Priority required, neither essential nor protected.
+const QString kRequired = QStringLiteral("swctest-rm-required");
 const int kTaskMs = 240000;
 
 qint16 storedStatus(const QString &name)
@@ -80,14 +82,17 @@ void PagesRemovalTest::initTestCase()
     isProtected.extraControl = QStringLiteral("Protected: yes");
     LocalAptRepo::Package program{kProgram};
     program.depends = kRuntime;
+    LocalAptRepo::Package required{kRequired};
+    required.priority = QStringLiteral("required");
     for (const LocalAptRepo::Package &package :
          {LocalAptRepo::Package{kLib}, app, isProtected, LocalAptRepo::Package{kRuntime}, program,
-          LocalAptRepo::Package{kLeaf}})
+          LocalAptRepo::Package{kLeaf}, required})
         QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::File), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
     QString output;
-    QVERIFY2(m_repo->runAptGet({QStringLiteral("-y"), QStringLiteral("install"), kApp, kProtected, kProgram, kLeaf},
+    QVERIFY2(m_repo->runAptGet({QStringLiteral("-y"), QStringLiteral("install"), kApp, kProtected, kProgram, kLeaf,
+                                kRequired},
                                &output),
              qPrintable(output));
     qputenv("APT_CONFIG", m_repo->aptConfigPath().toLocal8Bit());
@@ -101,7 +106,7 @@ void PagesRemovalTest::initTestCase()
     QVERIFY2(m_session->openWindow(), qPrintable(m_session->errorString()));
     // The store learns the installed packages as the periodic check does.
     m_session->eval(QStringLiteral("QT.checkSoftwares()"));
-    for (const QString &name : {kLib, kApp, kProtected, kRuntime, kProgram, kLeaf})
+    for (const QString &name : {kLib, kApp, kProtected, kRuntime, kProgram, kLeaf, kRequired})
         QCOMPARE(storedStatus(name), qint16(3));
 }
 
@@ -195,7 +200,7 @@ void PagesRemovalTest::removalPageShowsApplicationsFirst()
     search(QStringLiteral("swctest-rm"));
     QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1') !== null").arg(rowOf(kLib))));
     QCOMPARE(s.eval(QStringLiteral("document.querySelector('#rows .row').dataset.software")).toString(), kApp);
-    QCOMPARE(s.count(QStringLiteral("#rows .row")), 6);
+    QCOMPARE(s.count(QStringLiteral("#rows .row")), 7);
 }
 
 void PagesRemovalTest::taskCountAgreesWithTaskList_data()
@@ -250,11 +255,12 @@ void PagesRemovalTest::keptPackagesAreNeverOffered()
     PageSession &s = *m_session;
     openRemovalPage();
     search(QStringLiteral("swctest-rm"));
-    for (const QString &name : {kProtected, kRuntime, kProgram}) {
+    for (const QString &name : {kProtected, kRuntime, kProgram, kRequired}) {
         QVERIFY(s.waitFor(QStringLiteral("document.querySelector('%1 .keep-note') !== null").arg(rowOf(name))));
         QCOMPARE(s.count(rowOf(name) + QStringLiteral(" .remove")), 0);
     }
     QVERIFY(s.text(rowOf(kProtected) + QStringLiteral(" .keep-note")).contains(QStringLiteral("受保护")));
+    QVERIFY(s.text(rowOf(kRequired) + QStringLiteral(" .keep-note")).contains(QStringLiteral("系统必需")));
     QVERIFY(s.text(rowOf(kRuntime) + QStringLiteral(" .keep-note")).contains(QStringLiteral("软件中心需要")));
     QCOMPARE(s.count(rowOf(kLib) + QStringLiteral(" .remove")), 1);
 

@@ -131,7 +131,7 @@ bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
 {
     QByteArray control = "Package: " + package.name.toUtf8() + "\nVersion: " + package.version.toUtf8()
         + "\nArchitecture: all\nMaintainer: " + QByteArray(kMaintainer) + "\n"
-          "Section: utils\nPriority: optional\n";
+          "Section: utils\nPriority: " + package.priority.toUtf8() + "\n";
     if (!package.depends.isEmpty())
         control += "Depends: " + package.depends.toUtf8() + "\n";
     if (!package.extraControl.isEmpty())

@@ -34,6 +34,7 @@ public:
         QString depends;                 // Depends: field, may be empty
         QString postinstScript;          // shell body of a postinst, may be empty
         QString extraControl;            // more control lines, e.g. "Protected: yes"
+        QString priority = QStringLiteral("optional");   // Priority: field, e.g. "required"
     };
 
     enum class Transport { File, SlowHttp };

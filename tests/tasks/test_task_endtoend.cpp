@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +64,7 @@ private slots:
     void installCreatesTheShortcut();
     void removeTakesTheShortcutAway();
     void cancelStopsTheDownload();
+    void aTakenFixedPortNeverStopsTasks();
 
 private:
     QStringList scriptCalls() const;
@@ -254,6 +256,34 @@ void TaskEndToEndTest::cancelStopsTheDownload()
     QVERIFY(rates.last().at(0).toString().isNull());
     m_manager->waitForShortcutCalls();
     QVERIFY(scriptCalls().isEmpty());
+}
+
+// Another program holds the port the program once always used: the
+// program's own choice of port is any free one, so tasks still run.
+void TaskEndToEndTest::aTakenFixedPortNeverStopsTasks()
+{
+    QUdpSocket holder;
+    holder.bind(QHostAddress::LocalHost, 8688, QAbstractSocket::DontShareAddress);
+    QUdpSocket probe;
+    QVERIFY(!probe.bind(QHostAddress::LocalHost, 8688, QAbstractSocket::DontShareAddress));
+
+    m_manager = std::make_unique<APTTaskManager>();
+    m_pages->qtCallJS()->follow(m_manager.get());
+    QVERIFY(m_manager->isChannelOpen());
+    QVERIFY(m_manager->port() != 8688);
+    QTRY_VERIFY(m_manager->isWorkerRunning());
+    m_pages->clear();
+
+    m_manager->installSoftware(kApp, QStringLiteral("1.0"));
+    QVERIFY(waitForQueueEmpty());
+    QVERIFY(LocalAptRepo::isInstalled(kApp));
+    QCOMPARE(storedStatus(kApp), qint16(3));
+    QCOMPARE(statesOf(m_pages->recordsOf(kApp)).last(), QStringLiteral("success"));
+
+    m_manager->removeSoftware(kApp, QStringLiteral("1.0"), DesktopShortcuts::desktopEntryFilesOf(kApp));
+    QVERIFY(waitForQueueEmpty());
+    QVERIFY(!LocalAptRepo::isInstalled(kApp));
+    m_manager->waitForShortcutCalls();
 }
 
 QTEST_MAIN(TaskEndToEndTest)

@@ -112,6 +112,8 @@ private slots:
     void workerExitFailsTheRunningTask_data();
     void workerExitFailsTheRunningTask();
     void requestWithoutWorkerFails();
+    void onlyPackageNamesReachTheWorker_data();
+    void onlyPackageNamesReachTheWorker();
 
 private:
     void startManager();
@@ -130,7 +132,7 @@ void TaskProtocolTest::init()
 {
     m_store = std::make_unique<StoreFixture>();
     QVERIFY(m_store->isValid());
-    for (const char *name : {"app-a", "app-b", "app-c", "fglrx"})
+    for (const char *name : {"app-a", "app-b", "app-c", "fglrx", "app-plus+"})
         QVERIFY(m_store->addCatalogueEntry(QString::fromLatin1(name)));
     m_worker = std::make_unique<StandInWorker>();
     QVERIFY(m_worker->isValid());
@@ -1264,6 +1266,72 @@ void TaskProtocolTest::requestWithoutWorkerFails()
     QVERIFY(m_worker->waitForLines(1));
     QCOMPARE(m_worker->received(), QStringList{QStringLiteral("install app-a")});
     QCOMPARE(storedStatus(QStringLiteral("app-a")), qint16(2));
+}
+
+void TaskProtocolTest::onlyPackageNamesReachTheWorker_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("plain") << "install" << "app-a" << true;
+    QTest::newRow("with an architecture") << "install" << "app-a:amd64" << true;
+    QTest::newRow("dots and plus signs") << "install" << "lib.x++-1.0" << true;
+    QTest::newRow("trailing plus, in the catalogue") << "install" << "app-plus+" << true;
+    // The build machine has g++ (it builds the program).
+    QTest::newRow("trailing plus, known to dpkg") << "upgrade" << "g++" << true;
+    // apt would read these as "remove python3" and "install app-a".
+    QTest::newRow("trailing minus") << "install" << "python3-" << false;
+    QTest::newRow("trailing minus, upgrade") << "upgrade" << "python3-" << false;
+    QTest::newRow("trailing minus, remove") << "remove" << "app-a-" << false;
+    QTest::newRow("trailing plus, unknown") << "install" << "app-a+" << false;
+    QTest::newRow("trailing minus before an architecture") << "install" << "python3-:amd64" << false;
+    QTest::newRow("architecture ending in minus") << "install" << "app-a:amd64-" << false;
+    QTest::newRow("upper case") << "install" << "App-A" << false;
+    QTest::newRow("upper-case architecture") << "install" << "app-a:AMD64" << false;
+    QTest::newRow("glob") << "install" << "app-*" << false;
+    QTest::newRow("glob, remove") << "remove" << "app-?" << false;
+    QTest::newRow("pattern") << "install" << "?name(app-a)" << false;
+    QTest::newRow("short pattern") << "remove" << "~napp" << false;
+    QTest::newRow("version") << "install" << "app-a=1.0" << false;
+    QTest::newRow("release") << "install" << "app-a/bookworm" << false;
+    QTest::newRow("option") << "install" << "-oAPT::Get::Simulate=1" << false;
+    QTest::newRow("two words") << "install" << "app-a app-b" << false;
+    QTest::newRow("empty") << "install" << "" << false;
+}
+
+// Only Debian package names are queued and written to the worker; any other
+// text fails at once on the pages with the reason, and the store is not
+// written.
+void TaskProtocolTest::onlyPackageNamesReachTheWorker()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    startManager();
+    if (operation == QLatin1String("install"))
+        m_manager->installSoftware(name, QStringLiteral("1.0"));
+    else if (operation == QLatin1String("upgrade"))
+        m_manager->upgradeSoftware(name, QStringLiteral("1.0"));
+    else
+        m_manager->removeSoftware(name, QStringLiteral("1.0"), {});
+
+    if (accepted) {
+        QVERIFY(m_worker->waitForLines(1));
+        QCOMPARE(m_worker->received(), QStringList{operation + QLatin1Char(' ') + name});
+        return;
+    }
+    const QList<QJsonObject> records = m_pages->recordsOf(name);
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(lastState(records, QStringLiteral("APT_EXEC_STATUS")), QStringLiteral("failed"));
+    QCOMPARE(lastState(records, QStringLiteral("APT_CMD")), operation);
+    QCOMPARE(lastState(records, QStringLiteral("progressText")), QStringLiteral("软件包名称无效：") + name);
+    QCOMPARE(records.last().value(QStringLiteral("softwareStatus")).toInt(), 1);
+    QCOMPARE(m_manager->taskCount(), 0);
+    QVERIFY(!m_manager->isBusy());
+    QCOMPARE(storedStatus(name), qint16(0));
+    QTest::qWait(100);
+    QVERIFY(m_worker->received().isEmpty());
 }
 
 QTEST_MAIN(TaskProtocolTest)

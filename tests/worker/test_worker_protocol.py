@@ -92,6 +92,43 @@ class TaskLineTest(unittest.TestCase):
             with self.subTest(command=command, argument=argument):
                 self.assertEqual(worker.argument_error(worker.Task(command, argument)), expected)
 
+    def test_package_names(self):
+        # Only Debian package names: nothing apt reads as an option, a
+        # pattern, a glob, a version, a release or a modifier of its own.
+        accepted = ["gedit", "g++", "g++-12", "libc6:amd64", "libc6:i386", "lib.x", "0ad",
+                    "python3-", "x:hurd-i386"]
+        refused = ["", "Gedit", "LIBC6", "-o", "-oAPT::X=1", "python3*", "python?", "lib[ab]c",
+                   "?name(vim)", "~nvim", "!vim", "vim=2:9.0", "vim/bookworm", "vim^",
+                   "libc6:", "libc6:amd64-", "libc6:AMD64", "libc6:amd64:i386", "a b", ".vim",
+                   "+vim", "vim\t", "na\u00efve", "vim,emacs", "vim;emacs"]
+        for name in accepted:
+            with self.subTest(name=name):
+                self.assertIsNone(worker.argument_error(worker.Task("install", name)))
+        for name in refused:
+            with self.subTest(name=name):
+                self.assertEqual(worker.argument_error(worker.Task("install", name)), "invalid package name")
+
+    def test_names_ending_in_a_modifier_must_exist_exactly(self):
+        # "install python3-" would be apt's "remove python3" unless a package
+        # of exactly that name exists.
+        cases = [("python3-", True), ("g++", True), ("libc6:amd64", False), ("python3-:amd64", True),
+                 ("g++:i386", True), ("x+", True), ("vim", False), ("g++-12", False)]
+        for name, modifier in cases:
+            with self.subTest(name=name):
+                self.assertEqual(worker.ends_in_modifier(name), modifier)
+        known = {"g++"}
+        saved = worker.known_exactly
+        worker.known_exactly = lambda name: name.split(":", 1)[0] in known
+        try:
+            self.assertEqual(worker.name_refusal("python3-"), "invalid package name")
+            self.assertEqual(worker.name_refusal("python3-:amd64"), "invalid package name")
+            self.assertEqual(worker.name_refusal("libfoo+"), "invalid package name")
+            self.assertIsNone(worker.name_refusal("g++"))
+            self.assertIsNone(worker.name_refusal("g++:amd64"))
+            self.assertIsNone(worker.name_refusal("python3"))
+        finally:
+            worker.known_exactly = saved
+
     def test_repository_lines(self):
         # Only lines whose packages APT checks against its keyring.
         cases = [
@@ -198,6 +235,134 @@ class ReporterTest(unittest.TestCase):
             self.assertEqual(worker.channel_token(stream, True), "0123456789abcdef")
             self.assertEqual(stream.readline(), b"install x\n")
         self.assertNotIn(worker.TOKEN_VARIABLE, os.environ)
+
+
+class ReporterEndTest(unittest.TestCase):
+    """Where datagrams come from, and that a worker whose program is gone
+    sends nothing."""
+
+    def test_sent_from_the_loopback_address(self):
+        receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        receiver.bind(("127.0.0.1", 0))
+        receiver.settimeout(10)
+        reporter = worker.Reporter(receiver.getsockname()[1], "00ff" * 8)
+        try:
+            self.assertEqual(reporter.socket.getsockname()[0], "127.0.0.1")
+            reporter.send("install", "gedit", "inprogress")
+            _, sender = receiver.recvfrom(65536)
+            self.assertEqual(sender[0], "127.0.0.1")
+        finally:
+            reporter.socket.close()
+            receiver.close()
+
+    def test_closed_input_mutes_and_drops_waiting_tasks(self):
+        receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        receiver.bind(("127.0.0.1", 0))
+        receiver.settimeout(0.5)
+        reporter = worker.Reporter(receiver.getsockname()[1], "00ff" * 8)
+        read_fd, write_fd = os.pipe()
+        os.write(write_fd, b"install swctest-a\ninstall swctest-b\n")
+        os.close(write_fd)
+        ran = []
+        saved = worker.Execution.run
+        worker.Execution.run = lambda self: ran.append(self.task.argument)
+        try:
+            with os.fdopen(read_fd, "rb") as stream:
+                runner = worker.Worker(reporter, stream)
+                # The whole input, end included, is read before the first
+                # task would start: the program is gone.
+                runner.read_lines()
+                self.assertTrue(runner.closed)
+                self.assertIsNone(runner.next_task())
+            reporter.send("install", "swctest-a", "success")
+            with self.assertRaises(socket.timeout):
+                receiver.recv(65536)
+        finally:
+            worker.Execution.run = saved
+            reporter.socket.close()
+            receiver.close()
+        self.assertEqual(ran, [])
+
+
+class InstallPlanTest(unittest.TestCase):
+    """What the pass before an install says: sizes, removals, disk figures."""
+
+    OUTPUT = ("Reading package lists...\n"
+              "The following packages were automatically installed and are no longer required:\n"
+              "  libfoo1\n"
+              "The following packages will be REMOVED:\n"
+              "  mail-old* python3 libx:i386\n"
+              "  zsh\n"
+              "The following NEW packages will be installed:\n"
+              "  mail-new\n"
+              "0 upgraded, 1 newly installed, 4 to remove and 3 not upgraded.\n"
+              "Need to get 1,234 kB/2,048 kB of archives.\n"
+              "After this operation, 12.3 MB of additional disk space will be used.\n"
+              "'http://h/pool/mail-new_1_all.deb' mail-new_1_all.deb 2048123 SHA256:00\n")
+
+    def test_plan(self):
+        plan = worker.InstallPlan(self.OUTPUT)
+        self.assertEqual(plan.download, 2048123)
+        self.assertEqual(plan.need_to_get, 1234000)
+        self.assertEqual(plan.disk_used, 12300000)
+        self.assertEqual(plan.removals, ["mail-old", "python3", "libx:i386", "zsh"])
+
+    def test_plan_of_nothing_to_do(self):
+        plan = worker.InstallPlan("x is already the newest version (1.0).\n"
+                                  "0 upgraded, 0 newly installed, 0 to remove and 3 not upgraded.\n"
+                                  "After this operation, 546 kB disk space will be freed.\n")
+        self.assertEqual((plan.download, plan.need_to_get, plan.disk_used, plan.removals, plan.changes),
+                         (0, 0, 0, [], 0))
+        self.assertEqual(worker.InstallPlan(self.OUTPUT).changes, 5)
+        self.assertEqual(worker.InstallPlan("1 upgraded, 0 newly installed, 2 reinstalled, 0 to remove and "
+                                            "0 not upgraded.\n").changes, 3)
+        self.assertIsNone(worker.InstallPlan("E: Unable to locate package x\n").changes)
+
+    def test_apt_sizes(self):
+        cases = [("0 B", 0), ("999 B", 999), ("53.1 kB", 53100), ("2,048 kB", 2048000),
+                 ("12.3 MB", 12300000), ("1.5 GB", 1500000000)]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(worker.parse_apt_size(text), expected)
+
+    def test_removals_of_an_install_are_named_or_refused(self):
+        kept = worker.install_removal_refusal(worker.InstallPlan(self.OUTPUT))
+        # python3 is on the program's own list
+        self.assertTrue(kept.startswith("removal refused: it would remove "), kept)
+        self.assertIn("python3 (needed by the software center)", kept)
+        saved = worker.package_flags
+        worker.package_flags = lambda names: {}
+        try:
+            plan = worker.InstallPlan("The following packages will be REMOVED:\n  mail-old\n")
+            self.assertEqual(worker.install_removal_refusal(plan),
+                             "removal not confirmed: it would remove mail-old")
+            plan.removals = ["a", "b"]
+            self.assertEqual(worker.install_removal_refusal(plan),
+                             "removal not confirmed: it would remove a, b")
+            plan.removals = []
+            self.assertIsNone(worker.install_removal_refusal(plan))
+        finally:
+            worker.package_flags = saved
+
+    def test_disk_figures_against_free_space(self):
+        free = worker.free_bytes("/tmp")[1]
+        plan = worker.InstallPlan("")
+        self.assertIsNone(worker.disk_shortage(plan, "/tmp"))
+        plan.need_to_get = free + 1
+        self.assertEqual(worker.disk_shortage(plan, "/tmp")[0], free + 1)
+        # The download and the installed files on one file system add up.
+        saved = worker.TARGET_DIR
+        worker.TARGET_DIR = "/tmp"
+        try:
+            plan.need_to_get = free // 2 + 1
+            plan.disk_used = free // 2 + 1
+            need, free_seen = worker.disk_shortage(plan, "/tmp")
+            self.assertEqual(need, 2 * (free // 2 + 1))
+            self.assertLess(abs(free_seen - free), 64 * 1024 * 1024)
+            plan.disk_used = 0
+            self.assertIsNone(worker.disk_shortage(plan, "/tmp"))
+        finally:
+            worker.TARGET_DIR = saved
 
 
 class DownloadFiguresTest(unittest.TestCase):
@@ -341,22 +506,25 @@ class AptRunTest(unittest.TestCase):
         reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
         self.recording_tool("dpkg-query", "not-installed \\n")
         worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
-        self.recording_tool("dpkg-query", "installed 1.0\\n")
+        self.recording_tool("apt-get", "The following packages will be REMOVED:\\n  a.b\\n")
         worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
-        self.recording_tool("apt-cache", "a.b:\\n  Installed: 1.0\\n  Candidate: 2.0\\n")
+        self.recording_tool("apt-get")
+        self.recording_tool("dpkg-query", "installed 1.0\\n")
         worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
-        # policy (upgrade); print-uris and install (install, upgrade); simulated
-        # remove and remove
-        self.assertEqual(len(calls), 7, calls)
+        # print-uris and install (install, upgrade); print-uris and remove
+        # (remove)
+        self.assertEqual(len(calls), 6, calls)
         for call in calls:
             with self.subTest(call=call):
                 self.assertIn("-o APT::Cmd::Pattern-Only=true", call)
         # dpkg-query takes the name after "--", as one exact name.
         with open(os.path.join(self.bin_dir.name, "dpkg-query.log"), encoding="utf-8") as log:
-            # the installed checks of install and remove (the removal's
-            # package flags follow)
-            self.assertTrue(log.read().startswith("-W -f ${db:Status-Status} ${Version}\n -- a.b\n" * 2))
+            # the installed check of install, then the removal's package flags
+            queries = log.read().splitlines()
+        self.assertEqual(queries[0], "-W -f ${db:Status-Status} ${Version}")
+        self.assertEqual(queries[1], " -- a.b")
+        self.assertTrue(queries[-1].endswith(" -- a.b"), queries)
 
     def test_run_ends_with_apt_get_even_if_a_child_keeps_its_output(self):
         # A maintainer script may leave a daemon behind that inherited
@@ -505,6 +673,37 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(fields[9], b"nothing to cancel")   # the copy answered it
         self.stop_relay()
         self.assertEqual(len(self.starts()), 1)
+
+    def test_root_copy_ends_once_its_program_is_gone(self):
+        # The program (here: the relay's input) goes away while a download
+        # runs: the root copy stops it, reports nothing more and ends.
+        slow = os.path.join(self.dir.name, "bin", "apt-get")
+        with open(slow, "w", encoding="utf-8") as stub:
+            stub.write('#!/bin/sh\ncase "$*" in *--print-uris*) exit 0 ;; esac\n'
+                       'echo $$ > "$(dirname "$0")/apt.pid"\nexec sleep 60\n')
+        self.start_relay(idle=60)
+        os.write(self.input, b"install swctest-slow\n")
+        pid_file = os.path.join(self.dir.name, "bin", "apt.pid")
+        self.assertTrue(self.wait_for(lambda: os.path.exists(pid_file)))
+        child = self.relay.child
+        started = time.monotonic()
+        self.stop_relay()
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertIsNotNone(child.poll())
+        with open(pid_file, encoding="utf-8") as pid:
+            apt_pid = int(pid.read())
+        self.assertTrue(self.wait_for(lambda: not os.path.exists("/proc/%d" % apt_pid)
+                                      or open("/proc/%d/stat" % apt_pid).read().split()[2] == "Z"))
+        self.receiver.settimeout(1)
+        finals = []
+        try:
+            while True:
+                fields = self.receiver.recv(65536).split(b";")
+                if fields[2] != b"inprogress":
+                    finals.append(fields)
+        except socket.timeout:
+            pass
+        self.assertEqual(finals, [])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,10 @@ const QString kNeverFetched = QStringLiteral("swctest-late");
 const QString kProtected = QStringLiteral("swctest-protected");
 const QString kProgram = QStringLiteral("swctest-program");
 const QString kRuntime = QStringLiteral("swctest-runtime");
+// Priority required, neither essential nor protected.
+const QString kRequired = QStringLiteral("swctest-required");
+const QString kConflictsKept = QStringLiteral("swctest-conflicts-kept");
+const QString kRival = QStringLiteral("swctest-rival");
 
 QString workerScript()
 {
@@ -85,9 +90,15 @@ private slots:
     void lockedAptIsReportedFailed();
     void removalsThatTakeKeptPackagesAreRefused_data();
     void removalsThatTakeKeptPackagesAreRefused();
+    void installLinesNeverRemoveWhatMustStay_data();
+    void installLinesNeverRemoveWhatMustStay();
+    void theProgramListAloneKeepsItsPackages();
+    void aDownloadThatDoesNotFitIsRefused();
+    // Last: it stops the repository's server.
     void unreachableRepository();
 
 private:
+    void installDirectly(const QStringList &names);
     QList<WorkerDatagram> runTask(const QByteArray &line, const QStringList &finalCommands = {});
     // Twelve fields and the token of the worker (the shared one by default).
     void checkFraming(const QList<WorkerDatagram> &datagrams, const WorkerProcess *worker = nullptr);
@@ -113,8 +124,17 @@ void AptWorkerTest::initTestCase()
     isProtected.extraControl = QStringLiteral("Protected: yes");
     LocalAptRepo::Package program{kProgram};
     program.depends = kRuntime;
+    LocalAptRepo::Package required{kRequired};
+    required.priority = QStringLiteral("required");
+    LocalAptRepo::Package conflictsKept{kConflictsKept};
+    // apt itself never removes a Protected package for a conflict; a
+    // required one it would.
+    conflictsKept.extraControl = QStringLiteral("Conflicts: ") + kRequired;
+    LocalAptRepo::Package rival{kRival};
+    rival.extraControl = QStringLiteral("Conflicts: ") + kApp;
     for (const LocalAptRepo::Package &package : {app, big, broken, slowPostinst, LocalAptRepo::Package{kNeverFetched},
-                                                 isProtected, program, LocalAptRepo::Package{kRuntime}})
+                                                 isProtected, program, LocalAptRepo::Package{kRuntime}, required,
+                                                 conflictsKept, rival})
         QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::SlowHttp, 512 * 1024), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
@@ -599,6 +619,139 @@ void AptWorkerTest::removalsThatTakeKeptPackagesAreRefused()
         QVERIFY2(!d.message().contains(QLatin1String("Removing")), qPrintable(describe(datagrams)));
     for (const QString &name : kept)
         QVERIFY2(LocalAptRepo::isInstalled(name), qPrintable(name));
+}
+
+void AptWorkerTest::installDirectly(const QStringList &names)
+{
+    QString output;
+    QVERIFY2(m_repo->runAptGet(QStringList{QStringLiteral("-y"), QStringLiteral("install")} + names, &output),
+             qPrintable(output));
+}
+
+void AptWorkerTest::installLinesNeverRemoveWhatMustStay_data()
+{
+    QTest::addColumn<QStringList>("installedFirst");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("staysAbsent");
+
+    // apt reads a last "-" as "remove" and a last "+" as "install" of the
+    // name without it.
+    QTest::newRow("trailing minus on a required package")
+        << QStringList{kRequired} << QByteArray("install swctest-required-") << "invalid package name" << QString();
+    QTest::newRow("trailing minus, upgrade")
+        << QStringList{kRequired} << QByteArray("upgrade swctest-required-") << "invalid package name" << QString();
+    QTest::newRow("trailing minus with an architecture")
+        << QStringList{kRequired} << QByteArray("install swctest-required-:all") << "invalid package name"
+        << QString();
+    QTest::newRow("trailing plus") << QStringList{kRequired} << QByteArray("install swctest-app+")
+                                   << "invalid package name" << kApp;
+    // Conflicts make apt remove the installed package.
+    QTest::newRow("conflicts with a required package")
+        << QStringList{kRequired} << QByteArray("install swctest-conflicts-kept")
+        << "removal refused: it would remove swctest-required (required)" << kConflictsKept;
+    QTest::newRow("conflicts with an ordinary package: named, not done")
+        << QStringList{kApp} << QByteArray("install swctest-rival")
+        << "removal not confirmed: it would remove swctest-app" << kRival;
+}
+
+// An install or upgrade line never removes anything: a name apt would read
+// as a removal is refused, and an install that would remove packages (here
+// through Conflicts) fails before dpkg runs, naming them.
+void AptWorkerTest::installLinesNeverRemoveWhatMustStay()
+{
+    QFETCH(QStringList, installedFirst);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, staysAbsent);
+    installDirectly(installedFirst);
+
+    const QList<WorkerDatagram> datagrams = runTask(line);
+    checkFraming(datagrams);
+    QCOMPARE(datagrams.last().status(), QStringLiteral("failed"));
+    QTEST(datagrams.last().message(), "message");
+    for (const WorkerDatagram &d : datagrams) {
+        QVERIFY2(!d.message().contains(QLatin1String("dpkg")) && !d.message().contains(QLatin1String("Removing")),
+                 qPrintable(describe(datagrams)));
+    }
+    for (const QString &name : installedFirst)
+        QVERIFY2(LocalAptRepo::isInstalled(name), qPrintable(name));
+    if (!staysAbsent.isEmpty())
+        QVERIFY2(!LocalAptRepo::isInstalled(staysAbsent), qPrintable(staysAbsent));
+}
+
+// The list beside the worker names the program's package; no variable adds
+// it. A removal that would take it is refused.
+void AptWorkerTest::theProgramListAloneKeepsItsPackages()
+{
+    installDirectly({kProgram});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("apt-get-bash.py"));
+    QVERIFY(QFile::copy(workerScript(), script));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
+    QFile list(dir.filePath(QStringLiteral("data/program-packages.list")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("# the program's stand-in\n" + kProgram.toLatin1() + "\n");
+    list.close();
+    QProcessEnvironment env = m_repo->environment();
+    env.remove(QStringLiteral("SWC_PROGRAM_PACKAGES"));
+    WorkerProcess worker;
+    QVERIFY(worker.start(script, env));
+    worker.send("remove " + kRuntime.toLatin1());
+    const QList<WorkerDatagram> seen = worker.untilFinal({}, kAptTimeoutMs);
+    checkFraming(seen, &worker);
+    QCOMPARE(seen.last().status(), QStringLiteral("failed"));
+    QCOMPARE(seen.last().message(),
+             QStringLiteral("removal refused: it would remove swctest-program (needed by the software center)"));
+    QVERIFY(LocalAptRepo::isInstalled(kProgram));
+    QVERIFY(LocalAptRepo::isInstalled(kRuntime));
+}
+
+// The archive folder is a small file system: an install whose download does
+// not fit is refused before anything is fetched or unpacked.
+void AptWorkerTest::aDownloadThatDoesNotFitIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString archives = dir.filePath(QStringLiteral("archives"));
+    QVERIFY(QDir().mkpath(archives));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                QStringLiteral("size=1m"), QStringLiteral("swctest-archives"), archives}),
+             0);
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{archives};
+    QVERIFY(QDir().mkpath(archives + QStringLiteral("/partial")));
+    // The repository's configuration with the small archive folder.
+    QFile base(m_repo->aptConfigPath());
+    QVERIFY(base.open(QIODevice::ReadOnly));
+    const QString config = dir.filePath(QStringLiteral("apt.conf"));
+    QFile own(config);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write(base.readAll() + "Dir::Cache::archives \"" + archives.toUtf8() + "/\";\n");
+    own.close();
+
+    QProcessEnvironment env = m_repo->environment();
+    env.insert(QStringLiteral("APT_CONFIG"), config);
+    WorkerProcess worker;
+    QVERIFY(worker.start(workerScript(), env));
+    worker.send("install " + kBig.toLatin1());
+    const QList<WorkerDatagram> seen = worker.untilFinal({}, kAptTimeoutMs);
+    checkFraming(seen, &worker);
+    QCOMPARE(seen.last().status(), QStringLiteral("failed"));
+    const QRegularExpression shape(QStringLiteral("^not enough disk space: need (\\d+), free (\\d+)$"));
+    const QRegularExpressionMatch match = shape.match(seen.last().message());
+    QVERIFY2(match.hasMatch(), qPrintable(seen.last().message()));
+    const qint64 debSize = QFileInfo(m_repo->debPath(kBig, QStringLiteral("1.0"))).size();
+    // apt's figure is rounded to three or four digits.
+    QVERIFY2(qAbs(match.captured(1).toLongLong() - debSize) < debSize / 100, qPrintable(seen.last().message()));
+    QVERIFY2(match.captured(2).toLongLong() <= 1024 * 1024, qPrintable(seen.last().message()));
+    for (const WorkerDatagram &d : seen)
+        QVERIFY2(d.field(10).isEmpty() || d.field(10) == QLatin1String("0"), qPrintable(describe(seen)));
+    QVERIFY(!LocalAptRepo::isInstalled(kBig));
+    QVERIFY(QDir(archives + QStringLiteral("/partial")).entryList(QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AptWorkerTest)

@@ -304,7 +304,19 @@ var SwcLogic = (function () {
     var KEEP_TEXT = { essential: "系统必需", required: "系统必需", "protected": "受保护",
                       "needed by the software center": "软件中心需要" };
 
+    // An install or upgrade that would remove other packages is not run;
+    // they are named in the removal preview's words.
+    var UNCONFIRMED = "removal not confirmed: it would remove ";
+    var PLAIN_TEXT = { "invalid package name": "软件包名称无效" };
+
     function readableReason(text) {
+        if (PLAIN_TEXT.hasOwnProperty(text))
+            return PLAIN_TEXT[text];
+        if (text.indexOf(UNCONFIRMED) === 0) {
+            var others = text.substring(UNCONFIRMED.length).split(", ");
+            return "这个操作还会卸载另外 " + others.length + " 个软件包：" + others.join("、")
+                + "。为避免意外卸载，没有执行；如确需继续，请先卸载这些软件包";
+        }
         if (text.indexOf(REFUSED) !== 0)
             return text;
         var parts = text.substring(REFUSED.length).split(", ");
