@@ -1171,7 +1171,8 @@ class Execution:
         if self.run_waiting(configure) is None:
             return
         reinstall = needing_reinstall(package_states())
-        words = ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
+        # What the repair may remove is what the guard saw: nothing autoremoved on the side.
+        words = NO_AUTOREMOVE + ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
         code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s"] + words)
         if code != 0:
             self.finish_repair_failure(configure.output + output)
