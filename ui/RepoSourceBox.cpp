@@ -85,10 +85,12 @@ void RepoSourceBox::fillSourceCombo(int flag)
             m_box->setCurrentIndex(m_box->count() - 1);
     }
     if (m_box->count() == 0) {
-        // Nothing to choose (offline, no medium): the catalogue leaves a
-        // medium that may have been pulled and goes back to the network's
-        // files, which stay in place, so no page reads a vanished file.
-        pointCatalogueAtNetwork();
+        // Nothing to choose (offline, no medium): a catalogue read from a
+        // medium that may have been pulled goes back to the network's files,
+        // which stay in place, so no page reads a vanished file. A catalogue
+        // that never left its start-up files stays where it is.
+        if (readsFromMedium())
+            pointCatalogueAtNetwork();
         emit statusChanged(-1);
     }
     // A box with a choice in it is shown again; the refill that emptied it
@@ -269,6 +271,12 @@ void RepoSourceBox::pointCatalogueAt(const QString &catalogueFile, const QString
         addConnection(DbConnection::Category, categoryFile);
     }
     SearchIndex::refreshInBackground(catalogueFile);
+}
+
+bool RepoSourceBox::readsFromMedium() const
+{
+    // Set by the first switch of source; empty while the start-up files serve.
+    return !catalogueDbPath.isEmpty() && catalogueDbPath != m_dataDir + QStringLiteral("/softwarecenter2.db");
 }
 
 void RepoSourceBox::pointCatalogueAtNetwork()

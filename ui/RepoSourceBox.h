@@ -67,6 +67,7 @@ private:
     void showSourceInUse();
     void clearOtherActive(int index);
     void pointCatalogueAt(const QString &catalogueFile, const QString &categoryFile);
+    bool readsFromMedium() const;
     void pointCatalogueAtNetwork();
     void startRepositoryCheck();
     RepoInfor entryAt(int index) const;

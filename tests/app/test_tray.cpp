@@ -77,6 +77,7 @@ private slots:
     void cleanup();
 
     void noIconWhileNoPageLoads();
+    void offlineWithoutSourceTheHintBringsTheIcon();
     void firstPageLoadShowsTheIcon();
     void iconComesSixSecondsAfterALoadThatNeverEnds();
     void iconAndToolTipFollowTheUpgradeState();
@@ -86,6 +87,7 @@ private slots:
     void menuEntriesAct();
 
 private:
+    void holdConnectivityVerdict();
     void createWindow();
     void showFirstPage();
 
@@ -131,6 +133,7 @@ void TestTray::cleanup()
     m_store.reset();
     setProgramDir(QString());
     offlineState = -1;
+    qunsetenv("SWCENTER_DEMO_STATUS");
 }
 
 void TestTray::createWindow()
@@ -149,11 +152,30 @@ void TestTray::showFirstPage()
     QVERIFY(m_window->trayIcon());
 }
 
+void TestTray::holdConnectivityVerdict()
+{
+    // The status set by hand keeps the connectivity watch off: no verdict
+    // comes, so nothing loads a page (offline, the verdict loads the home
+    // page with its no-source hint).
+    qputenv("SWCENTER_DEMO_STATUS", "by hand");
+}
+
 void TestTray::noIconWhileNoPageLoads()
 {
+    holdConnectivityVerdict();
     createWindow();
     QTest::qWait(500);
     QVERIFY(!m_window->trayIcon());
+}
+
+void TestTray::offlineWithoutSourceTheHintBringsTheIcon()
+{
+    // No probe host answers and no medium is in: the offline verdict loads
+    // the home page, which says why it is empty, and the icon comes with it.
+    createWindow();
+    QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
+    QVERIFY(QTest::qWaitFor([&] { return m_window->trayIcon() != nullptr; }, kWaitMs));
+    QVERIFY(m_window->trayIcon()->isVisible());
 }
 
 void TestTray::firstPageLoadShowsTheIcon()
@@ -175,6 +197,7 @@ void TestTray::iconComesSixSecondsAfterALoadThatNeverEnds()
     // A server that takes the connection and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    holdConnectivityVerdict();
     createWindow();
     QSignalSpy finished(m_window->webView(), &QWebView::loadFinished);
     m_window->webView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort())));

@@ -299,8 +299,13 @@ sleep 2
 stop_program
 
 # ---- an install through the program: recovered from the user's records ------
+# What the engine leaves when the user's install was queued and the program
+# ended before it ran: the installing row and the engine's own record of the
+# user's task (recovery takes up only rows the engine recorded).
 catid=$(sqlite3 /var/lib/swcenter/softwarecenter2.db "select id from isoftware where software='$testpkg'")
 userdb "insert into orb_installed_software values ('$testpkg', $catid, '$testpkg', '1.0', date('now'), 0, '1.0', 1000, 2, NULL, NULL, 1, 12, 0, 'test', 0)"
+userdb "create table if not exists orb_user_task (packageName varchar(100) primary key not null, status smallint not null, recordedtime bigint not null)"
+userdb "insert or replace into orb_user_task values ('$testpkg', 2, strftime('%s','now') * 1000)"
 t=$(now)
 start_program
 wait_window "$t" "second start"
@@ -313,6 +318,7 @@ stop_program
 
 # ---- a remove through the program ----------------------------------------------
 userdb "update orb_installed_software set status = 5 where packageName='$testpkg'"
+userdb "insert or replace into orb_user_task values ('$testpkg', 5, strftime('%s','now') * 1000)"
 start_program
 wait_window "$(now)" "third start"
 for _ in $(seq 1200); do installed "$testpkg" || break; sleep 0.1; done

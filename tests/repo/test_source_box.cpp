@@ -475,8 +475,10 @@ void TestSourceBox::pulledActiveMediumFallsBackToTheNetwork()
     const int mediumIndex = box.count() - 1;
     box.setCurrentIndex(mediumIndex);
     sourceBox.changeSource(mediumIndex, RepoSourceBox::UserOrNetwork);
-    QCOMPARE(catalogueDbPath, medium.mountPoint() + QStringLiteral("/softcenter/softwarecenter2.db"));
-    QCOMPARE(statuses.last().first().value<qint8>(), qint8(1));
+    // The catalogue moves once the helper has said yes to the medium's list.
+    QTRY_COMPARE_WITH_TIMEOUT(catalogueDbPath, medium.mountPoint() + QStringLiteral("/softcenter/softwarecenter2.db"),
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.last().first().value<qint8>() == qint8(1), 10000);
 
     QVERIFY(medium.unmount());
     QTRY_COMPARE_WITH_TIMEOUT(catalogueDbPath, m_dir->filePath(QStringLiteral("softwarecenter2.db")), 10000);
