@@ -13,7 +13,11 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef SWC_SYSTEM_CATALOGUE_DIR
 #define SWC_SYSTEM_CATALOGUE_DIR "/var/lib/swcenter"
@@ -61,8 +65,11 @@ UserDataFolder::UserDataFolder(const QString &programDir, const QString &systemC
 
 bool UserDataFolder::usesProgramDir(const QString &programDir)
 {
+    // A folder someone else owns, even one the user may write, is no place
+    // for the user's records: its owner reads and changes them.
     const QFileInfo dir(programDir);
-    return dir.isWritable() && !QFileInfo::exists(programDir + QLatin1Char('/') + markerFileName);
+    return dir.isDir() && dir.ownerId() == ::geteuid() && dir.isWritable()
+        && !QFileInfo::exists(programDir + QLatin1Char('/') + markerFileName);
 }
 
 QString UserDataFolder::defaultDataHome()
@@ -111,14 +118,16 @@ bool UserDataFolder::prepare()
 
 bool UserDataFolder::makeFolders()
 {
-    const bool created = !QFileInfo::exists(m_path);
     for (const QString &folder : {m_path, m_path + QStringLiteral("/data"), m_path + QLatin1Char('/') + kImages}) {
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             return fail(QStringLiteral("cannot create the folder %1").arg(folder));
     }
-    // Comments waiting for upload and the search log are the user's own.
-    if (created)
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Comments waiting for upload and the search log are the user's own:
+    // at every start, whoever opened the folder up since. A folder that
+    // cannot be made private (another user's) is not used.
+    if (::chmod(QFile::encodeName(m_path).constData(), 0700) != 0)
+        return fail(QStringLiteral("cannot make the folder %1 private (mode 700): %2")
+                        .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 

@@ -7,11 +7,12 @@
 // data/images and the catalogue archives the upgrade downloads.
 //
 // A development or demo run keeps them in its program directory, which the
-// user owns. An installed program directory belongs to root: it holds the
-// marker file "per-user-data", or the user cannot write it. Then the files
-// live in "$XDG_DATA_HOME/swcenter" (default ~/.local/share/swcenter),
-// laid out like the program directory, and prepare() fills that folder on
-// first start from the installed copies:
+// user owns and may write. An installed program directory belongs to root:
+// it holds the marker file "per-user-data", or another user owns it, or the
+// user cannot write it. Then the files live in "$XDG_DATA_HOME/swcenter"
+// (default ~/.local/share/swcenter), laid out like the program directory,
+// set to mode 700 at every start, and prepare() fills that folder on first
+// start from the installed copies:
 //
 // - softwarecenter2.db, softwarecenter3.db and data/images from the system
 //   catalogue the package builds from APT's lists (systemCatalogueDir), or
@@ -34,7 +35,8 @@ public:
 
     UserDataFolder(const QString &programDir, const QString &systemCatalogueDir, const QString &dataHome);
 
-    // True when the program keeps the user's files in programDir itself.
+    // True when the program keeps the user's files in programDir itself:
+    // the user owns it, may write it, and it has no marker.
     static bool usesProgramDir(const QString &programDir);
     // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
     static QString defaultDataHome();

@@ -76,8 +76,11 @@ void AptSourceDeviceManage::reconcile()
 
 bool AptSourceDeviceManage::isMediaPath(const QString &mountPoint) const
 {
-    for (const QString &prefix : m_places.mediaPrefixes) {
-        if (mountPoint.startsWith(prefix))
+    // Whole path components: /mediax/stick is no medium.
+    for (QString folder : m_places.mediaPrefixes) {
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        if (mountPoint == folder || mountPoint.startsWith(folder + QLatin1Char('/')))
             return true;
     }
     return false;

@@ -24,7 +24,8 @@ public:
     struct Places
     {
         QString mountTable = QStringLiteral("/etc/mtab");
-        // A mount point is a medium when it starts with one of these.
+        // A mount point is a medium when it is one of these folders or lies
+        // below one (whole path components: /mediax is not below /media).
         QStringList mediaPrefixes{QStringLiteral("/media"), QStringLiteral("/run/media")};
         QString fixedDirectory = QStringLiteral("/usr");
     };

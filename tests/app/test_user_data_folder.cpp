@@ -23,6 +23,12 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -117,6 +123,8 @@ private slots:
     void programDirectoryRule_data();
     void programDirectoryRule();
     void firstStartFillsTheFolderFromTheInstalledCopies();
+    void laterStartMakesTheFolderPrivateAgain();
+    void folderThatCannotBeMadePrivateIsReported();
     void laterStartsKeepTheUsersFilesAndTakeANewerCatalogue();
     void damagedDatabaseIsSetAsideAndRebuilt_data();
     void damagedDatabaseIsSetAsideAndRebuilt();
@@ -173,18 +181,27 @@ void TestUserDataFolder::cleanup()
 void TestUserDataFolder::programDirectoryRule_data()
 {
     QTest::addColumn<bool>("marker");
+    QTest::addColumn<bool>("othersFolder"); // owned by another uid, writable by everyone
     QTest::addColumn<bool>("usesProgramDir");
-    QTest::newRow("development or demo folder") << false << true;
-    QTest::newRow("installed folder (marker)") << true << false;
+    QTest::newRow("development or demo folder") << false << false << true;
+    QTest::newRow("installed folder (marker)") << true << false << false;
+    QTest::newRow("another user's folder the user may write") << false << true << false;
 }
 
 void TestUserDataFolder::programDirectoryRule()
 {
     QFETCH(bool, marker);
+    QFETCH(bool, othersFolder);
     QFETCH(bool, usesProgramDir);
     QTemporaryDir dir;
     if (marker)
         QVERIFY(writeFile(dir.filePath(UserDataFolder::markerFileName), "x"));
+    if (othersFolder) {
+        const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), other, other), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        QVERIFY(QFileInfo(dir.path()).isWritable());
+    }
     QCOMPARE(UserDataFolder::usesProgramDir(dir.path()), usesProgramDir);
 
     qputenv("XDG_DATA_HOME", "relative/path");
@@ -212,6 +229,42 @@ void TestUserDataFolder::firstStartFillsTheFolderFromTheInstalledCopies()
     // Databases without an installed copy are left for start-up to create.
     QVERIFY(!QFileInfo::exists(own("softwarecenter.db")));
     QVERIFY(QFileInfo(own("data")).isDir());
+}
+
+void TestUserDataFolder::laterStartMakesTheFolderPrivateAgain()
+{
+    QVERIFY(folder().prepare());
+    const QByteArray path = QFile::encodeName(m_home->filePath(QStringLiteral("swcenter")));
+    QCOMPARE(::chmod(path.constData(), 0755), 0);
+    UserDataFolder data = folder();
+    QVERIFY2(data.prepare(), qPrintable(data.errorString()));
+    struct stat status = {};
+    QCOMPARE(::stat(path.constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0700));
+}
+
+// Root may change any folder's mode, except an immutable one's: the stand-in
+// for a folder the user cannot change (another user's).
+void TestUserDataFolder::folderThatCannotBeMadePrivateIsReported()
+{
+    QVERIFY(folder().prepare());
+    const QByteArray path = QFile::encodeName(m_home->filePath(QStringLiteral("swcenter")));
+    QCOMPARE(::chmod(path.constData(), 0755), 0);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    int flags = 0;
+    QCOMPARE(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    const int plain = flags;
+    flags |= FS_IMMUTABLE_FL;
+    QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    UserDataFolder data = folder();
+    const bool prepared = data.prepare();
+    flags = plain;
+    QCOMPARE(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    ::close(fd);
+    QVERIFY(!prepared);
+    QVERIFY2(data.errorString().contains(data.path()) && data.errorString().contains(QLatin1String("700")),
+             qPrintable(data.errorString()));
 }
 
 void TestUserDataFolder::laterStartsKeepTheUsersFilesAndTakeANewerCatalogue()

@@ -5,7 +5,9 @@
 # a run with unchanged lists starts nothing; a changed list starts one
 # rebuild at idle priority; requests that come while a rebuild runs
 # serialise behind it (never two at once, one more run for all of them, on
-# the newest lists); a hung tool is stopped by the time limit.
+# the newest lists); a hung tool is stopped by the time limit; a changed
+# DEP-11 components file, icon archive or metadata pool file
+# (SWC_CATALOGUE_ROOT) starts one rebuild each, as a package list does.
 #   catalogue_hook_test.sh <source-dir>
 set -u
 SCRIPT=$1/debian/swcenter-update-catalogue
@@ -21,9 +23,17 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 
-mkdir -p "$T/lists/partial" "$T/out"
+mkdir -p "$T/lists/partial" "$T/out" "$T/root/var/lib/swcatalog/yaml"
 printf 'Dir::State::Lists "%s/lists/";\n' "$T" >"$T/apt.conf"
 echo "Package: a" >"$T/lists/example_dists_stable_main_binary-amd64_Packages"
+# The AppStream inputs: a DEP-11 components file and icon archive beside
+# the lists, and a file of the metadata pool under a root of the test's own.
+COMPONENTS=$T/lists/example_dists_stable_main_dep11_Components-amd64.yml.gz
+ICONS=$T/lists/example_dists_stable_main_dep11_icons-64x64.tar.gz
+POOL=$T/root/var/lib/swcatalog/yaml/local-apps.yml.gz
+echo "Type: desktop-application" | gzip >"$COMPONENTS"
+echo "icons" | gzip >"$ICONS"
+echo "Type: desktop-application" | gzip >"$POOL"
 # The tool: records start and end with its pid and nice value, sleeps as
 # long as $T/sleep says, writes the two databases.
 cat >"$T/tool" <<EOF
@@ -39,7 +49,8 @@ chmod +x "$T/tool"
 echo 0 >"$T/sleep"
 : >"$T/runs"
 
-export APT_CONFIG="$T/apt.conf" SWC_CATALOGUE_DIR="$T/out" SWC_CATALOGUE_TOOL="$T/tool"
+export APT_CONFIG="$T/apt.conf" SWC_CATALOGUE_DIR="$T/out" SWC_CATALOGUE_TOOL="$T/tool" \
+  SWC_CATALOGUE_ROOT="$T/root"
 starts() { grep -c '^start' "$T/runs"; }
 ends() { grep -c '^end' "$T/runs"; }
 # Runs the hook as APT does; prints its wall time in ms; fails on a
@@ -139,7 +150,36 @@ hook >/dev/null
 wait_for '[ "$(starts)" -eq 7 ]' 5 && pass "after a failed run the next update rebuilds" \
   || fail "no retry after the failed run"
 
-# 7. The package's hook line: the script missing or failing never fails APT.
+# 7. AppStream data changed by itself (size or time, the package lists as
+# they were): one rebuild each.
+tools_running() {
+  for pid in $(cat "$T/pids" 2>/dev/null); do kill -0 "$pid" 2>/dev/null && return 0; done
+  return 1
+}
+wait_for '! tools_running' 5 || fail "a rebuild still runs: $(cat "$T/runs")"
+echo 0 >"$T/sleep"
+for input in components icons pool; do
+  n=$(starts)
+  e=$(ends)
+  case $input in
+    components) echo "Type: addon" | gzip >>"$COMPONENTS" ;;
+    icons) touch -d "@$(( $(date +%s) + 100 ))" "$ICONS" ;;
+    pool) touch -d "@$(( $(date +%s) + 100 ))" "$POOL" ;;
+  esac
+  hook >/dev/null
+  if wait_for '[ "$(ends)" -eq $((e + 1)) ]' 5 && [ "$(starts)" -eq $((n + 1)) ]; then
+    pass "a changed $input file starts one rebuild"
+  else
+    fail "changed $input file: $(($(starts) - n)) rebuilds"
+  fi
+done
+n=$(starts)
+hook >/dev/null
+sleep 1
+[ "$(starts)" -eq "$n" ] && pass "unchanged AppStream data starts nothing" \
+  || fail "unchanged AppStream data started a rebuild"
+
+# 8. The package's hook line: the script missing or failing never fails APT.
 line=$(sed -n 's/^ *"\(.*\)";$/\1/p' "$1/debian/swcenter-catalogue.apt.conf")
 sh -c "$(echo "$line" | sed "s#/usr/lib/swcenter/swcenter-update-catalogue#$T/missing#g")" &&
   pass "hook line without the script" || fail "hook line fails without the script"

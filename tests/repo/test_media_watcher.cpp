@@ -193,6 +193,8 @@ void TestMediaWatcher::mountTable_data()
     QTest::addColumn<QStringList>("listed");
     QTest::newRow("in table order") << QStringList{"b", "a"} << QStringList{"@b", "@a"} << QStringList{"@b", "@a"};
     QTest::newRow("outside the prefix") << QStringList{"b"} << QStringList{"%outside", "@b"} << QStringList{"@b"};
+    QTest::newRow("beside the prefix, same first letters") << QStringList{"b"} << QStringList{"%beside", "@b"}
+                                                            << QStringList{"@b"};
     QTest::newRow("without marker") << QStringList{} << QStringList{"@nomarker"} << QStringList{};
     QTest::newRow("escaped blank in the name") << QStringList{"with space"} << QStringList{"@with\\040space"}
                                                << QStringList{};
@@ -210,10 +212,16 @@ void TestMediaWatcher::mountTable()
     const QString outside = m_dir->filePath(QStringLiteral("outside"));
     QDir().mkpath(outside + QStringLiteral("/softcenter"));
     QFile(outside + QStringLiteral("/softcenter/.tal_conf")).open(QIODevice::WriteOnly);
+    // One in a folder whose name only starts like the media folder's.
+    const QString beside = m_dir->filePath(QStringLiteral("mediax/b"));
+    QDir().mkpath(beside + QStringLiteral("/softcenter"));
+    QFile(beside + QStringLiteral("/softcenter/.tal_conf")).open(QIODevice::WriteOnly);
     const QString prefix = m_dir->filePath(QStringLiteral("media/"));
     auto expand = [&](QStringList list) {
         for (QString &entry : list)
-            entry.replace(QLatin1Char('@'), prefix).replace(QLatin1String("%outside"), outside);
+            entry.replace(QLatin1Char('@'), prefix)
+                .replace(QLatin1String("%outside"), outside)
+                .replace(QLatin1String("%beside"), beside);
         return list;
     };
     writeMountTable(expand(table));

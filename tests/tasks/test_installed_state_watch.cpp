@@ -30,20 +30,65 @@ public:
     explicit AptConfigRedirect(const QList<QPair<QString, QString>> &values)
     {
         for (const auto &value : values) {
-            const std::string key = value.first.toStdString();
-            m_saved.append({key, _config->Find(key)});
-            _config->Set(key, value.second.toStdString());
+            save(value.first.toStdString());
+            _config->Set(value.first.toStdString(), value.second.toStdString());
         }
+    }
+    // Only brings the values back: for those a configuration file that
+    // APT's initialisation read has changed.
+    explicit AptConfigRedirect(const QStringList &keys)
+    {
+        for (const QString &key : keys)
+            save(key.toStdString());
     }
     ~AptConfigRedirect()
     {
-        for (const auto &saved : m_saved)
-            _config->Set(saved.first, saved.second);
+        for (const Saved &saved : m_saved) {
+            if (saved.existed)
+                _config->Set(saved.key, saved.value);
+            else
+                _config->Clear(saved.key);
+        }
     }
 
 private:
-    QList<std::pair<std::string, std::string>> m_saved;
+    struct Saved
+    {
+        std::string key;
+        bool existed;
+        std::string value;
+    };
+    void save(const std::string &key) { m_saved.append({key, _config->Exists(key), _config->Find(key)}); }
+
+    QList<Saved> m_saved;
 };
+
+// An APT configuration whose dpkg status file is empty and whose lists
+// and sources are empty folders: the cache opens and lists nothing
+// installed. Built in memory, never over the machine's cache files.
+QString writeEmptyMachineConfig(const QTemporaryDir &dir)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("lists/partial"));
+    QDir(dir.path()).mkpath(QStringLiteral("sources.list.d"));
+    QFile(dir.filePath(QStringLiteral("status"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("empty.list"))).open(QIODevice::WriteOnly);
+    const QString config = dir.filePath(QStringLiteral("empty-machine.conf"));
+    QFile file(config);
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral("Dir::State::status \"%1/status\";\n"
+                              "Dir::State::Lists \"%1/lists/\";\n"
+                              "Dir::Etc::SourceList \"%1/empty.list\";\n"
+                              "Dir::Etc::SourceParts \"%1/sources.list.d/\";\n"
+                              "Dir::Cache::pkgcache \"\";\n"
+                              "Dir::Cache::srcpkgcache \"\";\n")
+                   .arg(dir.path())
+                   .toUtf8());
+    return config;
+}
+
+const QStringList emptyMachineKeys{QStringLiteral("Dir::State::status"), QStringLiteral("Dir::State::Lists"),
+                                   QStringLiteral("Dir::Etc::SourceList"), QStringLiteral("Dir::Etc::SourceParts"),
+                                   QStringLiteral("Dir::Cache::pkgcache"), QStringLiteral("Dir::Cache::srcpkgcache")};
 
 } // namespace
 
@@ -125,6 +170,10 @@ void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow_data()
     QTest::newRow("broken source") << QStringLiteral("source");
     // APT's configuration could not be initialised: nothing is read.
     QTest::newRow("APT not ready") << QStringLiteral("apt");
+    // The cache opens, yet lists nothing installed: an empty dpkg status
+    // file (APT_CONFIG names it). dpkg itself is always installed, so this
+    // is no machine's state.
+    QTest::newRow("nothing installed") << QStringLiteral("empty");
 }
 
 // The periodic check used to delete every row when the machine's list came
@@ -166,17 +215,31 @@ void InstalledStateWatchTest::unreadablePackageStateKeepsEveryRow()
     }
     {
         AptConfigRedirect redirect(values);
+        // What the empty machine's configuration file changes comes back.
+        AptConfigRedirect kept(emptyMachineKeys);
         QVariantList machine;
-        QVERIFY(!LocalSoftwareManager().readByState(6, &machine));
+        if (fault == QLatin1String("empty")) {
+            qputenv("APT_CONFIG", writeEmptyMachineConfig(dir).toLocal8Bit());
+            aptReady = false;
+            LocalSoftwareManager initialiseFromTheFile;
+            QVERIFY(aptReady);
+            // The read itself succeeds: only the empty answer tells.
+            QVERIFY(LocalSoftwareManager().readByState(6, &machine));
+            QVERIFY(machine.isEmpty());
+        } else {
+            QVERIFY(!LocalSoftwareManager().readByState(6, &machine));
+        }
         InstalledStateWatch::reconcile();
         InstalledStateWatch::reconcile();
     }
-    if (fault == QLatin1String("apt")) {
-        QVERIFY(!aptReady);
+    if (fault == QLatin1String("apt") || fault == QLatin1String("empty")) {
+        QCOMPARE(aptReady, fault == QLatin1String("empty"));
         if (savedAptConfig.isNull())
             qunsetenv("APT_CONFIG");
         else
             qputenv("APT_CONFIG", savedAptConfig);
+        // APT's system keeps the status file it was set up with.
+        aptReady = false;
         LocalSoftwareManager initialiseAgain;
         QVERIFY(aptReady);
     }
