@@ -106,6 +106,8 @@
                 var shown = [];
                 for (var i = 0; i < list.length; i++) {
                     var count = SwcLogic.toNumber(list[i].count, 0);
+                    if (count <= 0)
+                        continue; // nothing to browse there
                     total += count;
                     shown.push({ id: SwcLogic.toNumber(list[i].id, 0), title: String(list[i].title || ""),
                                  count: count, icon: SwcUi.categoryIcon(list[i].title) });
@@ -117,11 +119,11 @@
             },
             loadHome: function () {
                 this.recommended = SwcBridge.recommended().slice(0, 10);
-                this.topRated = SwcBridge.topRated(12);
-                // Without any rating the top-rated row is just the first
-                // packages by name: desktop applications say more.
-                // The recommended ones are on the page already.
-                this.desktopApps = SwcLogic.hasRatings(this.topRated) ? []
+                // "评分最高" only of rated applications; while nothing is
+                // rated, the applications people know instead. The
+                // recommended ones are on the page already.
+                this.topRated = SwcBridge.topRatedApps(12);
+                this.desktopApps = this.topRated.length ? []
                     : SwcLogic.withoutSoftware(SwcBridge.desktopApps(12 + this.recommended.length),
                                                this.recommended).slice(0, 12);
                 this.askStatus(this.shownOnHome());
