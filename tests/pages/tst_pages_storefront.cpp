@@ -100,6 +100,8 @@ private slots:
 
 private:
     bool showHome();
+    // The packages of the cards in a part of the page, in order.
+    QStringList cardsIn(const QString &selector) const;
 
     std::unique_ptr<LocalAptRepo> m_repo;
     std::unique_ptr<PageSession> m_session;
@@ -151,6 +153,16 @@ bool PagesStorefrontTest::showHome()
     return s.waitForPage(QStringLiteral("home.html")) && s.waitFor("!!window.app && window.app.view === 'home'");
 }
 
+QStringList PagesStorefrontTest::cardsIn(const QString &selector) const
+{
+    return m_session
+        ->eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('%1 .card.software'),"
+                              " function (c) { return c.getAttribute('data-software'); }).join(' ')")
+                   .arg(selector))
+        .toString()
+        .split(QLatin1Char(' '));
+}
+
 void PagesStorefrontTest::homeLeadsWithListedApplications()
 {
     PageSession &s = *m_session;
@@ -159,11 +171,7 @@ void PagesStorefrontTest::homeLeadsWithListedApplications()
     // Nothing is rated: "常用桌面应用", never a "评分最高" of unrated packages.
     QCOMPARE(s.count("#top-rated"), 0);
     QCOMPARE(s.text("#desktop-apps h2"), QStringLiteral("常用桌面应用"));
-    const QStringList shown =
-        s.eval("Array.prototype.map.call(document.querySelectorAll('#desktop-apps .card.software'),"
-               " function (c) { return c.getAttribute('data-software'); }).join(' ')")
-            .toString()
-            .split(QLatin1Char(' '));
+    const QStringList shown = cardsIn(QStringLiteral("#desktop-apps"));
     const QString all = shown.join(QLatin1Char(' '));
     // The list's applications first, in the list's order.
     QCOMPARE(shown.mid(0, 3), (QStringList{kVlc, kFirefox, kChromium}));
@@ -209,11 +217,7 @@ void PagesStorefrontTest::pinyinFindsWhatItNames()
     QVERIFY(s.waitFor(QStringLiteral("window.app.view === 'browse' && window.app.query.q === '%1' "
                                      "&& document.querySelectorAll('#results [data-software]').length > 0")
                           .arg(keyword)));
-    const QStringList found =
-        s.eval("Array.prototype.map.call(document.querySelectorAll('#results .card.software'),"
-               " function (c) { return c.getAttribute('data-software'); }).join(' ')")
-            .toString()
-            .split(QLatin1Char(' '));
+    const QStringList found = cardsIn(QStringLiteral("#results"));
     const QString all = found.join(QLatin1Char(' '));
     // What the keyword names leads the first page; the names that hold its
     // letters by chance come after.
