@@ -91,7 +91,6 @@ var SwcBridge = (function () {
         // Catalogue.
         categories: function () { return queryList("listSoftCategories"); },
         recommended: function () { return queryList("listRecommendISoftwares"); },
-        topRated: function (count) { return queryList("listTopISoftwares", [count]); },
         // Rated applications only, best first (no packages that are not
         // applications); none while nothing is rated.
         topRatedApps: function (count) {
