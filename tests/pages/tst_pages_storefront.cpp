@@ -97,6 +97,7 @@ private slots:
     void pinyinFindsWhatItNames_data();
     void pinyinFindsWhatItNames();
     void emptyCategoryIsNotListed();
+    void ratedRowHoldsRatedApplicationsOnly();
 
 private:
     bool showHome();
@@ -247,6 +248,26 @@ void PagesStorefrontTest::emptyCategoryIsNotListed()
     QVERIFY(s.eval("Array.prototype.every.call(document.querySelectorAll('.side-item.category .count'),"
                    " function (n) { return parseInt(n.textContent, 10) > 0; })")
                 .toBool());
+}
+
+void PagesStorefrontTest::ratedRowHoldsRatedApplicationsOnly()
+{
+    PageSession &s = *m_session;
+    // Ratings arrive (as a publishing server's catalogue has them); the
+    // best rated is a data package, which still never shows.
+    QVERIFY(FixtureFiles::run("sqlite3",
+                              {m_session->path() + QStringLiteral("/softwarecenter2.db"),
+                               QStringLiteral("update isoftware set score = 10, ratercount = 1 where software = '%1';"
+                                              "update isoftware set score = 9, ratercount = 2 where software = '%2';"
+                                              "update isoftware set score = 8, ratercount = 2 where software = '%3';")
+                                   .arg(kGameData, kBare, kMpv)},
+                              m_session->path()));
+    QVERIFY(showHome());
+    QVERIFY(s.waitFor("document.querySelectorAll('#top-rated .card.software').length > 0"));
+    QCOMPARE(s.text("#top-rated h2"), QStringLiteral("评分最高"));
+    QCOMPARE(s.count("#desktop-apps"), 0);
+    // Rated applications only, the best average first (9 / 2 before 8 / 2).
+    QCOMPARE(cardsIn(QStringLiteral("#top-rated")), (QStringList{kBare, kMpv}));
 }
 
 SWC_XVFB_TEST_MAIN(PagesStorefrontTest, 1920, 1080)
