@@ -207,6 +207,9 @@ void PagesUserTest::homeShowsCategoriesAndRows()
                               .toString();
     QVERIFY2(!QRegularExpression(QStringLiteral("(^| )lib|-(data|dev|doc|dbg|common|l10n)( |$)")).match(shown).hasMatch(),
              qPrintable(shown));
+    // Without either row the page says where to go instead of staying blank.
+    const bool rows = s.count(QStringLiteral("#recommended")) + s.count(QStringLiteral("#desktop-apps")) > 0;
+    QCOMPARE(s.count(QStringLiteral("#nothing-featured")), rows ? 0 : 1);
     QVERIFY(s.eval("document.querySelector('.state.error') === null").toBool());
     s.screenshot(QStringLiteral("pages-home"), kNarrow);
     s.screenshot(QStringLiteral("pages-home"), kWide);

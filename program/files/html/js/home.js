@@ -7,6 +7,12 @@
     // The search box searches once typing pauses this long.
     var TYPING_PAUSE_MS = 150;
 
+    // The page's own sentences.
+    var TEXTS = {
+        nothingFeatured: "暂时没有可推荐的软件：请从左侧的分类浏览，或在上方搜索软件名称、简介或拼音",
+        browseAll: "浏览全部软件"
+    };
+
     var SORTS = [
         { key: "rating", label: "评分" },
         { key: "name", label: "名称" },
@@ -63,6 +69,8 @@
             recommended: [],
             topRated: [],
             desktopApps: [],
+            homeLoaded: false,
+            texts: TEXTS,
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
@@ -126,6 +134,7 @@
                 this.desktopApps = this.topRated.length ? []
                     : SwcLogic.withoutSoftware(SwcBridge.desktopApps(12 + this.recommended.length),
                                                this.recommended).slice(0, 12);
+                this.homeLoaded = true;
                 this.askStatus(this.shownOnHome());
             },
             loadResults: function () {
