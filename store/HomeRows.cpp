@@ -66,34 +66,41 @@ QString HomeRows::familiarity(const Catalogue &catalogue)
     return order + QStringLiteral("i.totalDownloadedCount desc, i.id");
 }
 
-SqlCondition HomeRows::select(const QStringList &wellKnown, const Catalogue &catalogue)
+SqlCondition HomeRows::select(const QStringList &wellKnown, const Catalogue &catalogue, const QString &candidates,
+                              const QString &test, const QString &firstOrder, qint64 source, int count)
 {
+    // The order is worked out on a few columns of the candidates alone,
+    // found through the package name's index; only the chosen rows are read
+    // whole (descriptions make a catalogue row large).
     SqlCondition statement = knownTable(wellKnown);
-    statement.text += QStringLiteral("select i.* from isoftware i left join known k on k.software = i.software ");
+    statement.text += QStringLiteral(", candidates(software) as (") + candidates
+        + QStringLiteral(") select i.* from (select i.rowid as chosen, row_number() over (order by ") + firstOrder
+        + familiarity(catalogue)
+        + QStringLiteral(") as turn from candidates c join isoftware i on i.software = c.software "
+                         "left join known k on k.software = i.software ");
     if (catalogue.textTable)
         statement.text += QStringLiteral("left join isoftware_text t on t.software = i.software ");
+    statement.text += QStringLiteral("where i.isLocalSource = ? and ") + test + QStringLiteral(" and ")
+        + applicationTest()
+        + QStringLiteral(" order by turn limit ?) r join isoftware i on i.rowid = r.chosen order by r.turn");
+    statement.values << source << count;
     return statement;
 }
 
 SqlCondition HomeRows::desktopApplications(const QStringList &wellKnown, const Catalogue &catalogue, qint64 source,
                                            int count)
 {
-    SqlCondition statement = select(wellKnown, catalogue);
-    statement.text += QStringLiteral("where i.isLocalSource = ? and ")
-        + (catalogue.textTable ? QStringLiteral("(k.place is not null or t.desktopApp = 1)")
-                               : QStringLiteral("k.place is not null"))
-        + QStringLiteral(" and ") + applicationTest() + QStringLiteral(" order by ") + familiarity(catalogue)
-        + QStringLiteral(" limit ?");
-    statement.values << source << count;
-    return statement;
+    const QString candidates = catalogue.textTable
+        ? QStringLiteral("select software from known union select software from isoftware_text where desktopApp = 1")
+        : QStringLiteral("select software from known");
+    return select(wellKnown, catalogue, candidates, QStringLiteral("1"), QString(), source, count);
 }
 
 SqlCondition HomeRows::topRated(const QStringList &wellKnown, const Catalogue &catalogue, qint64 source, int count)
 {
-    SqlCondition statement = select(wellKnown, catalogue);
-    statement.text += QStringLiteral("where i.isLocalSource = ? and i.ratercount > 0 and ") + applicationTest()
-        + QStringLiteral(" order by cast(i.score as real) / i.ratercount desc, ") + familiarity(catalogue)
-        + QStringLiteral(" limit ?");
-    statement.values << source << count;
-    return statement;
+    // No index on the ratings: the one scan reads the name and the count.
+    // Best average first, then familiarity.
+    return select(wellKnown, catalogue, QStringLiteral("select software from isoftware where ratercount > 0"),
+                  QStringLiteral("i.ratercount > 0"), QStringLiteral("cast(i.score as real) / i.ratercount desc, "),
+                  source, count);
 }

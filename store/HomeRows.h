@@ -38,6 +38,10 @@ public:
     static const QStringList &notApplicationPatterns();
 
 private:
-    static SqlCondition select(const QStringList &wellKnown, const Catalogue &catalogue);
+    // The chosen entries among the candidates (a statement giving package
+    // names) that pass the test, in the order firstOrder (order terms, each
+    // followed by ", "), then familiarity.
+    static SqlCondition select(const QStringList &wellKnown, const Catalogue &catalogue, const QString &candidates,
+                               const QString &test, const QString &firstOrder, qint64 source, int count);
     static QString familiarity(const Catalogue &catalogue);
 };
