@@ -73,14 +73,16 @@ SqlCondition HomeRows::select(const QStringList &wellKnown, const Catalogue &cat
     // found through the package name's index; only the chosen rows are read
     // whole (descriptions make a catalogue row large).
     SqlCondition statement = knownTable(wellKnown);
-    statement.text += QStringLiteral(", candidates(software) as (") + candidates
+    statement.text += QStringLiteral(", candidates(software) as materialized (") + candidates
         + QStringLiteral(") select i.* from (select i.rowid as chosen, row_number() over (order by ") + firstOrder
         + familiarity(catalogue)
         + QStringLiteral(") as turn from candidates c join isoftware i on i.software = c.software "
                          "left join known k on k.software = i.software ");
     if (catalogue.textTable)
         statement.text += QStringLiteral("left join isoftware_text t on t.software = i.software ");
-    statement.text += QStringLiteral("where i.isLocalSource = ? and ") + test + QStringLiteral(" and ")
+    // "+": the source is tested on the rows found by name, never looked up
+    // in the index of the category counts (all of one source's rows).
+    statement.text += QStringLiteral("where +i.isLocalSource = ? and ") + test + QStringLiteral(" and ")
         + applicationTest()
         + QStringLiteral(" order by turn limit ?) r join isoftware i on i.rowid = r.chosen order by r.turn");
     statement.values << source << count;

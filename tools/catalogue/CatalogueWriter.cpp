@@ -94,6 +94,11 @@ const QString CatalogueWriter::textTable = QStringLiteral(
     "pinyin text not null default '', initials text not null default '', "
     "completeness integer not null default 0)");
 
+const QStringList CatalogueWriter::indexes = {
+    QStringLiteral("create index isoftware_source_category on isoftware (isLocalSource, categoryId)"),
+    QStringLiteral("create index isoftware_rated on isoftware (ratercount) where ratercount > 0"),
+};
+
 QString CatalogueWriter::error() const
 {
     return m_error;
@@ -142,6 +147,14 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     }
     if (!writeTexts(query, texts))
         return false;
+    // Descriptions make the rows large, so a scan of the table reads much;
+    // the home page's category counts and its rated row read these instead.
+    for (const QString &index : indexes) {
+        if (!query.exec(index)) {
+            m_error = query.lastError().text();
+            return false;
+        }
+    }
     query.finish();
     if (!db.commit()) {
         m_error = db.lastError().text();
