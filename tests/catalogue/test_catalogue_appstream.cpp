@@ -396,6 +396,20 @@ void TestCatalogueAppStream::recommendedListFromAFile()
     QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream"}), 0);
     QCOMPARE(firstRow(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
              QStringLiteral("swctest-as-noname"));
+    // A recommended package without a component but with APT's Chinese
+    // synopsis is a desktop application of its text row; one not
+    // recommended is not.
+    QVERIFY(write(program.filePath("data/recommended.txt"), "swctest-as-translated\n"));
+    QCOMPARE(run(program.path(), {"--no-icons", "--appstream", m_appStream.path()}), 0);
+    QCOMPARE(firstRow(catalogue, "select desktopApp from isoftware_text where software = 'swctest-as-translated'"),
+             (QVariantList{1}));
+    QCOMPARE(run(program.path(), {"--no-icons", "--appstream", m_appStream.path(), "--recommended",
+                                  program.filePath("list.txt")}),
+             0);
+    QCOMPARE(firstRow(catalogue, "select desktopApp from isoftware_text where software = 'swctest-as-translated'"),
+             (QVariantList{0}));
+    QVERIFY(write(program.filePath("data/recommended.txt"), "swctest-as-noname\n"));
+    QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream"}), 0);
     // A list that cannot be read fails the run and leaves the catalogue.
     QByteArray output;
     QCOMPARE(run(program.path(), {"--no-icons", "--recommended", program.filePath("none.txt")}, &output), 1);

@@ -114,6 +114,10 @@ CatalogueText AppStreamMerge::synopsisRow(const ISoftwareModel &entry)
     // row with its pinyin alone, so that "llq" finds the package.
     CatalogueText row;
     row.software = entry.software;
+    // The recommended list names desktop applications: one without a
+    // component (Debian has none for firefox-esr) is one all the same, and
+    // comes with the others where searches put desktop applications first.
+    row.desktopApp = entry.recommend == 1;
     addPinyin(row, entry, {}, {});
     return row;
 }
