@@ -7,6 +7,7 @@
 #include "store/CommentStatusDao.h"
 #include "store/DbConnection.h"
 #include "store/ISoftwareDao.h"
+#include "store/WellKnownApplications.h"
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"
 #include "store/PageModel.h"
@@ -166,7 +167,16 @@ QString JSCallQT::listTopISoftwares(qint16 count)
 
 QString JSCallQT::listDesktopISoftwares(int count)
 {
-    QList<ISoftwareModel> entries = ISoftwareDao().listDesktopApplications(qBound(0, count, 100));
+    QList<ISoftwareModel> entries =
+        ISoftwareDao().listDesktopApplications(qBound(0, count, 100), WellKnownApplications::names());
+    mergeInstalledState(entries);
+    return JsonForms::catalogueList(entries);
+}
+
+QString JSCallQT::listTopRatedISoftwares(int count)
+{
+    QList<ISoftwareModel> entries =
+        ISoftwareDao().listTopRatedApplications(qBound(0, count, 100), WellKnownApplications::names());
     mergeInstalledState(entries);
     return JsonForms::catalogueList(entries);
 }

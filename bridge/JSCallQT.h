@@ -62,8 +62,12 @@ public slots:
     QString viewSoftCategory(const QString &software);
     QString listRecommendISoftwares();
     QString listTopISoftwares(qint16 count);
-    // Desktop applications for a home page whose catalogue has no ratings.
+    // The home page's second row (ISoftwareDao::listDesktopApplications):
+    // the well-known applications, then the best described desktop ones.
     QString listDesktopISoftwares(int count);
+    // The same row once entries are rated: rated applications only, the
+    // best average first; an empty list while nothing is rated.
+    QString listTopRatedISoftwares(int count);
     QString listISoftwaresByCategoryId(qint64 categoryId);
     QString searchISoftwares(const QString &keyword);
     QString searchISoftwares(qint64 categoryId, const QString &keyword, const QString &sortField,

@@ -240,10 +240,15 @@ ISoftwareDao::ISoftwareDao(QObject *parent)
 QList<ISoftwareModel> ISoftwareDao::listQuery(const QString &connectionName, const QString &sql,
                                               const QVariantList &values)
 {
-    QList<ISoftwareModel> entries;
     StoreFrame frame(connectionName);
     if (!frame.isOpen())
-        return entries;
+        return {};
+    return listQuery(frame, sql, values);
+}
+
+QList<ISoftwareModel> ISoftwareDao::listQuery(StoreFrame &frame, const QString &sql, const QVariantList &values)
+{
+    QList<ISoftwareModel> entries;
     SqliteStatement statement(frame.db(), sql);
     if (!statement.isValid() || !statement.bind(values)) {
         qCDebug(storeLog) << "isoftware query failed:" << statement.error();
@@ -635,27 +640,28 @@ SqlCondition ISoftwareDao::statementOf(const QString &select, const QVariantMap 
     return statement;
 }
 
-QList<ISoftwareModel> ISoftwareDao::listDesktopApplications(qint32 count)
+QList<ISoftwareModel> ISoftwareDao::listDesktopApplications(qint32 count, const QStringList &wellKnown)
 {
-    // Categories of the generated catalogue, most used first: network,
-    // office, multimedia, graphics, games, education, development, system,
-    // desktop, database; any other last. Within a category a Chinese title
-    // first, then a Chinese synopsis (the well translated applications are
-    // the widely used ones), then by title. The turns are worked out on the
-    // names alone and only the chosen rows are read whole; the extra
-    // columns come after the catalogue's and are not read.
-    return listQuery(DbConnection::Catalogue,
-                     QStringLiteral("select i.*, k.turn from (select software, turn, place, categoryId from "
-                                    "(select i.software, i.categoryId, row_number() over (partition by i.categoryId "
-                                    "order by (i.title glob '*[一-鿿]*') desc, (i.short_desc glob '*[一-鿿]*') desc, "
-                                    "i.title, i.software) as turn, "
-                                    "case i.categoryId when 3 then 0 when 4 then 1 when 6 then 2 when 5 then 3 "
-                                    "when 7 then 4 when 8 then 5 when 2 then 6 when 1 then 7 when 9 then 8 "
-                                    "when 10 then 9 else 10 end as place "
-                                    "from isoftware_text t join isoftware i on i.software = t.software "
-                                    "where t.desktopApp = 1 and i.isLocalSource = ?) "
-                                    "order by turn, place, categoryId limit ?) k "
-                                    "join isoftware i on i.software = k.software "
-                                    "order by k.turn, k.place, k.categoryId"),
-                     {offlineState, count});
+    return homeRow([&](const HomeRows::Catalogue &catalogue) {
+        return HomeRows::desktopApplications(wellKnown, catalogue, offlineState, count);
+    });
+}
+
+QList<ISoftwareModel> ISoftwareDao::listTopRatedApplications(qint32 count, const QStringList &wellKnown)
+{
+    return homeRow([&](const HomeRows::Catalogue &catalogue) {
+        return HomeRows::topRated(wellKnown, catalogue, offlineState, count);
+    });
+}
+
+QList<ISoftwareModel> ISoftwareDao::homeRow(const std::function<SqlCondition(const HomeRows::Catalogue &)> &statementFor)
+{
+    StoreFrame frame(DbConnection::Catalogue);
+    if (!frame.isOpen())
+        return {};
+    HomeRows::Catalogue catalogue;
+    catalogue.textTable = SearchClauses::hasTextTable(frame.db());
+    catalogue.completeness = catalogue.textTable && SearchClauses::hasCompleteness(frame.db());
+    const SqlCondition statement = statementFor(catalogue);
+    return listQuery(frame, statement.text, statement.values);
 }

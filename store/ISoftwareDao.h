@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/BaseManager.h"
+#include "store/HomeRows.h"
 #include "store/ISoftwareModel.h"
 #include "store/PageModel.h"
 #include "store/SearchClauses.h"
@@ -57,12 +58,14 @@ public:
                                        const QString &sortField, const QString &sort);
     PageModel searchPage(const ISoftwareModel &criteria, int pageNo, int pageSize);
     qint16 installedStatusOf(const QString &packageName);
-    // Up to `count` visible desktop applications (isoftware_text.desktopApp
-    // of a catalogue the catalogue tool wrote), taken in turns from the
-    // categories, the most used categories first; within a category those
-    // with a Chinese title, then with a Chinese synopsis, then by title.
-    // Empty for a catalogue without that table.
-    QList<ISoftwareModel> listDesktopApplications(qint32 count);
+    // The home page's second row (HomeRows): up to `count` visible
+    // applications, the listed well-known ones first in the list's order,
+    // then the desktop applications of isoftware_text by how fully AppStream
+    // describes them; never a data, -dev, -doc, -dbg, -common, -l10n or
+    // library package.
+    QList<ISoftwareModel> listDesktopApplications(qint32 count, const QStringList &wellKnown);
+    // Its rated form: only entries with ratings, the best average first.
+    QList<ISoftwareModel> listTopRatedApplications(qint32 count, const QStringList &wellKnown);
 
     SqlCondition buildCondition(const QVariantMap &criteria) override;
     QList<ISoftwareModel> queryList(const QString &statementName, const QVariantMap &criteria) override;
@@ -89,6 +92,9 @@ private:
                              bool countOnly);
     QList<ISoftwareModel> listQuery(const QString &connectionName, const QString &sql,
                                     const QVariantList &values);
+    static QList<ISoftwareModel> listQuery(StoreFrame &frame, const QString &sql, const QVariantList &values);
+    // A home row's statement for what the open catalogue holds.
+    QList<ISoftwareModel> homeRow(const std::function<SqlCondition(const HomeRows::Catalogue &)> &statementFor);
     // The catalogue entries of these rows, in this order.
     static QList<ISoftwareModel> entriesInOrder(StoreFrame &frame, const QVector<qint64> &rowids);
     static bool hasCatalogueColumns(const SqliteStatement &statement);

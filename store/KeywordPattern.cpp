@@ -121,6 +121,16 @@ QString KeywordPattern::pinyinPattern() const
     return QLatin1Char('%') + m_pinyinKey + QLatin1Char('%');
 }
 
+QString KeywordPattern::pinyinPrefixPattern() const
+{
+    return m_pinyinKey + QLatin1Char('%');
+}
+
+QString KeywordPattern::pinyinLineStartPattern() const
+{
+    return QStringLiteral("%\n") + m_pinyinKey + QLatin1Char('%');
+}
+
 const QString &KeywordPattern::plainText() const
 {
     return m_plainText;

@@ -45,6 +45,8 @@ public:
     // keyword.
     const QString &pinyinKey() const;
     QString pinyinPattern() const;       // "%P%"
+    QString pinyinPrefixPattern() const; // "P%"
+    QString pinyinLineStartPattern() const; // "%\nP%"
 
     // The keyword without its escapes, when it holds no wildcard, no
     // control character and no lone escape at its end: then every LIKE test

@@ -66,6 +66,11 @@ bool SearchClauses::hasPinyin(const QSqlDatabase &db)
     return prepares(db, "select titlePinyin, titleInitials, pinyin, initials from main.isoftware_text limit 0");
 }
 
+bool SearchClauses::hasCompleteness(const QSqlDatabase &db)
+{
+    return prepares(db, "select completeness from main.isoftware_text limit 0");
+}
+
 SearchClauses::Features SearchClauses::featuresOf(const QSqlDatabase &db)
 {
     Features features;
@@ -122,12 +127,21 @@ SqlCondition SearchClauses::relevance(const KeywordPattern &keyword, Features fe
         tests << hitsWhere(QStringLiteral("(char(10) || names)") + like);
         values << keyword.lineStartPattern();
     }
+    if (pinyin) {
+        tests << hitsWhere(QStringLiteral("titlePinyin") + like + QStringLiteral(" or titleInitials") + like);
+        values << keyword.pinyinPrefixPattern() << keyword.pinyinPrefixPattern();
+    }
     c.when(tests, values, NameOrTitleStart);
     tests = QStringList{words(QStringLiteral("software")) + like, words(QStringLiteral("title")) + like};
     values = QVariantList{word, word};
     if (text) {
         tests << hitsWhere(words(QStringLiteral("replace(names, char(10), ' ')")) + like);
         values << word;
+    }
+    if (pinyin) {
+        // Every Chinese syllable starts a line of the initials.
+        tests << hitsWhere(QStringLiteral("(char(10) || initials)") + like);
+        values << keyword.pinyinLineStartPattern();
     }
     c.when(tests, values, WordOfNameOrTitle);
     tests = QStringList{QStringLiteral("software") + like, QStringLiteral("title") + like};

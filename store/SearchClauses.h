@@ -44,6 +44,8 @@ public:
     // isoftware_text with the pinyin columns (a catalogue tool that writes
     // them).
     static bool hasPinyin(const QSqlDatabase &db);
+    // isoftware_text with the column completeness (HomeRows).
+    static bool hasCompleteness(const QSqlDatabase &db);
     // What the open catalogue offers the searches (no index).
     static Features featuresOf(const QSqlDatabase &db);
 

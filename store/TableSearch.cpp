@@ -200,10 +200,30 @@ bool TableSearch::equals(int index, SearchTable::Field field, const QByteArray &
 
 bool TableSearch::startsWith(int index, SearchTable::Field field) const
 {
+    return startsWith(index, field, m_query.text);
+}
+
+bool TableSearch::startsWith(int index, SearchTable::Field field, const QByteArray &key) const
+{
     int length = 0;
     const char *text = m_table->text(index, field, &length);
-    const QByteArray &key = m_query.text;
     return length >= key.size() && std::memcmp(text, key.constData(), size_t(key.size())) == 0;
+}
+
+bool TableSearch::hasLineStart(int index, SearchTable::Field field, const QByteArray &key) const
+{
+    int length = 0;
+    const char *text = m_table->text(index, field, &length);
+    const char *end = text + length;
+    for (const char *line = text; line <= end;) {
+        if (end - line >= key.size() && std::memcmp(line, key.constData(), size_t(key.size())) == 0)
+            return true;
+        const char *lineEnd = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+        if (!lineEnd)
+            break;
+        line = lineEnd + 1;
+    }
+    return false;
 }
 
 bool TableSearch::hasLine(int index, bool wholeLine) const
@@ -271,7 +291,10 @@ int TableSearch::levelOf(int index, bool *exact) const
         return L::ExactTitle;
     if (pinyinHits && equals(index, SearchTable::TitleInitials, pinyin))
         return L::TitleInitials;
-    if (startsWith(index, SearchTable::Name) || startsWith(index, SearchTable::Title) || (hits && hasLine(index, false)))
+    if (startsWith(index, SearchTable::Name) || startsWith(index, SearchTable::Title) || (hits && hasLine(index, false))
+        || (pinyinHits
+            && (startsWith(index, SearchTable::TitlePinyin, pinyin)
+                || startsWith(index, SearchTable::TitleInitials, pinyin))))
         return L::NameOrTitleStart;
     if (exact) {
         // The rest only when asked again without a bound.
@@ -279,7 +302,8 @@ int TableSearch::levelOf(int index, bool *exact) const
         return L::WordOfNameOrTitle;
     }
     if (hasWord(index, SearchTable::Name) || hasWord(index, SearchTable::Title)
-        || (hits && hasWord(index, SearchTable::Names)))
+        || (hits && hasWord(index, SearchTable::Names))
+        || (pinyinHits && hasLineStart(index, SearchTable::Initials, pinyin)))
         return L::WordOfNameOrTitle;
     if (contains(index, SearchTable::Name, key) || contains(index, SearchTable::Title, key)
         || (hits && contains(index, SearchTable::Names, key)))

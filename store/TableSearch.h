@@ -47,6 +47,9 @@ private:
     bool contains(int index, SearchTable::Field field, const QByteArray &needle) const;
     bool equals(int index, SearchTable::Field field, const QByteArray &value) const;
     bool startsWith(int index, SearchTable::Field field) const;
+    bool startsWith(int index, SearchTable::Field field, const QByteArray &key) const;
+    // `key` at the start of one of the field's lines.
+    bool hasLineStart(int index, SearchTable::Field field, const QByteArray &key) const;
     bool hasLine(int index, bool wholeLine) const;
     bool hasWord(int index, SearchTable::Field field) const;
     bool inTextHits(int index) const;

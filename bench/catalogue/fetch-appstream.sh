@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fetches Debian's AppStream (DEP-11) catalogue, its 64x64 icons and the
-# zh_CN description translations for this machine's APT sources into a
+# zh_CN and en description translations (en: Debian 12's extended
+# descriptions) for this machine's APT sources into a
 # private lists folder, without touching the machine's own lists: apt-get
 # update with an APT configuration of its own (APT_CONFIG) for the folder,
 # and command-line options (which win over every configuration file) that
@@ -19,7 +20,7 @@ cat > "$dir/apt.conf" <<CONF
 Dir::State::Lists "$dir/lists";
 Debug::NoLocking "true";
 CONF
-APT_CONFIG="$dir/apt.conf" apt-get update -q -o Acquire::Languages=zh_CN \
+APT_CONFIG="$dir/apt.conf" apt-get update -q -o Acquire::Languages=zh_CN,en \
   -o Acquire::IndexTargets::deb::DEP-11::DefaultEnabled=true \
   -o Acquire::IndexTargets::deb::DEP-11-icons::DefaultEnabled=true
 ls -l "$dir/lists" | grep -E 'dep11|Translation' || true

@@ -14,7 +14,8 @@
 //
 // Queries: keyword-common, keyword-rare, page3-score, catalogue, catalogue-merge-json,
 // all-descriptions, by-state-6; the page object's slots slot-all, slot-keyword-common,
-// slot-keyword-rare, slot-page3, check-softwares (records unchanged since the
+// slot-keyword-rare, slot-page3, slot-home-desktop, slot-home-rated (the
+// home page's second row), check-softwares (records unchanged since the
 // last run) and check-softwares-fresh (every record written anew); the
 // search as the pages make it (page 1 of 12, downloads descending: the
 // count and the page) through the index or by scan: page-index:<keyword>,
@@ -124,6 +125,12 @@ std::function<int()> slotNamed(const QString &name)
                 .searchISoftwares(-1, QString(), QStringLiteral("score/ratercount"), QStringLiteral("desc"), 3)
                 .size();
         };
+    // The home page's second row (the well-known list is the program
+    // directory's data/well-known-apps.txt).
+    if (name == QLatin1String("slot-home-desktop"))
+        return [] { return pageObject().listDesktopISoftwares(24).size(); };
+    if (name == QLatin1String("slot-home-rated"))
+        return [] { return pageObject().listTopRatedISoftwares(12).size(); };
     if (name == QLatin1String("check-softwares"))
         return [] { return pageObject().checkSoftwares(); };
     if (name == QLatin1String("check-softwares-fresh"))

@@ -109,6 +109,8 @@ QByteArray components(const QString &zhName)
           "Icon:\n  cached:\n  - name: swctest-as-zh_paint.png\n    width: 64\n    height: 64\n"
           "  - name: swctest-as-zh_paint.png\n    width: 128\n    height: 128\n"
           "Launchable:\n  desktop-id:\n  - org.example.Paint.desktop\n"
+          "Screenshots:\n- default: true\n  source-image:\n    height: 600\n    url: paint/shot.png\n"
+          "    width: 800\n"
           "---\nType: desktop-application\nID: org.example.Plain\nPackage: swctest-as-plain\n"
           "Name:\n  C: Plain Player\n"
           "Summary:\n  C: Plays things\n"
@@ -145,6 +147,16 @@ QByteArray translations()
         + debianDescriptionMd5 + "\nDescription-zh_CN: 播放器\n 中文的长说明。\n";
 }
 
+// APT's English descriptions (Debian 12 keeps the extended text only
+// there): one for the package's own text, one of another version.
+QByteArray englishTranslations()
+{
+    return QByteArray("Package: swctest-as-noname\nDescription-md5: ") + debianDescriptionMd5
+        + "\nDescription-en: dummy package of the swcenter tests\n The English text.\n .\n Its second paragraph.\n\n"
+          "Package: swctest-as-stale\nDescription-md5: 00000000000000000000000000000000\n"
+          "Description-en: an older text\n Not this one.\n";
+}
+
 } // namespace
 
 int TestCatalogueAppStream::run(const QString &program, const QStringList &extra, QByteArray *output) const
@@ -176,6 +188,8 @@ void TestCatalogueAppStream::writeFixture(const QString &folder, const QString &
                       "  zh_CN: 错误的架构\n"));
     QVERIFY(write(prefix + "i18n_Translation-zh%5fCN", translations()));
     QVERIFY(FixtureFiles::run("gzip", {"-nf", prefix + "i18n_Translation-zh%5fCN"}, folder));
+    QVERIFY(write(prefix + "i18n_Translation-en", englishTranslations()));
+    QVERIFY(FixtureFiles::run("xz", {"-f", prefix + "i18n_Translation-en"}, folder));
     QTemporaryDir icons;
     QVERIFY(write(icons.filePath("swctest-as-zh_paint.png"), png(64, green)));
     QVERIFY(write(icons.filePath("swctest-as-plain_plain.png"), png(128, blue)));
@@ -249,6 +263,10 @@ void TestCatalogueAppStream::entries_data()
                                                      << QVariant("swctest-as-noname");
     QTest::newRow("no summary: Debian's stays") << "swctest-as-noname" << "short_desc" << QVariant(debian);
     QTest::newRow("category from Game") << "swctest-as-noname" << "categoryId" << QVariant(7);
+    QTest::newRow("no description anywhere else: APT's English one")
+        << "swctest-as-noname" << "long_desc" << QVariant("The English text.\n\nIts second paragraph.");
+    QTest::newRow("English description of another text is not used")
+        << "swctest-as-stale" << "long_desc" << null;
     QTest::newRow("not installed: no command") << "swctest-as-noname" << "cmd" << null;
     QTest::newRow("two components: the desktop application") << "swctest-as-two" << "title"
                                                               << QVariant("Two Desktop");
@@ -282,17 +300,23 @@ void TestCatalogueAppStream::textRows_data()
 {
     QTest::addColumn<QString>("software");
     // names, keywords, desktopApp, titlePinyin, titleInitials, pinyin,
-    // initials; empty: no row
+    // initials, completeness; empty: no row
     QTest::addColumn<QVariantList>("expected");
+    // The initials of every Chinese text, also from each later syllable on.
     QTest::newRow("Chinese title: untranslated and other names, pinyin of title and keywords")
         << "swctest-as-zh"
         << QVariantList{"Example Paint\nBeispielmalen", "画图\n绘画\npaint\ndraw", 1, "shilihuatu", "slht",
-                        "shilihuatu\nhuatu\nhuihua", "slht\nht\nhh"};
+                        "shilihuatu\nhuatu\nhuihua", "slht\nlht\nht\nt\nhh\nh", 4};
     QTest::newRow("untranslated title: no other name; pinyin of APT's Chinese synopsis")
-        << "swctest-as-plain" << QVariantList{"", "", 1, "", "", "bofangqi", ""};
+        << "swctest-as-plain" << QVariantList{"", "", 1, "", "", "bofangqi", "bfq\nfq\nq", 2};
     QTest::newRow("two components: the chosen one's")
-        << "swctest-as-two" << QVariantList{"", "", 1, "", "", "", ""};
-    QTest::newRow("no component: no row") << "swctest-as-translated" << QVariantList();
+        << "swctest-as-two" << QVariantList{"", "", 1, "", "", "", "", 0};
+    QTest::newRow("icon but nothing else; the English description counts")
+        << "swctest-as-noname" << QVariantList{"", "", 1, "", "", "", "", 2};
+    QTest::newRow("no component, APT's Chinese synopsis: its pinyin alone")
+        << "swctest-as-translated"
+        << QVariantList{"", "", 0, "", "", "ceshiyongderuanjianbao", "csydrjb\nsydrjb\nydrjb\ndrjb\nrjb\njb\nb", 0};
+    QTest::newRow("no component, no Chinese synopsis: no row") << "swctest-as-stale" << QVariantList();
     QTest::newRow("component of a package not in the catalogue: no row") << "swctest-as-absent" << QVariantList();
 }
 
@@ -306,10 +330,11 @@ void TestCatalogueAppStream::textRows()
              QStringLiteral("CREATE TABLE isoftware_text (software text primary key, names text not null default "
                             "'', keywords text not null default '', desktopApp integer not null default 0, "
                             "titlePinyin text not null default '', titleInitials text not null default '', "
-                            "pinyin text not null default '', initials text not null default '')"));
+                            "pinyin text not null default '', initials text not null default '', "
+                            "completeness integer not null default 0)"));
     const QVariantList values = firstRow(
-        catalogue, QStringLiteral("select names, keywords, desktopApp, titlePinyin, titleInitials, pinyin, initials "
-                                  "from isoftware_text where software = '%1'")
+        catalogue, QStringLiteral("select names, keywords, desktopApp, titlePinyin, titleInitials, pinyin, initials, "
+                                  "completeness from isoftware_text where software = '%1'")
                        .arg(software));
     QCOMPARE(values.size(), expected.size());
     for (int i = 0; i < values.size(); ++i)
@@ -371,6 +396,20 @@ void TestCatalogueAppStream::recommendedListFromAFile()
     QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream"}), 0);
     QCOMPARE(firstRow(catalogue, "select group_concat(software) from isoftware where recommend = 1").value(0).toString(),
              QStringLiteral("swctest-as-noname"));
+    // A recommended package without a component but with APT's Chinese
+    // synopsis is a desktop application of its text row; one not
+    // recommended is not.
+    QVERIFY(write(program.filePath("data/recommended.txt"), "swctest-as-translated\n"));
+    QCOMPARE(run(program.path(), {"--no-icons", "--appstream", m_appStream.path()}), 0);
+    QCOMPARE(firstRow(catalogue, "select desktopApp from isoftware_text where software = 'swctest-as-translated'"),
+             (QVariantList{1}));
+    QCOMPARE(run(program.path(), {"--no-icons", "--appstream", m_appStream.path(), "--recommended",
+                                  program.filePath("list.txt")}),
+             0);
+    QCOMPARE(firstRow(catalogue, "select desktopApp from isoftware_text where software = 'swctest-as-translated'"),
+             (QVariantList{0}));
+    QVERIFY(write(program.filePath("data/recommended.txt"), "swctest-as-noname\n"));
+    QCOMPARE(run(program.path(), {"--no-icons", "--no-appstream"}), 0);
     // A list that cannot be read fails the run and leaves the catalogue.
     QByteArray output;
     QCOMPARE(run(program.path(), {"--no-icons", "--recommended", program.filePath("none.txt")}, &output), 1);

@@ -119,6 +119,17 @@ void TestCatalogueTool::localRepository()
     QCOMPARE(row(catalogue, "select * from version").value(0).toLongLong(), 42LL);
     QCOMPARE(row(catalogue, "select count(*), sum(isLocalSource) from isoftware"), (QVariantList{3, 3}));
     QVERIFY(row(categories, "select count(*) from orb_software_category").value(0).toInt() >= 10);
+    // The home page's category counts and rated row read indexes, not the
+    // rows (which descriptions make large).
+    QVERIFY(row(catalogue, "explain query plan select categoryId, count(*) from isoftware where isLocalSource = 1 "
+                           "group by categoryId")
+                .value(3)
+                .toString()
+                .contains(QStringLiteral("COVERING INDEX isoftware_source_category")));
+    QVERIFY(row(catalogue, "explain query plan select software from isoftware where ratercount > 0")
+                .value(3)
+                .toString()
+                .contains(QStringLiteral("isoftware_rated")));
     // Running again replaces the files.
     QCOMPARE(run({"--local-repo", repo.path(), "--data-version", "43"}), 0);
     QCOMPARE(row(catalogue, "select * from version").value(0).toLongLong(), 43LL);

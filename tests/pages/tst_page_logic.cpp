@@ -218,6 +218,24 @@ void PageLogicTest::taskRows_data()
         << "pick(SwcLogic.taskView(rec({ BYTES_DONE: '5', BYTES_TOTAL: '5', SPEED: '1KB/s', PROGRESS: 100 })),"
            " ['stateText', 'speedText', 'transferText'])"
         << "{\"stateText\":\"正在安装\",\"speedText\":\"\",\"transferText\":\"5 B / 5 B\"}";
+    // The package system's own tasks say what they do, not the worker's
+    // byte counts.
+    QTest::newRow("update running: words, no bytes")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'update', BYTES_DONE: '50', BYTES_TOTAL: '100', SPEED: '1KB/s',"
+           " PROGRESS: 50 })), ['stateText', 'transferText', 'speedText'])"
+        << "{\"stateText\":\"正在更新软件源\",\"transferText\":\"\",\"speedText\":\"\"}";
+    QTest::newRow("update done: words, no bytes")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'update', APT_EXEC_STATUS: 'success', BYTES_DONE: '100',"
+           " BYTES_TOTAL: '100' })), ['stateText', 'transferText'])"
+        << "{\"stateText\":\"软件源已更新\",\"transferText\":\"\"}";
+    QTest::newRow("repair done: words, no bytes")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'repair', APT_EXEC_STATUS: 'success', BYTES_DONE: '100',"
+           " BYTES_TOTAL: '100' })), ['stateText', 'transferText'])"
+        << "{\"stateText\":\"修复完成\",\"transferText\":\"\"}";
+    QTest::newRow("repair running: words, no bytes")
+        << "pick(SwcLogic.taskView(rec({ APT_CMD: 'repair', BYTES_DONE: '100', BYTES_TOTAL: '100', PROGRESS: 30 })),"
+           " ['stateText', 'transferText'])"
+        << "{\"stateText\":\"正在修复软件包系统\",\"transferText\":\"\"}";
     QTest::newRow("waiting")
         << "pick(SwcLogic.taskView(rec({ APT_EXEC_STATUS: 'pending', PROGRESS: -1 })),"
            " ['phase', 'stateText', 'canCancel', 'progress', 'progressText'])"

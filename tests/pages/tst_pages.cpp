@@ -28,6 +28,7 @@ private slots:
     void pushedTasksShowHostileTextAsText();
     void windowTaskListRowsComeAndGo();
     void failedTaskShowsTheWorkersReason();
+    void packageSystemTasksShowWordsNotBytes();
     void noticePages_data();
     void noticePages();
 
@@ -200,6 +201,26 @@ void PagesTest::failedTaskShowsTheWorkersReason()
     // A finished row can be taken off the list.
     eval(view, "document.querySelector('.task[data-software=vim] .dismiss').click()");
     QTRY_COMPARE(eval(view, "document.querySelectorAll('.task').length").toInt(), 0);
+}
+
+void PagesTest::packageSystemTasksShowWordsNotBytes()
+{
+    QWebView view;
+    QVERIFY(load(view, pagePath(QStringLiteral("list_apttasks.html"))));
+    // The worker reports a whole-system task with made-up byte counts.
+    eval(view, QStringLiteral("receiveAllMSGsFromQT([{\"software\":\"apt-update\",\"title\":\"apt-update\","
+                              "\"APT_CMD\":\"update\",\"APT_EXEC_STATUS\":\"success\",\"BYTES_DONE\":\"100\","
+                              "\"BYTES_TOTAL\":\"100\",\"PROGRESS\":100,\"softwareStatus\":3}])"));
+    eval(view, QStringLiteral("receiveAllMSGsFromQT([{\"software\":\"apt-repair\",\"title\":\"apt-repair\","
+                              "\"APT_CMD\":\"repair\",\"APT_EXEC_STATUS\":\"inprogress\",\"BYTES_DONE\":\"100\","
+                              "\"BYTES_TOTAL\":\"100\",\"PROGRESS\":40,\"softwareStatus\":2}])"));
+    QTRY_COMPARE(eval(view, "document.querySelectorAll('.task').length").toInt(), 2);
+    const QString update = eval(view, "document.querySelector('.task[data-software=apt-update]').textContent").toString();
+    const QString repair = eval(view, "document.querySelector('.task[data-software=apt-repair]').textContent").toString();
+    QVERIFY2(update.contains(QStringLiteral("软件源已更新")) && !update.contains(QStringLiteral("100 B")),
+             qPrintable(update));
+    QVERIFY2(repair.contains(QStringLiteral("正在修复软件包系统")) && !repair.contains(QStringLiteral("100 B")),
+             qPrintable(repair));
 }
 
 void PagesTest::noticePages_data()

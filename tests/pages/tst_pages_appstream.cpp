@@ -93,6 +93,9 @@ void PagesAppStreamTest::initTestCase()
     qputenv("APT_CONFIG", m_repo->aptConfigPath().toLocal8Bit());
 
     m_session = std::make_unique<PageSession>();
+    // No well-known applications: this machine's installed ones (in the
+    // catalogue through dpkg's status) would lead the home's second row.
+    QVERIFY(FixtureFiles::write(m_session->path() + QStringLiteral("/data/well-known-apps.txt"), "# none\n"));
     QVERIFY2(m_session->writeCatalogue(m_repo->environment(), {"--appstream", m_appStream.path()}),
              qPrintable(m_session->errorString()));
     QVERIFY2(m_session->openWindow(), qPrintable(m_session->errorString()));

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -196,7 +197,19 @@ void PagesUserTest::homeShowsCategoriesAndRows()
              QStringLiteral("全部软件"));
     const int total = s.eval("parseInt(document.querySelector('.side-item.category .count').textContent)").toInt();
     QVERIFY(total > 100);
-    QVERIFY(s.waitFor("document.querySelectorAll('#top-rated .card.software').length === 12"));
+    // Nothing is rated: never a "评分最高" of unrated packages; the second
+    // row, when this machine's packages hold listed applications, has no
+    // data, -dev or library package.
+    QVERIFY(s.waitFor("!!window.app && window.app.view === 'home' && !window.app.loading"));
+    QCOMPARE(s.count(QStringLiteral("#top-rated")), 0);
+    const QString shown = s.eval("Array.prototype.map.call(document.querySelectorAll('#desktop-apps .card.software'),"
+                                 " function (c) { return c.getAttribute('data-software'); }).join(' ')")
+                              .toString();
+    QVERIFY2(!QRegularExpression(QStringLiteral("(^| )lib|-(data|dev|doc|dbg|common|l10n)( |$)")).match(shown).hasMatch(),
+             qPrintable(shown));
+    // Without either row the page says where to go instead of staying blank.
+    const bool rows = s.count(QStringLiteral("#recommended")) + s.count(QStringLiteral("#desktop-apps")) > 0;
+    QCOMPARE(s.count(QStringLiteral("#nothing-featured")), rows ? 0 : 1);
     QVERIFY(s.eval("document.querySelector('.state.error') === null").toBool());
     s.screenshot(QStringLiteral("pages-home"), kNarrow);
     s.screenshot(QStringLiteral("pages-home"), kWide);

@@ -42,6 +42,8 @@ private slots:
     void catalogueSwitchedToAMedium();
     void pinyinKeywords_data();
     void pinyinKeywords();
+    void pinyinWordsBeforeFragmentsOfNames_data();
+    void pinyinWordsBeforeFragmentsOfNames();
     void tableGivesTheStatementsResults();
     void tableFollowsItsCatalogue();
 
@@ -730,6 +732,65 @@ void TestStoreSearch::pinyinKeywords()
                      qPrintable(found.join(QLatin1Char(' '))));
         }
         QCOMPARE(paths.last(), useIndex ? SearchIndex::Path::Table : SearchIndex::Path::Scan);
+    }
+}
+
+void TestStoreSearch::pinyinWordsBeforeFragmentsOfNames_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("named");     // what the keyword names, in this order
+    QTest::addColumn<QStringList>("fragments"); // names that hold the letters by chance
+    QTest::newRow("browsers (浏览器)") << "llq" << QStringList{"chromium", "firefox-esr"}
+                                    << QStringList{"fullquottel", "golang-github-kballard-go-shellquote-dev",
+                                                   "liblayershellqtinterface-dev", "liblayershellqtinterface5",
+                                                   "libstring-shellquote-perl"};
+    QTest::newRow("players (播放器)") << "bfq" << QStringList{"vlc", "mpv"} << QStringList{"libdbfq-perl"};
+    // "srf-doc" starts with the keyword: a word of its own, before the
+    // fragments but not before what the title's own pinyin names.
+    QTest::newRow("input methods (输入法)")
+        << "srf" << QStringList{"srf-doc", "fcitx5", "ibus"}
+        << QStringList{"golang-github-gorilla-csrf-dev", "libsrfi-guile", "libwww-csrf-perl", "ruby-ssrf-filter"};
+}
+
+void TestStoreSearch::pinyinWordsBeforeFragmentsOfNames()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, fragments);
+    // The pinyin columns as the catalogue tool writes them: the initials of
+    // every Chinese text also from each later syllable on, one a line; an
+    // entry without a component but with APT's Chinese synopsis has a row
+    // with the synopsis's pinyin alone.
+    QList<Entry> entries;
+    for (const QString &decoy : {"fullquottel", "golang-github-kballard-go-shellquote-dev",
+                                 "liblayershellqtinterface-dev", "liblayershellqtinterface5",
+                                 "libstring-shellquote-perl", "libdbfq-perl", "srf-doc",
+                                 "golang-github-gorilla-csrf-dev", "libsrfi-guile", "libwww-csrf-perl",
+                                 "ruby-ssrf-filter"})
+        entries << Entry{decoy, decoy, "Perl module"};
+    entries << Entry{"chromium", "Chromium 网页浏览器", "访问互联网", "Chromium Web Browser", "", true, 0,
+                     "chromiumwangyeliulanqi", "chromiumwyllq", "chromiumwangyeliulanqi\nfangwenhulianwang",
+                     "chromiumwyllq\nwyllq\nyllq\nllq\nlq\nq\nfwhlw\nwhlw\nhlw\nlw\nw"}
+            << Entry{"firefox-esr", "firefox-esr", "Mozilla 火狐网络浏览器", "", "", false, 0, "", "",
+                     "mozillahuohuwangluoliulanqi",
+                     "mozillahhwlllq\nhhwlllq\nhwlllq\nwlllq\nlllq\nllq\nlq\nq"}
+            << Entry{"vlc", "VLC 媒体播放器", "multimedia player", "VLC media player", "", true, 0,
+                     "vlcmeitibofangqi", "vlcmtbfq", "vlcmeitibofangqi", "vlcmtbfq\nmtbfq\ntbfq\nbfq\nfq\nq"}
+            << Entry{"mpv", "mpv", "视频播放器", "", "", true, 0, "", "", "shipinbofangqi",
+                     "spbfq\npbfq\nbfq\nfq\nq"}
+            << Entry{"fcitx5", "Fcitx 5", "输入法", "", "", true, 0, "", "", "shurufa", "srf\nrf\nf"}
+            << Entry{"ibus", "ibus", "智能的输入法工具", "", "", false, 0, "", "", "zhinengdeshurufagongju",
+                     "zndsrfgj\nndsrfgj\ndsrfgj\nsrfgj\nrfgj\nfgj\ngj\nj"};
+    addEntries(entries);
+    buildIndex();
+    for (const bool useIndex : {true, false}) {
+        SearchIndex::setEnabled(useIndex);
+        for (const QStringList &found : searchAllWays(keyword)) {
+            const QString shown = found.join(QLatin1Char(' '));
+            QVERIFY2(found.mid(0, named.size()) == named, qPrintable(shown));
+            for (const QString &fragment : fragments)
+                QVERIFY2(found.indexOf(fragment) >= named.size(), qPrintable(fragment + QStringLiteral(": ") + shown));
+        }
     }
 }
 

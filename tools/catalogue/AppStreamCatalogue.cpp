@@ -164,6 +164,10 @@ AppStreamComponent componentOf(AsComponent *component)
     c.untranslatedKeywords = keywordsOf(keywords, "C");
     c.chineseKeywords = chineseKeywordsOf(keywords);
     c.icon64 = icon64Of(component);
+    GPtrArray *icons = as_component_get_icons(component);
+    c.hasIcon = icons && icons->len > 0;
+    GPtrArray *screenshots = as_component_get_screenshots(component);
+    c.screenshots = screenshots ? int(screenshots->len) : 0;
     c.desktopFile = desktopFileOf(component);
     return c;
 }

@@ -23,5 +23,7 @@ struct AppStreamComponent
     QStringList chineseKeywords;
     QStringList untranslatedKeywords;
     QString icon64;      // the cached 64x64 icon's file name
+    bool hasIcon = false; // an icon of any kind or size
+    int screenshots = 0;
     QString desktopFile; // the launcher's desktop file name ("gimp.desktop")
 };

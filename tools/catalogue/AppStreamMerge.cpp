@@ -45,10 +45,12 @@ QList<CatalogueText> AppStreamMerge::apply(QList<ISoftwareModel> &entries)
         bool chineseDescription = false;
         applyTranslation(entry, chineseSynopsis, chineseDescription);
         const auto component = components.constFind(entry.software);
-        if (component != components.constEnd())
+        if (component != components.constEnd()) {
             rows << applyComponent(entry, *component, chineseSynopsis, chineseDescription);
-        else if (chineseSynopsis)
+        } else if (chineseSynopsis) {
             ++m_chineseSynopses;
+            rows << synopsisRow(entry);
+        }
     }
     return rows;
 }
@@ -100,7 +102,23 @@ CatalogueText AppStreamMerge::applyComponent(ISoftwareModel &entry, const AppStr
     row.names = lines(names);
     row.keywords = lines(c.chineseKeywords + c.untranslatedKeywords);
     row.desktopApp = c.desktopApplication;
+    row.completeness = (c.hasIcon ? 1 : 0) + (c.chineseName.isEmpty() ? 0 : 1) + (entry.long_desc.isEmpty() ? 0 : 1)
+        + (c.screenshots > 0 ? 1 : 0);
     addPinyin(row, entry, names, c.chineseKeywords + c.untranslatedKeywords);
+    return row;
+}
+
+CatalogueText AppStreamMerge::synopsisRow(const ISoftwareModel &entry)
+{
+    // No component, but APT's Chinese synopsis ("Mozilla 火狐网络浏览器"): a
+    // row with its pinyin alone, so that "llq" finds the package.
+    CatalogueText row;
+    row.software = entry.software;
+    // The recommended list names desktop applications: one without a
+    // component (Debian has none for firefox-esr) is one all the same, and
+    // comes with the others where searches put desktop applications first.
+    row.desktopApp = entry.recommend == 1;
+    addPinyin(row, entry, {}, {});
     return row;
 }
 
@@ -111,22 +129,23 @@ void AppStreamMerge::addPinyin(CatalogueText &row, const ISoftwareModel &entry, 
     // search that finds the title's pinyin finds the row.
     QStringList syllables;
     QStringList initials;
-    auto add = [&](const QString &text, bool withInitials) {
+    auto add = [&](const QString &text) {
         const PinyinText::Forms forms = m_pinyin.of(text);
         if (forms.syllables.isEmpty())
             return forms;
         syllables << forms.syllables;
-        if (withInitials)
-            initials << forms.initials;
+        initials << forms.initials << forms.laterInitials;
         return forms;
     };
-    const PinyinText::Forms title = add(entry.title, true);
+    const PinyinText::Forms title = add(entry.title);
     row.titlePinyin = title.syllables;
     row.titleInitials = title.initials;
     for (const QString &text : names + keywords)
-        add(text, true);
-    // A synopsis's initials would match almost any short keyword.
-    add(entry.short_desc, false);
+        add(text);
+    // The synopsis's initials too: many applications carry their Chinese
+    // word only there (fcitx5: "输入法"). They widen the matches of short
+    // keywords, which the search ranks by where they match.
+    add(entry.short_desc);
     row.pinyin = lines(syllables);
     row.initials = lines(initials);
     if (!row.pinyin.isEmpty())

@@ -38,6 +38,7 @@ private:
     void applyTranslation(ISoftwareModel &entry, bool &chineseSynopsis, bool &chineseDescription);
     CatalogueText applyComponent(ISoftwareModel &entry, const AppStreamComponent &component, bool chineseSynopsis,
                                  bool chineseDescription);
+    CatalogueText synopsisRow(const ISoftwareModel &entry);
     void addPinyin(CatalogueText &row, const ISoftwareModel &entry, const QStringList &names,
                    const QStringList &keywords);
 

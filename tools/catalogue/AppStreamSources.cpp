@@ -49,6 +49,11 @@ QStringList translationFiles(const QString &folder)
                             QStringLiteral("*Translation-zh%5fCN"), QStringLiteral("*Translation-zh%5fCN.*")});
 }
 
+QStringList englishTranslationFiles(const QString &folder)
+{
+    return filesIn(folder, {QStringLiteral("*Translation-en"), QStringLiteral("*Translation-en.*")});
+}
+
 } // namespace
 
 AppStreamSources AppStreamSources::inFolder(const QString &folder, const QString &nativeArch)
@@ -59,6 +64,7 @@ AppStreamSources AppStreamSources::inFolder(const QString &folder, const QString
     sources.components = componentFiles(folder, componentPatterns, nativeArch);
     sources.iconArchives = filesIn(folder, {QStringLiteral("*icons-64x64.tar.gz")});
     sources.translations = translationFiles(folder);
+    sources.englishDescriptions = englishTranslationFiles(folder);
     sources.origin = folder;
     return sources;
 }

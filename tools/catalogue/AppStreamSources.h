@@ -23,5 +23,8 @@ public:
     QStringList components;
     QStringList iconArchives;
     QStringList translations;
+    // *Translation-en(.lz4|.gz|.xz): where Debian 12 keeps the English
+    // extended descriptions (the Packages lists carry the synopsis only).
+    QStringList englishDescriptions;
     QString origin; // where the catalogue came from, for the run's summary
 };

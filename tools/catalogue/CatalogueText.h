@@ -17,4 +17,8 @@ struct CatalogueText
     QString titleInitials;
     QString pinyin;
     QString initials;
+    // How fully AppStream describes the entry, 0-4: an icon, a Chinese
+    // name, a description, screenshots (one point each). The home page's
+    // rows rank the applications beyond the list of well-known ones by it.
+    int completeness = 0;
 };

@@ -91,7 +91,13 @@ const QString CatalogueWriter::textTable = QStringLiteral(
     "create table isoftware_text (software text primary key, names text not null default '', "
     "keywords text not null default '', desktopApp integer not null default 0, "
     "titlePinyin text not null default '', titleInitials text not null default '', "
-    "pinyin text not null default '', initials text not null default '')");
+    "pinyin text not null default '', initials text not null default '', "
+    "completeness integer not null default 0)");
+
+const QStringList CatalogueWriter::indexes = {
+    QStringLiteral("create index isoftware_source_category on isoftware (isLocalSource, categoryId)"),
+    QStringLiteral("create index isoftware_rated on isoftware (ratercount) where ratercount > 0"),
+};
 
 QString CatalogueWriter::error() const
 {
@@ -141,6 +147,14 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     }
     if (!writeTexts(query, texts))
         return false;
+    // Descriptions make the rows large, so a scan of the table reads much;
+    // the home page's category counts and its rated row read these instead.
+    for (const QString &index : indexes) {
+        if (!query.exec(index)) {
+            m_error = query.lastError().text();
+            return false;
+        }
+    }
     query.finish();
     if (!db.commit()) {
         m_error = db.lastError().text();
@@ -155,7 +169,7 @@ bool CatalogueWriter::writeTexts(QSqlQuery &query, const QList<CatalogueText> &t
         m_error = query.lastError().text();
         return false;
     }
-    query.prepare(QStringLiteral("insert into isoftware_text values (?,?,?,?,?,?,?,?)"));
+    query.prepare(QStringLiteral("insert into isoftware_text values (?,?,?,?,?,?,?,?,?)"));
     for (const CatalogueText &text : texts) {
         query.addBindValue(text.software);
         query.addBindValue(notNull(text.names));
@@ -165,6 +179,7 @@ bool CatalogueWriter::writeTexts(QSqlQuery &query, const QList<CatalogueText> &t
         query.addBindValue(notNull(text.titleInitials));
         query.addBindValue(notNull(text.pinyin));
         query.addBindValue(notNull(text.initials));
+        query.addBindValue(text.completeness);
         if (!query.exec()) {
             m_error = text.software + QStringLiteral(": ") + query.lastError().text();
             return false;

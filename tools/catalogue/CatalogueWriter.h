@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QSqlQuery;
 
@@ -20,6 +21,9 @@ class CatalogueWriter final
 public:
     // The statement that creates isoftware_text; readers rely on it as it stands.
     static const QString textTable;
+    // Indexes of isoftware beside its rows (the table itself is exactly the
+    // program's).
+    static const QStringList indexes;
 
     bool write(const QString &folder, const QList<ISoftwareModel> &entries, const QList<CatalogueText> &texts,
                const QList<SoftCategoryModel> &categories, qint64 dataVersion);

@@ -79,12 +79,15 @@ QString PinyinText::syllableOf(uint codePoint)
 PinyinText::Forms PinyinText::of(const QString &text)
 {
     Forms forms;
+    QVector<int> starts; // where the later Chinese characters' initials begin
     bool chinese = false;
     for (const uint c : text.toUcs4()) {
         if (isChinese(c)) {
             const QString syllable = syllableOf(c);
             if (syllable.isEmpty())
                 continue;
+            if (!forms.initials.isEmpty())
+                starts << forms.initials.size();
             chinese = true;
             forms.syllables += syllable;
             forms.initials += syllable.at(0);
@@ -93,5 +96,9 @@ PinyinText::Forms PinyinText::of(const QString &text)
             forms.initials += QChar(lower(c));
         }
     }
-    return chinese ? forms : Forms();
+    if (!chinese)
+        return Forms();
+    for (const int start : starts)
+        forms.laterInitials << forms.initials.mid(start);
+    return forms;
 }

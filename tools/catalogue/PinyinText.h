@@ -20,6 +20,11 @@ public:
     {
         QString syllables;
         QString initials;
+        // `initials` from each later Chinese character on ("网页浏览器":
+        // "yllq", "llq", "lq", "q"): each a substring of `initials`, so they
+        // add no match, but as lines of their own they put every syllable
+        // at a line start, which the search ranks as the start of a word.
+        QStringList laterInitials;
     };
 
     PinyinText();

@@ -22,6 +22,7 @@
 #include "AppStreamSources.h"
 #include "AptCatalogueSource.h"
 #include "AptTranslations.h"
+#include "DebianDescription.h"
 #include "CatalogueWriter.h"
 #include "Dep11IconArchive.h"
 #include "InstalledApplications.h"
@@ -237,6 +238,29 @@ struct AppStreamData
     QHash<QString, QString> iconMembers; // package -> member of the icon archives
 };
 
+// Debian 12's package lists carry only the synopsis; the extended text is
+// in APT's Translation-en lists, which the package cache reads only when
+// Acquire::Languages names English. Read them directly, as the Chinese ones,
+// for the entries still without a description.
+void fillEnglishDescriptions(const QStringList &files, const QHash<QString, QString> &descriptionMd5,
+                             QList<ISoftwareModel> &entries)
+{
+    if (files.isEmpty())
+        return;
+    AptTranslations english;
+    english.read(files, QStringLiteral("en"));
+    printWarnings(english.warnings());
+    int filled = 0;
+    for (ISoftwareModel &entry : entries) {
+        if (!entry.long_desc.isEmpty())
+            continue;
+        const QString text = english.description(entry.software, descriptionMd5.value(entry.software));
+        entry.long_desc = DebianDescription(text).extended();
+        filled += entry.long_desc.isEmpty() ? 0 : 1;
+    }
+    QTextStream(stdout) << "swcenter-catalogue: " << filled << " descriptions from APT's English lists\n";
+}
+
 QList<CatalogueText> mergeAppStream(const Options &options, const AptContext &apt, const QString &root,
                                     AppStreamData &data, QList<ISoftwareModel> &entries)
 {
@@ -252,6 +276,7 @@ QList<CatalogueText> mergeAppStream(const Options &options, const AptContext &ap
         if (!it->icon64.isEmpty())
             data.iconMembers.insert(it.key(), it->icon64);
     }
+    fillEnglishDescriptions(data.sources.englishDescriptions, apt.descriptionMd5, entries);
     AppStreamMerge merge(data.catalogue, data.translations, apt.descriptionMd5);
     const QList<CatalogueText> texts = merge.apply(entries);
     QTextStream(stdout) << "swcenter-catalogue: " << merge.summary() << " (from "

@@ -7,6 +7,12 @@
     // The search box searches once typing pauses this long.
     var TYPING_PAUSE_MS = 150;
 
+    // The page's own sentences.
+    var TEXTS = {
+        nothingFeatured: "暂时没有可推荐的软件：请从左侧的分类浏览，或在上方搜索软件名称、简介或拼音",
+        browseAll: "浏览全部软件"
+    };
+
     var SORTS = [
         { key: "rating", label: "评分" },
         { key: "name", label: "名称" },
@@ -63,6 +69,8 @@
             recommended: [],
             topRated: [],
             desktopApps: [],
+            homeLoaded: false,
+            texts: TEXTS,
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
@@ -106,6 +114,8 @@
                 var shown = [];
                 for (var i = 0; i < list.length; i++) {
                     var count = SwcLogic.toNumber(list[i].count, 0);
+                    if (count <= 0)
+                        continue; // nothing to browse there
                     total += count;
                     shown.push({ id: SwcLogic.toNumber(list[i].id, 0), title: String(list[i].title || ""),
                                  count: count, icon: SwcUi.categoryIcon(list[i].title) });
@@ -117,13 +127,14 @@
             },
             loadHome: function () {
                 this.recommended = SwcBridge.recommended().slice(0, 10);
-                this.topRated = SwcBridge.topRated(12);
-                // Without any rating the top-rated row is just the first
-                // packages by name: desktop applications say more.
-                // The recommended ones are on the page already.
-                this.desktopApps = SwcLogic.hasRatings(this.topRated) ? []
+                // "评分最高" only of rated applications; while nothing is
+                // rated, the applications people know instead. The
+                // recommended ones are on the page already.
+                this.topRated = SwcBridge.topRatedApps(12);
+                this.desktopApps = this.topRated.length ? []
                     : SwcLogic.withoutSoftware(SwcBridge.desktopApps(12 + this.recommended.length),
                                                this.recommended).slice(0, 12);
+                this.homeLoaded = true;
                 this.askStatus(this.shownOnHome());
             },
             loadResults: function () {

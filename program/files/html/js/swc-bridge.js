@@ -91,9 +91,13 @@ var SwcBridge = (function () {
         // Catalogue.
         categories: function () { return queryList("listSoftCategories"); },
         recommended: function () { return queryList("listRecommendISoftwares"); },
-        topRated: function (count) { return queryList("listTopISoftwares", [count]); },
-        // Desktop applications (a catalogue written by the catalogue tool);
-        // none from a program that cannot list them.
+        // Rated applications only, best first (no packages that are not
+        // applications); none while nothing is rated.
+        topRatedApps: function (count) {
+            return has("QT", "listTopRatedISoftwares") ? queryList("listTopRatedISoftwares", [count]) : [];
+        },
+        // The well-known desktop applications, then the best described
+        // ones; none from a program that cannot list them.
         desktopApps: function (count) {
             return has("QT", "listDesktopISoftwares") ? queryList("listDesktopISoftwares", [count]) : [];
         },

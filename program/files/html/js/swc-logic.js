@@ -177,6 +177,9 @@ var SwcLogic = (function () {
                          add_repository: "正在添加软件源", repair: "正在修复软件包系统" };
     var COMMAND_TEXT = { install: "安装", upgrade: "升级", remove: "卸载", update: "更新软件源",
                          add_repository: "添加软件源", repair: "修复软件包系统" };
+    // Tasks on the package system as a whole: the worker's byte counts of
+    // them ("100 B / 100 B") say nothing, their row says what they do.
+    var WORDS_ONLY = { update: true, add_repository: true, repair: true };
     var FAILURE_TEXT = {
         failed: "操作失败",
         notAuthorized: "没有获得管理员授权",
@@ -226,7 +229,7 @@ var SwcLogic = (function () {
             stateText: "",
             reason: "",
             progress: progress < 0 ? -1 : Math.min(100, progress),
-            transferText: formatTransfer(record.BYTES_DONE, record.BYTES_TOTAL),
+            transferText: WORDS_ONLY[command] ? "" : formatTransfer(record.BYTES_DONE, record.BYTES_TOTAL),
             speedText: "",
             canPause: false,
             canCancel: false,
@@ -260,7 +263,7 @@ var SwcLogic = (function () {
                 view.stateText = "正在下载";
             else
                 view.stateText = RUNNING_TEXT[command] || "正在处理";
-            view.speedText = isDownloading(record) ? formatSpeed(record.SPEED) : "";
+            view.speedText = isDownloading(record) && !WORDS_ONLY[command] ? formatSpeed(record.SPEED) : "";
             view.canPause = pausable && packageTask;
             view.canCancel = cancellable;
             if (view.progress < 0)
