@@ -318,7 +318,11 @@ def failure_classes(command):
 # apt's own error lines: the words after "E: " at the start of a line.
 NOT_ROOT_WORDS = re.compile(r"(Unable to acquire the dpkg frontend lock|"
                             r"Unable to lock the administration directory)\b.*are you root\?$")
-LOCK_WORDS = re.compile(r"Could not get lock ")
+# Held by another program: "Could not get lock PATH. It is held by process
+# N (NAME)" without a lock wait; after apt's own wait (DPkg::Lock::Timeout)
+# only the second line, "... is another process using it?".
+LOCK_WORDS = re.compile(r"Could not get lock |(Unable to acquire the dpkg frontend lock|"
+                        r"Unable to lock the administration directory)\b.*is another process using it\?$")
 NO_PACKAGE_WORDS = re.compile(r"Unable to locate package |Couldn't find any package|"
                               r"Package '[^']*' has no installation candidate$")
 DOWNLOAD_WORDS = re.compile(r"Failed to fetch |Unable to fetch |Some index files failed")
@@ -902,12 +906,14 @@ def first_lock_holder(paths):
 
 def lock_error_line(output):
     """apt's or dpkg's own line saying another program holds a lock
-    ("E: Could not get lock PATH. It is held by process N (NAME)", "dpkg:
-    error: dpkg frontend lock was locked by another process with pid N"),
-    at the start of a line and without "E: "; "" when there is none (a
-    lock file it could not open, no rights or read-only, is no such line)."""
+    ("E: Could not get lock PATH. It is held by process N (NAME)", "E:
+    Unable to acquire the dpkg frontend lock (PATH), is another process
+    using it?", "dpkg: error: dpkg frontend lock was locked by another
+    process with pid N"), at the start of a line and without "E: "; ""
+    when there is none (a lock file it could not open, no rights or
+    read-only, is no such line)."""
     for line in output.splitlines():
-        if line.startswith("E: ") and LOCK_WORDS.match(line[3:]):
+        if line.startswith("E: ") and LOCK_WORDS.match(line[3:].strip()):
             return line[3:].strip()
         if DPKG_LOCK_ERROR.match(line):
             return line.strip()

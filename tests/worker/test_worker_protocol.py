@@ -919,6 +919,11 @@ class OwnLinesTest(unittest.TestCase):
         cases = [
             (self.APT_LOCK, "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)"),
             (self.DPKG_LOCK, "dpkg: error: dpkg frontend lock was locked by another process with pid 7"),
+            # after apt's own wait (DPkg::Lock::Timeout) it names no holder
+            ("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 "
+             "(x)...\nE: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another "
+             "process using it?\n",
+             "Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?"),
             ("Reading package lists...\nE: Could not get lock /var/lib/apt/lists/lock. It is held by "
              "process 9 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/\n",
              "Could not get lock /var/lib/apt/lists/lock. It is held by process 9 (apt-get)"),

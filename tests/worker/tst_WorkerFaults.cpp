@@ -446,11 +446,12 @@ void WorkerFaultsTest::heldLockIsWaitedFor()
     // The worker itself waits: no apt-get or dpkg run is started while the
     // lock is held (apt's own wait of 3 s before it gives up on a lock
     // keeps such a run alive long enough to be seen here).
-    QStringList runsWhileHeld;
     QElapsedTimer silence;
     silence.start();
     while (held.elapsed() < 35000) {
-        runsWhileHeld << taskRunsOf(m_worker->pid());
+        const QStringList runsWhileHeld = taskRunsOf(m_worker->pid());
+        QVERIFY2(runsWhileHeld.isEmpty(), qPrintable(QStringLiteral("started while the lock is held: ")
+                                                         + runsWhileHeld.join(QLatin1Char('\n'))));
         const WorkerDatagram d = m_worker->next(200);
         if (d.fields.isEmpty()) {
             QVERIFY2(silence.elapsed() < 8000, "no datagram for 8 s while waiting");
@@ -461,8 +462,6 @@ void WorkerFaultsTest::heldLockIsWaitedFor()
         QVERIFY2(!d.isFinal(), qPrintable(describe(seen)));
         arrivals << held.elapsed();
     }
-    runsWhileHeld.removeDuplicates();
-    QVERIFY2(runsWhileHeld.isEmpty(), qPrintable(runsWhileHeld.join(QLatin1Char('\n'))));
     const double cpuWhileWaiting = cpuSeconds(m_worker->pid()) - cpuBefore;
     const qint64 waitedMs = held.elapsed();
     QList<qint64> waiting;
