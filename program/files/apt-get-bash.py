@@ -266,36 +266,74 @@ class DownloadMeter:
         return done, max(0.0, speed)
 
 
-def classify_failure(command, output):
-    """The status word and message for a failed apt-get run."""
+def classify_failure(command, output, reached_dpkg=False):
+    """The status word and message for a failed apt-get run.
+
+    Only apt's own lines count: an "E: " line that begins with apt's
+    words (apt_error_with). A server's text only ever comes inside such a
+    line (after "Failed to fetch URI") or indented below "Err:", never at
+    its start; a maintainer script prints whatever it likes, but only once
+    dpkg runs (reached_dpkg), and then none of the classes that apt finds
+    before dpkg (broken system, lock, unknown package, download) applies.
+    """
     text = output or ""
     script = maintainer_script_failure(text)
     if script and command != "update":
         return "failed", script
-    checks = (
-        (("are you root",), "notAuthorized", "not authorized to run apt"),
-        (LOCK_NEEDLES, "failed", "apt is locked by another process"),
-        (NEEDS_REPAIR_NEEDLES, "cacheBroken", None),
-        (("Unable to locate package", "has no installation candidate",
-          "Couldn't find any package"), "failed", "no such package"),
-        (("Failed to fetch", "Unable to fetch", "Hash Sum mismatch", "Some index files failed"),
-         "repoDownloadFailed" if command == "update" else "downloadFailed",
-         "download failed"),
-    )
-    for needles, status, message in checks:
-        if any(needle in text for needle in needles):
-            if status == "cacheBroken":
-                message = NEEDS_REPAIR_PREFIX + apt_line_with(text, needles)
-            elif status == "downloadFailed":
-                message = apt_line_with(text, needles) or message
-            return status, message
+    if reached_dpkg:
+        return "failed", last_error_line(text) or "apt-get failed"
+    for words, status, message in failure_classes(command):
+        line = apt_error_with(text, words)
+        if not line:
+            continue
+        if status == "cacheBroken":
+            message = NEEDS_REPAIR_PREFIX + line
+        elif message is None:
+            message = line
+        return status, message
+    if command != "update" and any(line.startswith(UNMET_HEADING) for line in text.splitlines()):
+        return "cacheBroken", NEEDS_REPAIR_PREFIX + UNMET_HEADING
     return "failed", last_error_line(text) or "apt-get failed"
 
 
-LOCK_NEEDLES = ("Could not get lock", "Unable to acquire", "Unable to lock")
+def failure_classes(command):
+    """(apt's words, status, message or None for apt's line) in the order
+    they count."""
+    download = "repoDownloadFailed" if command == "update" else "downloadFailed"
+    classes = [
+        (NOT_ROOT_WORDS, "notAuthorized", "not authorized to run apt"),
+        (LOCK_WORDS, "failed", None),
+    ]
+    if command != "update":
+        # apt-get update never looks at dpkg's state: a repository cannot
+        # make it say the system needs a repair.
+        classes += [
+            (NEEDS_REPAIR_WORDS, "cacheBroken", None),
+            (NO_PACKAGE_WORDS, "failed", "no such package"),
+        ]
+    classes.append((DOWNLOAD_WORDS, download, "download failed" if command == "update" else None))
+    return classes
+
+
+# apt's own error lines: the words after "E: " at the start of a line.
+NOT_ROOT_WORDS = re.compile(r"(Unable to acquire the dpkg frontend lock|"
+                            r"Unable to lock the administration directory)\b.*are you root\?$")
+# Held by another program: "Could not get lock PATH. It is held by process
+# N (NAME)" without a lock wait; after apt's own wait (DPkg::Lock::Timeout)
+# only the second line, "... is another process using it?".
+LOCK_WORDS = re.compile(r"Could not get lock |(Unable to acquire the dpkg frontend lock|"
+                        r"Unable to lock the administration directory)\b.*is another process using it\?$")
+NO_PACKAGE_WORDS = re.compile(r"Unable to locate package |Couldn't find any package|"
+                              r"Package '[^']*' has no installation candidate$")
+DOWNLOAD_WORDS = re.compile(r"Failed to fetch |Unable to fetch |Some index files failed")
 # apt's words for a package system that a repair has to put right first.
-NEEDS_REPAIR_NEEDLES = ("dpkg was interrupted", "Unmet dependencies", "unmet dependencies",
-                        "held broken packages")
+NEEDS_REPAIR_WORDS = re.compile(r"dpkg was interrupted|Unmet dependencies|"
+                                r"Unable to correct problems, you have held broken packages")
+UNMET_HEADING = "The following packages have unmet dependencies:"
+# dpkg's own lock error (it exits 2), as it prints it.
+DPKG_LOCK_ERROR = re.compile(r"dpkg: error: dpkg (frontend|database) lock (was|is) locked by another process")
+APT_LOCK_EXIT = 100
+DPKG_LOCK_EXIT = 2
 NEEDS_REPAIR_PREFIX = "needs repair: "
 # dpkg's state letters (second letter of ${db:Status-Abbrev}).
 FULLY_INSTALLED = ("i", "t", "W")   # installed, triggers pending or awaited
@@ -308,15 +346,13 @@ SCRIPT_OUTPUT_LINES = 6
 SCRIPT_DETAIL_CAP = 600
 
 
-def apt_line_with(output, needles):
-    """apt's line that holds one of needles: the first such "E: " line
-    (without its prefix), else the first such line."""
-    lines = [line.strip() for line in output.splitlines()]
-    errors = [line[3:].strip() for line in lines if line.startswith("E: ")]
-    for candidates in (errors, lines):
-        for line in candidates:
-            if any(needle in line for needle in needles):
-                return line
+def apt_error_with(output, words):
+    """apt's first error line ("E: ", or "W: " for a fetch that older apt
+    only warned about, at the start of a line) whose words match words
+    (a pattern) from their start; the words without "E: ", or ""."""
+    for line in output.splitlines():
+        if line.startswith(("E: ", "W: ")) and words.match(line[3:].strip()):
+            return line[3:].strip()
     return ""
 
 
@@ -635,13 +671,30 @@ class AptRun:
     whole process group, so the download methods end too).
     """
 
+    # The exit status of apt-get when it gave up (a lock among other causes).
+    lock_exit = APT_LOCK_EXIT
+
     def __init__(self, args, on_status, stop_check):
         self.args = args
         self.on_status = on_status
         self.stop_check = stop_check
+        self.reset()
+
+    def reset(self):
+        """Forgets what an earlier start of the same run said."""
         self.output = ""
         self.stopped = False
         self.returncode = None
+        self.began = False       # a status line came: past its locks
+        self.in_dpkg = False     # dpkg ran: maintainer scripts may have printed
+
+    def failed_on_lock(self):
+        """True when apt-get itself gave up because another program held a
+        lock: its exit status, no step begun (no status line; a maintainer
+        script prints only once dpkg runs, a server only while apt fetches)
+        and its own lock error line."""
+        return (self.returncode == self.lock_exit and not self.stopped and not self.began
+                and bool(lock_error_line(self.output)))
 
     def command_line(self, status_fd):
         """The program and arguments, with status lines going to status_fd."""
@@ -674,8 +727,16 @@ class AptRun:
         keep them open for ever, so the end of apt-get, not the end of the
         pipes, ends the reading.
         """
-        selector = selectors.DefaultSelector()
         status_stream = os.fdopen(read_fd, "rb", buffering=0)
+        # Closed at the end: an epoll selector left to the garbage
+        # collector keeps its descriptor for an unknown time.
+        with selectors.DefaultSelector() as selector:
+            self._follow_with(selector, process, status_stream)
+        status_stream.close()
+        process.stdout.close()
+
+    def _follow_with(self, selector, process, status_stream):
+        """The reading of _follow, on a selector that the caller closes."""
         selector.register(status_stream, selectors.EVENT_READ, "status")
         selector.register(process.stdout, selectors.EVENT_READ, "output")
         pending = {"status": b"", "output": b""}
@@ -694,8 +755,6 @@ class AptRun:
         for stream, rest in pending.items():
             if rest:
                 self._take(stream, rest)
-        status_stream.close()
-        process.stdout.close()
 
     def _read_ready(self, selector, pending, timeout):
         """Handles whatever the two pipes hold now; False when nothing."""
@@ -722,6 +781,8 @@ class AptRun:
         for line in text.splitlines():
             status = parse_status_line(line)
             if status is not None:
+                self.began = True
+                self.in_dpkg = self.in_dpkg or status.kind.startswith("pm")
                 self.on_status(status)
 
     def _stop(self, process):
@@ -741,6 +802,8 @@ class DpkgRun(AptRun):
     """One dpkg process, followed like apt-get: its --status-fd lines
     ("processing: configure: NAME") become "Configuring NAME" steps."""
 
+    lock_exit = DPKG_LOCK_EXIT
+
     def command_line(self, status_fd):
         return ["dpkg", "--status-fd", str(status_fd)] + self.args
 
@@ -749,6 +812,8 @@ class DpkgRun(AptRun):
             AptRun._take(self, stream, data)
             return
         for line in data.decode("utf-8", errors="replace").splitlines():
+            # dpkg writes these before it runs any maintainer script.
+            self.began = self.in_dpkg = self.began or bool(line.strip())
             words = [word.strip() for word in line.split(": ", 2)]
             if len(words) == 3 and words[0] == "processing" and words[2]:
                 step = DPKG_STEPS.get(words[1], words[1].capitalize())
@@ -764,6 +829,9 @@ DPKG_LOCK_NAMES = ("lock-frontend", "lock")
 LOCK_POLL_SECONDS = 0.5
 LOCK_REPORT_SECONDS = 2.0   # the manager tells waiting from a hang by these
 APT_LOCK_WAIT_SECONDS = 3
+# Starts of one run in all when apt or dpkg keeps giving up on a lock: a
+# lock another program takes again and again, or one nothing seems to hold.
+LOCK_TRIES = 5
 FLOCK_LAYOUT = "hhqqi4x"    # struct flock on Linux: type, whence, start, len, pid
 _apt_folders = {}
 
@@ -836,10 +904,20 @@ def first_lock_holder(paths):
     return None
 
 
-def is_lock_failure(output):
-    """True when apt or dpkg gave up because another program held a lock
-    (not for a lock file it could not open: no rights, read-only)."""
-    return any(needle in output for needle in ("Could not get lock", "lock was locked by another"))
+def lock_error_line(output):
+    """apt's or dpkg's own line saying another program holds a lock
+    ("E: Could not get lock PATH. It is held by process N (NAME)", "E:
+    Unable to acquire the dpkg frontend lock (PATH), is another process
+    using it?", "dpkg: error: dpkg frontend lock was locked by another
+    process with pid N"), at the start of a line and without "E: "; ""
+    when there is none (a lock file it could not open, no rights or
+    read-only, is no such line)."""
+    for line in output.splitlines():
+        if line.startswith("E: ") and LOCK_WORDS.match(line[3:].strip()):
+            return line[3:].strip()
+        if DPKG_LOCK_ERROR.match(line):
+            return line.strip()
+    return ""
 
 
 def package_states():
@@ -890,6 +968,10 @@ class Execution:
         self.meter = DownloadMeter(0)
         self.stop_request = None
         self.lock_deadline = None
+        # A cancel the running dpkg or apt-get run could not honour, or the
+        # program gone: that run finishes, nothing more is started.
+        self.stop_wanted = None
+        self.waited = False      # wait_for_locks found a lock held
 
     # -- requests from the reader thread
 
@@ -907,6 +989,29 @@ class Execution:
         with self.lock:
             taken, self.requests = self.requests, []
         return taken
+
+    def abandon(self):
+        """The program is gone: a download stops at once, a dpkg run is let
+        finish, and nothing more is started (no retry, no next step)."""
+        with self.lock:
+            self.stop_wanted = "cancel"
+            self.requests.append("cancel")
+
+    def want_stop(self):
+        """Remembers a cancel that the running step refused."""
+        with self.lock:
+            self.stop_wanted = "cancel"
+
+    def end_if_stopping(self):
+        """Before another apt-get or dpkg run starts: True (and the task's
+        final report, as a cancel) when a stop is due instead."""
+        with self.lock:
+            wanted = self.stop_wanted
+        if wanted is None:
+            return False
+        log("%s %s: stopped before its next run" % (self.task.command, self.task.argument))
+        self.report_stopped(wanted)
+        return True
 
     # -- reporting
 
@@ -1010,27 +1115,37 @@ class Execution:
         which only configuration files are left, is not among them.
         """
         self.report_progress(percent=0, message="preparing")
+        if not self.removal_allowed():
+            return
+        self.phase = "dpkg"
+        # Another program that held the lock may have changed what the
+        # removal takes: the check is made again after every wait.
+        self.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
+                                  self.on_package_status, self.check_requests),
+                           recheck=self.removal_allowed)
+
+    def removal_allowed(self):
+        """The pass of the removal and its guards; False once the task was
+        finished (not installed, refused, apt failed)."""
         code, output = run_quiet(["apt-get"] + EXACT_NAMES
                                  + ["-q", "-y", "--print-uris", "remove", self.task.argument])
         removals = InstallPlan(output).removals
         plain = self.task.argument.split(":", 1)[0]
         if not any(name.split(":", 1)[0] == plain for name in removals):
-            if code == 0 or "Unable to locate package" in output:
+            if code == 0 or apt_error_with(output, NO_PACKAGE_WORDS):
                 self.finish("notInstalled", "not installed")
             else:
                 self.finish_failure(output)
-            return
+            return False
         refusal = removal_refusal(self.task.argument, removals)
         if refusal:
             log("remove %s: %s" % (self.task.argument, refusal))
             self.finish("failed", refusal, percent=0)
-            return
+            return False
         if code != 0:
             self.finish_failure(output)
-            return
-        self.phase = "dpkg"
-        self.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
-                                  self.on_package_status, self.check_requests))
+            return False
+        return True
 
     def fetch_and_install(self, apt_words, uptodate_message=None):
         """Runs apt-get with download progress; honours pause and cancel.
@@ -1082,7 +1197,7 @@ class Execution:
         code = self.run_waiting(run)
         if code is None:
             return
-        if code == 0 and "Failed to fetch" not in run.output and "W: Some index" not in run.output:
+        if code == 0 and not apt_error_with(run.output, DOWNLOAD_WORDS):
             self.finish("success")
             return
         self.finish_failure(run.output)
@@ -1099,23 +1214,44 @@ class Execution:
 
     # -- another program holds a lock
 
-    def run_when_free(self, run):
+    def run_when_free(self, run, recheck=None):
         """Runs apt-get once no other program holds its locks; reports the end."""
-        code = self.run_waiting(run)
+        code = self.run_waiting(run, recheck)
         if code is not None:
             self.conclude(run, code)
 
-    def run_waiting(self, run):
-        """run.run() once the locks are free, again whenever another program
-        took a lock between the check and apt's start. Its exit code, or
-        None when the task ended while waiting (final report sent)."""
+    def run_waiting(self, run, recheck=None):
+        """run.run() once the locks are free, and again when apt or dpkg
+        itself gave up on a lock that another program took between the look
+        and its start (run.failed_on_lock), at most LOCK_TRIES times in all.
+        recheck(), when given, checks again what the run would do after
+        every wait and before every retry (False: the task has ended).
+        Its exit code, or None when the task ended without it (final report
+        sent)."""
+        tries = 0
         while True:
+            if self.end_if_stopping():
+                return None
+            self.waited = False
             if not self.wait_for_locks():
                 return None
+            if (self.waited or tries) and recheck is not None and not recheck():
+                return None
+            run.reset()
             code = run.run()
-            if code == 0 or run.stopped or not is_lock_failure(run.output) or self.lock_expired():
+            tries += 1
+            if not run.failed_on_lock():
                 return code
-            run.output = ""
+            words = lock_error_line(run.output)
+            if self.lock_expired():
+                self.finish("failed", LOCKED_MESSAGE, percent=0)
+                return None
+            if tries >= LOCK_TRIES:
+                log("%s %s: gave up after %d tries: %s" % (self.task.command, self.task.argument,
+                                                           tries, words))
+                self.finish("failed", words, percent=0)
+                return None
+            log("%s %s: %s; tries again" % (self.task.command, self.task.argument, words))
 
     def lock_expired(self):
         """True once SWC_WORKER_LOCK_TIMEOUT seconds of waiting have passed."""
@@ -1131,6 +1267,7 @@ class Execution:
             pid = first_lock_holder(paths)
             if pid is None:
                 return True
+            self.waited = True
             limit = lock_time_limit()
             if self.lock_deadline is None and limit is not None:
                 self.lock_deadline = time.monotonic() + limit
@@ -1155,7 +1292,7 @@ class Execution:
                 self.report_stopped(control)
                 return True
             self.refuse(control)
-        return False
+        return self.end_if_stopping()
 
     # -- repair
 
@@ -1167,15 +1304,15 @@ class Execution:
             return
         self.phase = "dpkg"
         configure = DpkgRun(["--force-confdef", "--force-confold", "--configure", "-a"],
-                            self.on_repair_status(0, 40), None)
-        if self.run_waiting(configure) is None:
+                            self.on_repair_status(0, 40), self.check_requests)
+        if self.run_waiting(configure) is None or self.end_if_stopping():
             return
         reinstall = needing_reinstall(package_states())
         # What the repair may remove is what the guard saw: nothing autoremoved on the side.
         words = NO_AUTOREMOVE + ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
         code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s"] + words)
         if code != 0:
-            self.finish_repair_failure(configure.output + output)
+            self.finish_repair_failure(configure.output + output, configure.in_dpkg)
             return
         removals = simulated_removals(output)
         refusal = removal_refusal(None, removals) if removals else None
@@ -1186,12 +1323,12 @@ class Execution:
         self.report_progress(percent=45, message="Fixing broken packages")
         run = AptRun(["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
                       "-o", "Dpkg::Options::=--force-confold"] + lock_options() + words,
-                     self.on_repair_status(50, 100), None)
+                     self.on_repair_status(50, 100), self.check_requests)
         code = self.run_waiting(run)
         if code is None:
             return
         if code != 0:
-            self.finish_repair_failure(configure.output + run.output)
+            self.finish_repair_failure(configure.output + run.output, configure.in_dpkg or run.in_dpkg)
             return
         left = dpkg_audit()
         if left:
@@ -1210,9 +1347,9 @@ class Execution:
             self.report_progress(percent=int(low + (high - low) * share), message=status.message)
         return follow
 
-    def finish_repair_failure(self, output):
+    def finish_repair_failure(self, output, reached_dpkg=False):
         """A repair that did not succeed ends "failed" with the reason."""
-        status, message = classify_failure("repair", output)
+        status, message = classify_failure("repair", output, reached_dpkg)
         log("repair: %s (%s)" % (status, last_error_line(output) or message))
         self.finish("failed", message, percent=0)
 
@@ -1270,6 +1407,8 @@ class Execution:
                 stop = control
             else:
                 self.refuse(control)
+                if control == "cancel":
+                    self.want_stop()
         if stop is not None:
             self.stop_request = stop
             return True
@@ -1310,16 +1449,16 @@ class Execution:
         elif code == 0:
             self.finish("success")
         else:
-            self.finish_failure(run.output)
+            self.finish_failure(run.output, run.in_dpkg)
 
     def refuse_late(self, control):
         """A request that came while the task was ending."""
         self.reporter.send(control, self.task.key() or self.task.command, "failed", percent=0,
                            message="nothing to %s" % control)
 
-    def finish_failure(self, output):
+    def finish_failure(self, output, reached_dpkg=False):
         """Final report for a failed apt-get run, from its output."""
-        status, message = classify_failure(self.task.command, output)
+        status, message = classify_failure(self.task.command, output, reached_dpkg)
         log("%s %s: %s (%s)" % (self.task.command, self.task.argument, status,
                                 last_error_line(output) or message))
         if status == "cacheBroken":
@@ -1395,7 +1534,7 @@ class Worker:
         self.reporter.mute()
         self.waiting.clear()
         if self.current is not None:
-            self.current.request("cancel")
+            self.current.abandon()
 
     def control(self, request):
         """Routes a pause or cancel to the running or waiting task.

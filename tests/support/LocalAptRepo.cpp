@@ -230,6 +230,15 @@ bool LocalAptRepo::cutDownloadsAfter(qint64 bytes)
     return writeText(control, QByteArray::number(bytes));
 }
 
+bool LocalAptRepo::answerNotFoundWith(const QByteArray &reason)
+{
+    // Read by the server at every request (its documentation names the file).
+    const QString control = rootPath() + QStringLiteral("/.reason-404");
+    if (reason.isEmpty())
+        return !QFile::exists(control) || QFile::remove(control);
+    return writeText(control, reason + '\n');
+}
+
 void LocalAptRepo::stopHttpServer()
 {
     if (m_httpServer.state() == QProcess::NotRunning)

@@ -66,6 +66,10 @@ public:
     // package file it sends (as a network that is lost mid-download); 0:
     // whole files again.
     bool cutDownloadsAfter(qint64 bytes);
+    // The HTTP server answers every request "404 <reason>" (the reason
+    // phrase is the server's own text, which apt prints); empty: files
+    // again. Such requests are logged as "404 <path>".
+    bool answerNotFoundWith(const QByteArray &reason);
 
     QString errorString() const;
     QString rootPath() const;
@@ -76,7 +80,8 @@ public:
     QString debPath(const QString &name, const QString &version) const;
     // The system environment plus APT_CONFIG (for apt-get and the worker).
     QProcessEnvironment environment() const;
-    // One "GET <path> <first byte>" line per HTTP download request.
+    // One "GET <path> <first byte>" line per HTTP download request, and
+    // "404 <path>" while answerNotFoundWith() holds.
     QStringList httpRequests() const;
 
     static bool isInstalled(const QString &name);

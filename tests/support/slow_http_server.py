@@ -13,6 +13,10 @@ LOG_FILE as "GET <path> <first byte>".
 While ROOT/.cut-after holds a number N, the body of every .deb file is cut
 off after N bytes and the connection closed, as when the network is lost
 in the middle of a download.
+
+While ROOT/.reason-404 exists, every request is answered "404" with the
+file's first line as the reason phrase (a server, or anyone between it and
+the user, choosing what apt prints), and logged as "404 <path>".
 """
 
 import email.utils
@@ -59,8 +63,24 @@ class ThrottledHandler(http.server.BaseHTTPRequestHandler):
         start = int(match.group(1))
         return start if start < size else 0
 
+    def _forced_reason(self):
+        """The reason phrase every request now gets with a 404, or None."""
+        try:
+            with open(os.path.join(self.server.root, ".reason-404"), encoding="utf-8") as control:
+                return control.readline().rstrip("\r\n")
+        except OSError:
+            return None
+
     def _serve(self, send_body):
         """Sends one file, whole or from the requested offset."""
+        reason = self._forced_reason()
+        if reason is not None:
+            with open(self.server.log_file, "a", encoding="utf-8") as log:
+                log.write("404 %s\n" % self.path)
+            self.send_response(404, reason)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         path = self._local_path()
         if path is None:
             self.send_error(404)

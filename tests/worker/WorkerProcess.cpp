@@ -64,6 +64,16 @@ QList<WorkerDatagram> WorkerProcess::untilFinal(const QStringList &commands, int
     }, timeoutMs);
 }
 
+void WorkerProcess::closeInput()
+{
+    m_process.closeWriteChannel();
+}
+
+bool WorkerProcess::waitForExit(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+}
+
 bool WorkerProcess::isRunning() const
 {
     return m_process.state() == QProcess::Running;

@@ -63,6 +63,10 @@ public:
         return seen;
     }
     bool isRunning() const;
+    // Closes the worker's standard input, as when its program is gone.
+    void closeInput();
+    // True when the worker ended within timeoutMs.
+    bool waitForExit(int timeoutMs);
     quint16 port() const;
     qint64 pid() const;
     // SIGKILL, as the system does to a process it must end at once.

@@ -905,5 +905,231 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(finals, [])
 
 
+class OwnLinesTest(unittest.TestCase):
+    """Only apt's and dpkg's own lines decide a lock failure or a class:
+    never a server's reason phrase or a maintainer script's output."""
+
+    APT_LOCK = ("E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)\n"
+                "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), "
+                "is another process using it?\n")
+    DPKG_LOCK = ("dpkg: error: dpkg frontend lock was locked by another process with pid 7\n"
+                 "Note: removing the lock file is always wrong, can damage the locked area\n")
+
+    def test_lock_lines(self):
+        cases = [
+            (self.APT_LOCK, "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 (apt-get)"),
+            (self.DPKG_LOCK, "dpkg: error: dpkg frontend lock was locked by another process with pid 7"),
+            # after apt's own wait (DPkg::Lock::Timeout) it names no holder
+            ("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 7 "
+             "(x)...\nE: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another "
+             "process using it?\n",
+             "Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?"),
+            ("Reading package lists...\nE: Could not get lock /var/lib/apt/lists/lock. It is held by "
+             "process 9 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/\n",
+             "Could not get lock /var/lib/apt/lists/lock. It is held by process 9 (apt-get)"),
+            # a server's reason phrase, under "Err:" and in apt's fetch line
+            ("Err:1 http://h softcenter/ Packages\n  404  Could not get lock [IP: 127.0.0.1 80]\n"
+             "E: Failed to fetch http://h/softcenter/Packages  404  Could not get lock [IP: 127.0.0.1 80]\n", ""),
+            ("  dpkg: error: dpkg frontend lock was locked by another process\n", ""),
+            ("E: Could not open lock file /var/lib/dpkg/lock-frontend - open (13: Permission denied)\n", ""),
+        ]
+        for output, line in cases:
+            with self.subTest(output=output):
+                self.assertEqual(worker.lock_error_line(output), line)
+
+    def test_server_text_never_makes_a_class(self):
+        fetch = "E: Failed to fetch http://h/softcenter/Packages  404  %s [IP: 127.0.0.1 80]\n"
+        for reason in ("Could not get lock", "dpkg was interrupted, you must manually run 'dpkg --configure -a'",
+                       "Unmet dependencies", "are you root?", "Unable to locate package x"):
+            output = ("Ign:1 http://h softcenter/ InRelease\n  404  %s [IP: 127.0.0.1 80]\n" % reason
+                      + fetch % reason
+                      + "E: Some index files failed to download. They have been ignored, or old ones used instead.\n")
+            with self.subTest(reason=reason):
+                self.assertEqual(worker.classify_failure("update", output),
+                                 ("repoDownloadFailed", "download failed"))
+                status, message = worker.classify_failure("install", fetch % reason)
+                self.assertEqual(status, "downloadFailed")
+                self.assertTrue(message.startswith("Failed to fetch "), message)
+
+    def test_script_text_never_makes_a_class(self):
+        # What a postinst printed, once dpkg runs, then apt's own last line.
+        printed = [self.APT_LOCK, self.DPKG_LOCK,
+                   "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.\n",
+                   "E: Unmet dependencies. Try 'apt --fix-broken install'.\n",
+                   "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), are you root?\n",
+                   "E: Failed to fetch http://h/p.deb  404\n", "E: Unable to locate package x\n"]
+        for text in printed:
+            output = "Setting up p (1.0) ...\n" + text + "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"
+            with self.subTest(text=text):
+                self.assertEqual(worker.classify_failure("install", output, reached_dpkg=True),
+                                 ("failed", "Sub-process /usr/bin/dpkg returned an error code (1)"))
+
+    def test_update_never_reports_a_broken_system(self):
+        output = "E: dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.\n"
+        self.assertEqual(worker.classify_failure("install", output)[0], "cacheBroken")
+        self.assertEqual(worker.classify_failure("update", output)[0], "failed")
+
+
+class BoundedRunsTest(unittest.TestCase):
+    """Every task ends: bounded retries, nothing started after a refused
+    cancel or once the program is gone, no descriptor kept per run."""
+
+    # The stand-in tools of AptRunTest, without running its tests again.
+    setUp = AptRunTest.setUp
+    tearDown = AptRunTest.tearDown
+    fake_apt_get = AptRunTest.fake_apt_get
+    recording_tool = AptRunTest.recording_tool
+    calls_of = AptRunTest.calls_of
+
+    def runs(self):
+        return len(self.calls_of("runs"))
+
+    def counting_apt_get(self, body):
+        """A stand-in apt-get: the pass (--print-uris) names p; each real
+        run (with a status descriptor) is counted, then body. After 20
+        runs it stops saying anything, so a worker that would retry for
+        ever still ends here."""
+        if os.path.exists(os.path.join(self.bin_dir.name, "runs.log")):
+            os.remove(os.path.join(self.bin_dir.name, "runs.log"))
+        self.fake_apt_get('case "$*" in *--print-uris*) '
+                          'printf "The following packages will be REMOVED:\\n  p\\n"; exit 0 ;; esac\n'
+                          'echo run >> "$(dirname "$0")/runs.log"\n'
+                          'if [ "$(wc -l < "$(dirname "$0")/runs.log")" -gt 20 ]; then exit 1; fi\n'
+                          'fd=$(echo "$2" | sed "s/.*=//")\n' + body)
+
+    def test_a_lock_error_with_nothing_held_ends_after_a_few_tries(self):
+        for task in (worker.Task("update", ""), worker.Task("remove", "p")):
+            with self.subTest(task=task.command):
+                self.counting_apt_get("printf '%s' '" + OwnLinesTest.APT_LOCK + "'\nexit 100\n")
+                reporter = RecordingReporter()
+                execution = worker.Execution(task, reporter)
+                execution.run_update() if task.command == "update" else execution.run_remove()
+                self.assertEqual(self.runs(), worker.LOCK_TRIES)
+                self.assertEqual(reporter.sent[-1][1][2], "failed")
+                self.assertEqual(reporter.sent[-1][1][9], "Could not get lock /var/lib/dpkg/lock-frontend. "
+                                                          "It is held by process 7 (apt-get)")
+                self.assertEqual([f[2] for _, f in reporter.sent].count("failed"), 1)
+
+    def test_a_maintainer_script_s_lock_text_is_no_lock_failure(self):
+        self.counting_apt_get('echo "pmstatus:p:50:Configuring p" >&$fd\n'
+                              "printf '%s' '" + OwnLinesTest.APT_LOCK + "'\n"
+                              'echo "E: Sub-process /usr/bin/dpkg returned an error code (1)"\nexit 100\n')
+        reporter = RecordingReporter()
+        worker.Execution(worker.Task("remove", "p"), reporter).run_when_free(
+            worker.AptRun(["remove", "p"], lambda status: None, None))
+        self.assertEqual(self.runs(), 1)
+        self.assertEqual(reporter.sent[-1][1][2:3] + reporter.sent[-1][1][9:10],
+                         ["failed", "Sub-process /usr/bin/dpkg returned an error code (1)"])
+
+    def test_dpkg_s_own_lock_error(self):
+        dpkg = os.path.join(self.bin_dir.name, "dpkg")
+        cases = [
+            ("printf '%s' '" + OwnLinesTest.DPKG_LOCK + "' >&2\nexit 2\n", True),
+            # a postinst run by dpkg --configure -a that called dpkg itself
+            ('echo "processing: configure: p" >&$2\nprintf \'%s\' \'' + OwnLinesTest.DPKG_LOCK + "'\nexit 1\n",
+             False),
+            ("printf '%s' '" + OwnLinesTest.DPKG_LOCK + "'\nexit 1\n", False),
+        ]
+        for body, expected in cases:
+            with self.subTest(body=body):
+                with open(dpkg, "w", encoding="utf-8") as stub:
+                    stub.write("#!/bin/bash\n" + body)
+                os.chmod(dpkg, 0o755)
+                run = worker.DpkgRun(["--configure", "-a"], lambda status: None, None)
+                run.run()
+                self.assertEqual(run.failed_on_lock(), expected)
+
+    def test_a_refused_cancel_lets_the_run_finish_and_starts_nothing_more(self):
+        # apt-get gives up on a lock after a while; a cancel came meanwhile.
+        for task in (worker.Task("update", ""), worker.Task("remove", "p")):
+            with self.subTest(task=task.command):
+                self.counting_apt_get("sleep 1\nprintf '%s' '" + OwnLinesTest.APT_LOCK + "'\nexit 100\n")
+                reporter = RecordingReporter()
+                execution = worker.Execution(task, reporter)
+                execution.phase = "dpkg"
+                threading.Timer(0.4, execution.request, ("cancel",)).start()
+                execution.run_when_free(worker.AptRun(["-q", task.command], lambda status: None,
+                                                      execution.check_requests))
+                self.assertEqual(self.runs(), 1)
+                messages = [fields[9] for _, fields in reporter.sent]
+                self.assertIn("cancel refused: " + task.command, messages)
+                self.assertEqual(reporter.sent[-1][1][:3], ["cancel", task.key() or task.command, "cancel"])
+
+    def test_a_repair_whose_program_is_gone_stops_after_the_dpkg_run(self):
+        dpkg = os.path.join(self.bin_dir.name, "dpkg")
+        with open(dpkg, "w", encoding="utf-8") as stub:
+            stub.write('#!/bin/bash\necho "$*" >> "$(dirname "$0")/dpkg.log"\n'
+                       'echo "processing: configure: p" >&$2\nsleep 1\necho configured\n')
+        os.chmod(dpkg, 0o755)
+        self.recording_tool("apt-get")
+        reporter = RecordingReporter()
+        execution = worker.Execution(worker.Task("repair", ""), reporter)
+        threading.Timer(0.4, execution.abandon).start()
+        started = time.monotonic()
+        execution.run_repair()
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(len(self.calls_of("dpkg")), 1)      # the configure run went to its end
+        self.assertEqual(self.calls_of("apt-get"), [])       # nothing after it
+        self.assertEqual(reporter.sent[-1][1][:3], ["cancel", "repair", "cancel"])
+
+    def test_no_descriptor_is_kept_per_run(self):
+        import gc
+        self.fake_apt_get("echo done\n")
+        gc.collect()
+        gc.disable()
+        try:
+            before = len(os.listdir("/proc/self/fd"))
+            for _ in range(25):
+                worker.AptRun(["update"], lambda status: None, None).run()
+            after = len(os.listdir("/proc/self/fd"))
+        finally:
+            gc.enable()
+        self.assertEqual(after, before)
+
+
+class RemovalRecheckTest(unittest.TestCase):
+    """What a removal takes is checked again after a wait for the lock."""
+
+    # LockTest's lock file and holder, without running its tests again.
+    setUp = LockTest.setUp
+    tearDown = LockTest.tearDown
+    hold = LockTest.hold
+    release = LockTest.release
+
+    def test_the_removal_set_is_checked_again_after_the_wait(self):
+        bin_dir = os.path.join(self.dir.name, "bin")
+        os.mkdir(bin_dir)
+        takes = os.path.join(self.dir.name, "takes")
+        with open(takes, "w", encoding="utf-8") as listing:
+            listing.write("  p\n")
+        with open(os.path.join(bin_dir, "apt-get"), "w", encoding="utf-8") as stub:
+            stub.write('#!/bin/sh\ncase "$*" in *--print-uris*) '
+                       'printf "The following packages will be REMOVED:\\n"; cat "%s"; exit 0 ;; esac\n'
+                       'echo "$*" >> "$(dirname "$0")/removals.log"\n' % takes)
+        os.chmod(os.path.join(bin_dir, "apt-get"), 0o755)
+        saved_path = os.environ["PATH"]
+        os.environ["PATH"] = bin_dir + os.pathsep + saved_path
+        os.environ["SWC_PROGRAM_PACKAGES"] = "swctest-kept"
+        self.hold()
+
+        def meanwhile():
+            # The program that held the lock made p need a kept package.
+            with open(takes, "w", encoding="utf-8") as listing:
+                listing.write("  p swctest-kept\n")
+            self.release()
+
+        threading.Timer(1.5, meanwhile).start()
+        reporter = RecordingReporter()
+        try:
+            worker.Execution(worker.Task("remove", "p"), reporter).run_remove()
+        finally:
+            os.environ["PATH"] = saved_path
+            del os.environ["SWC_PROGRAM_PACKAGES"]
+        self.assertEqual(reporter.sent[-1][1][2], "failed")
+        self.assertEqual(reporter.sent[-1][1][9],
+                         "removal refused: it would remove swctest-kept (needed by the software center)")
+        self.assertFalse(os.path.exists(os.path.join(bin_dir, "removals.log")))
+
+
 if __name__ == "__main__":
     unittest.main()

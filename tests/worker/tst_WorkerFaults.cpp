@@ -39,6 +39,13 @@ const QString kCut = QStringLiteral("swcfault-cut");               // 2 MB, for 
 const QString kBig = QStringLiteral("swcfault-big");               // 3 MB, larger than the small archive folder
 const QString kSlowUnpack = QStringLiteral("swcfault-slowunpack"); // preinst sleeps while a marker exists
 const QString kHolderName = QStringLiteral("swcfault-holder");     // the lock holder's program name
+const QString kLockText = QStringLiteral("swcfault-locktext");     // postinst prints apt's lock error, exits 1
+// apt's and dpkg's own lock errors, word for word, as a postinst that ran
+// apt-get or dpkg itself prints them (the outer dpkg holds the lock).
+const char kLockLines[] =
+    "echo 'dpkg: error: dpkg frontend lock was locked by another process with pid 1' >&2\n"
+    "echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)' >&2\n"
+    "echo 'E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?' >&2\n";
 
 QString workerScript()
 {
@@ -151,6 +158,32 @@ QList<qint64> processTree(const QString &text)
     return tree;
 }
 
+// The apt-get and dpkg runs among the worker's children: apt-get started
+// with a status descriptor (not the pass before it, "--print-uris", which
+// takes no lock) and dpkg (not dpkg-query).
+QStringList taskRunsOf(qint64 workerPid)
+{
+    QStringList runs;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!numeric || !stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray statText = stat.readAll();
+        if (statText.mid(statText.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() != workerPid)
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        const QByteArray program = args.value(0).mid(args.value(0).lastIndexOf('/') + 1);
+        const QString text = QString::fromLocal8Bit(args.join(' ')).trimmed();
+        if ((program == "apt-get" && !args.contains("--print-uris")) || program == "dpkg")
+            runs << text;
+    }
+    return runs;
+}
+
 // A program other than the worker that holds the dpkg frontend lock (an
 // fcntl lock, as apt and dpkg take it) until release() or destruction.
 class LockHolder
@@ -228,6 +261,9 @@ private slots:
     void fullArchiveFolder();
     void workerKilledDuringUnpack();
     void workerAloneKilledDuringUnpack();
+    void serverReasonIsNoVerdict_data();
+    void serverReasonIsNoVerdict();
+    void postinstPrintingLockErrorsRunsOnce();
 
 private:
     QList<WorkerDatagram> runTask(WorkerProcess &worker, const QByteArray &line, const QStringList &commands = {});
@@ -238,6 +274,8 @@ private:
     void record(const QString &fault, const QString &outcome, const QString &message, qint64 recoveryMs,
                 const QString &note = QString());
     QString marker(const QString &name) const;
+    // Lines the postinst of kLockText appended: how often dpkg ran it.
+    int lockTextRuns() const;
     // Starts an install of kSlowUnpack in a worker of its own and kills
     // that worker with SIGKILL while the preinst runs; withDpkg: apt-get,
     // dpkg and the script too, as at a power loss.
@@ -253,6 +291,12 @@ private:
 QString WorkerFaultsTest::marker(const QString &name) const
 {
     return m_markers.filePath(name);
+}
+
+int WorkerFaultsTest::lockTextRuns() const
+{
+    QFile runs(marker(QStringLiteral("locktext.runs")));
+    return runs.open(QIODevice::ReadOnly) ? runs.readAll().count('\n') : 0;
 }
 
 bool WorkerFaultsTest::setMarker(const QString &name, bool present) const
@@ -283,8 +327,12 @@ void WorkerFaultsTest::initTestCase()
     big.payloadBytes = 3 * 1024 * 1024;
     LocalAptRepo::Package slowUnpack{kSlowUnpack};
     slowUnpack.preinstScript = QStringLiteral("while [ -e '%1' ]; do sleep 0.2; done").arg(marker(QStringLiteral("slow")));
+    LocalAptRepo::Package lockText{kLockText};
+    lockText.postinstScript = QStringLiteral("echo run >> '%1'\nif [ -e '%2' ]; then\n%3exit 1\nfi")
+                                  .arg(marker(QStringLiteral("locktext.runs")), marker(QStringLiteral("locktext")),
+                                       QLatin1String(kLockLines));
     for (const LocalAptRepo::Package &package : {LocalAptRepo::Package{kPlain}, needsDep, LocalAptRepo::Package{kDep},
-                                                 postinst, cut, big, slowUnpack})
+                                                 postinst, cut, big, slowUnpack, lockText})
         QVERIFY2(m_repo->addPackage(package), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->publish(LocalAptRepo::Transport::SlowHttp, 4 * 1024 * 1024), qPrintable(m_repo->errorString()));
     QVERIFY2(m_repo->update(), qPrintable(m_repo->errorString()));
@@ -302,7 +350,10 @@ void WorkerFaultsTest::cleanup()
     // Every row starts from a clean dpkg: nothing of these packages left.
     setMarker(QStringLiteral("postinst"), false);
     setMarker(QStringLiteral("slow"), false);
+    setMarker(QStringLiteral("locktext"), false);
+    setMarker(QStringLiteral("locktext.runs"), false);
     m_repo->cutDownloadsAfter(0);
+    m_repo->answerNotFoundWith({});
     const QStringList left = LocalAptRepo::installedTestPackages();
     if (!left.isEmpty())
         runText(QStringLiteral("dpkg"), QStringList{QStringLiteral("--force-remove-reinstreq"),
@@ -392,9 +443,21 @@ void WorkerFaultsTest::heldLockIsWaitedFor()
     const double cpuBefore = cpuSeconds(m_worker->pid());
     QList<WorkerDatagram> seen;
     QList<qint64> arrivals;
+    // The worker itself waits: no apt-get or dpkg run is started while the
+    // lock is held (apt's own wait of 3 s before it gives up on a lock
+    // keeps such a run alive long enough to be seen here).
+    QElapsedTimer silence;
+    silence.start();
     while (held.elapsed() < 35000) {
-        const WorkerDatagram d = m_worker->next(8000);
-        QVERIFY2(!d.fields.isEmpty(), "no datagram for 8 s while waiting");
+        const QStringList runsWhileHeld = taskRunsOf(m_worker->pid());
+        QVERIFY2(runsWhileHeld.isEmpty(), qPrintable(QStringLiteral("started while the lock is held: ")
+                                                         + runsWhileHeld.join(QLatin1Char('\n'))));
+        const WorkerDatagram d = m_worker->next(200);
+        if (d.fields.isEmpty()) {
+            QVERIFY2(silence.elapsed() < 8000, "no datagram for 8 s while waiting");
+            continue;
+        }
+        silence.restart();
         seen << d;
         QVERIFY2(!d.isFinal(), qPrintable(describe(seen)));
         arrivals << held.elapsed();
@@ -691,6 +754,114 @@ void WorkerFaultsTest::workerAloneKilledDuringUnpack()
     record(QStringLiteral("worker alone killed during unpack"), QStringLiteral("waited for the orphaned apt-get; success"),
            waiting.last().message(), recoveryMs,
            QStringLiteral("killed at \"%1\"; apt-get and dpkg finish on their own; no repair due").arg(killedAt));
+}
+
+// A repository server whose 404 reason phrase holds apt's words for a
+// held lock or a broken system (apt prints the phrase): the update fails
+// as a download, after one apt-get run, and no repair is asked for.
+void WorkerFaultsTest::serverReasonIsNoVerdict_data()
+{
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("lock") << QByteArray("Could not get lock");
+    QTest::newRow("interrupted")
+        << QByteArray("dpkg was interrupted, you must manually run 'dpkg --configure -a' to correct the problem.");
+}
+
+void WorkerFaultsTest::serverReasonIsNoVerdict()
+{
+    QFETCH(QByteArray, reason);
+    QVERIFY(m_repo->answerNotFoundWith(reason));
+    // What one apt-get update asks of this server, and that apt prints the phrase.
+    const int before = m_repo->httpRequests().size();
+    QString output;
+    QVERIFY(!m_repo->runAptGet({QStringLiteral("-q"), QStringLiteral("update")}, &output));
+    QVERIFY2(output.contains(QString::fromLatin1(reason)), qPrintable(output));
+    const int oneRun = m_repo->httpRequests().size() - before;
+    QVERIFY(oneRun > 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    m_worker->send("update ");
+    const QList<WorkerDatagram> update = m_worker->untilFinal({QStringLiteral("update")}, 60000);
+    const qint64 elapsedMs = timer.elapsed();
+    const int byWorker = m_repo->httpRequests().size() - before - oneRun;
+    QVERIFY(m_repo->answerNotFoundWith({}));
+    checkFraming(update, *m_worker);
+    QVERIFY2(update.last().status() == QLatin1String("repoDownloadFailed")
+                 || update.last().status() == QLatin1String("failed"),
+             qPrintable(describe(update)));
+    QCOMPARE(finals(update).size(), 1);
+    for (const WorkerDatagram &d : update) {
+        QVERIFY2(d.status() != QLatin1String("cacheBroken") && !d.message().startsWith(QLatin1String("needs repair")),
+                 qPrintable(describe(update)));
+    }
+    // One apt-get update, not one more.
+    QVERIFY2(byWorker <= oneRun, qPrintable(QStringLiteral("%1 requests, one run makes %2").arg(byWorker).arg(oneRun)));
+    QVERIFY2(elapsedMs < 30000, qPrintable(QString::number(elapsedMs)));
+    // Nothing follows.
+    const WorkerDatagram late = m_worker->next(2000);
+    QVERIFY2(late.fields.isEmpty(), qPrintable(late.fields.join(QLatin1Char(';'))));
+    record(QStringLiteral("404 reason \"%1\"").arg(QString::fromLatin1(reason.left(24))), update.last().status(),
+           update.last().message(), elapsedMs,
+           QStringLiteral("%1 requests by the worker; one apt-get update makes %2").arg(byWorker).arg(oneRun));
+}
+
+// A postinst that prints apt's and dpkg's own lock errors and fails (as one
+// that calls apt-get does): the task fails with the script's words after
+// one postinst run, a repair runs it once per dpkg run, and a worker whose
+// input closes while dpkg runs ends within seconds.
+void WorkerFaultsTest::postinstPrintingLockErrorsRunsOnce()
+{
+    QVERIFY(setMarker(QStringLiteral("locktext"), true));
+    QElapsedTimer timer;
+    timer.start();
+    m_worker->send("install " + kLockText.toLatin1());
+    const QList<WorkerDatagram> install = m_worker->untilFinal({QStringLiteral("install")}, 90000);
+    const qint64 installMs = timer.elapsed();
+    checkFraming(install, *m_worker);
+    QCOMPARE(finals(install).size(), 1);
+    const WorkerDatagram failed = install.last();
+    QCOMPARE(failed.status(), QStringLiteral("failed"));
+    QVERIFY2(failed.message().startsWith(QLatin1String("maintainer script failed: ")), qPrintable(failed.message()));
+    QVERIFY2(failed.message().contains(QLatin1String("Could not get lock")), qPrintable(failed.message()));
+    QCOMPARE(lockTextRuns(), 1);
+    QCOMPARE(dpkgState(kLockText), QStringLiteral("iF "));
+    // No second run follows the final report.
+    const WorkerDatagram late = m_worker->next(3000);
+    QVERIFY2(late.fields.isEmpty(), qPrintable(late.fields.join(QLatin1Char(';'))));
+    QCOMPARE(lockTextRuns(), 1);
+
+    // dpkg --configure -a, then apt-get -f install: one postinst run each.
+    m_worker->send("repair ");
+    const QList<WorkerDatagram> repaired = m_worker->untilFinal({QStringLiteral("repair")}, 90000);
+    checkFraming(repaired, *m_worker);
+    QCOMPARE(repaired.last().status(), QStringLiteral("failed"));
+    QVERIFY2(repaired.last().message().contains(QLatin1String("Could not get lock")),
+             qPrintable(repaired.last().message()));
+    QCOMPARE(lockTextRuns(), 3);
+
+    // The program goes away while dpkg configures the package again.
+    WorkerProcess doomed;
+    QVERIFY(doomed.start(workerScript(), m_env, {QStringLiteral("/usr/bin/python3")}));
+    doomed.send("install " + kLockText.toLatin1());
+    const QList<WorkerDatagram> toDpkg = doomed.until([](const WorkerDatagram &d) {
+        // dpkg's phase: neither pausable nor a wait for a lock
+        return (!d.isFinal() && d.pausable() == QLatin1String("no") && !d.message().isEmpty()
+                && !d.message().startsWith(QLatin1String("waiting for lock")))
+            || d.isFinal();
+    }, 90000);
+    QVERIFY2(!toDpkg.isEmpty(), "no datagram from the second worker");
+    QElapsedTimer closing;
+    closing.start();
+    doomed.closeInput();
+    QVERIFY2(doomed.waitForExit(20000), qPrintable(QStringLiteral("still running after %1 ms, %2 postinst runs")
+                                                       .arg(closing.elapsed()).arg(lockTextRuns())));
+    const qint64 exitMs = closing.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(processTree(kLockText).isEmpty(), 20000);
+    QCOMPARE(lockTextRuns(), 4);
+    record(QStringLiteral("postinst prints apt's lock error"), QStringLiteral("failed once; worker ends on closed input"),
+           failed.message(), installMs,
+           QStringLiteral("postinst runs: install 1, repair 2, closed input 1; ended %1 ms after its input closed").arg(exitMs));
 }
 
 QTEST_GUILESS_MAIN(WorkerFaultsTest)
