@@ -15,6 +15,8 @@ that line is the start-up time.
 
 - start to painted home, cold (page cache dropped before each start: needs
   root) and warm, N of each, alternating; median, min and max;
+- of the warm starts: when the upgrade counter was first painted (its
+  own probe line), from exec and after the home page;
 - of the warm starts: the process's CPU time (all threads) until the home
   page was painted, and how long its GUI thread waited for a processor
   meanwhile (from schedstat): on a shared, loaded machine the wall time is
@@ -157,6 +159,7 @@ class Run:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
         self.painted = queue.Queue()
+        self.badge = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -164,6 +167,8 @@ class Run:
             words = raw.decode("utf-8", errors="replace").split()
             if len(words) == 4 and words[0] == "swcenter-probe:" and words[1] == "painted":
                 self.painted.put((words[2], int(words[3])))
+            elif len(words) == 4 and words[0] == "swcenter-probe:" and words[1] == "badge":
+                self.badge.put((words[2], int(words[3])))
 
     def cpu_figures(self):
         """Process CPU ms (all threads) and the GUI thread's run-queue wait ms so far."""
@@ -186,6 +191,15 @@ class Run:
                 raise Fail("no painted %s within %d s" % (page, timeout))
             if name == page:
                 return at - self.started_ns
+
+    def wait_badge(self, timeout):
+        """Nanoseconds from start until the upgrade counter was first
+        painted, or None when it did not show within timeout seconds."""
+        try:
+            _, at = self.badge.get(timeout=timeout)
+        except queue.Empty:
+            return None
+        return at - self.started_ns
 
     def stop(self):
         if self.process.poll() is None:
@@ -281,6 +295,8 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--settle", type=float, default=15.0)
     parser.add_argument("--pages", type=int, default=20)
+    parser.add_argument("--badge-wait", type=float, default=8.0,
+                        help="seconds a warm start waits for the upgrade counter to show")
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
     parser.add_argument("--install", metavar="PACKAGE", help="also measure memory after installing PACKAGE")
     args = parser.parse_args()
@@ -317,7 +333,7 @@ def main():
         warmup, _ = start(False)
         warmup.stop()
         cold, warm, memory = [], [], []
-        cpu, waited = [], []
+        cpu, waited, badges = [], [], []
         load_before = os.getloadavg()[0]
         mappings = []
         for index in range(args.starts):
@@ -327,6 +343,8 @@ def main():
                 run.stop()
             run, ns = start(False)
             warm.append(ns / 1e6)
+            badge_ns = run.wait_badge(args.badge_wait)
+            badges.append(None if badge_ns is None else badge_ns / 1e6)
             cpu.append(run.at_paint[0])
             waited.append(run.at_paint[1])
             if index < args.memory_runs:
@@ -347,6 +365,13 @@ def main():
         if cold:
             print("start to painted home, cold: %s" % spread(cold, " ms"))
         print("start to painted home, warm: %s" % spread(warm, " ms"))
+        shown = [(badge, home) for badge, home in zip(badges, warm) if badge is not None]
+        if shown:
+            print("  warm: upgrade counter painted: %s; after home: %s (%d of %d starts)"
+                  % (spread([badge for badge, _ in shown], " ms"),
+                     spread([badge - home for badge, home in shown], " ms"), len(shown), len(warm)))
+        else:
+            print("  warm: upgrade counter: not shown within %g s (no upgrades counted)" % args.badge_wait)
         print("  warm: process CPU until painted: %s" % spread(cpu, " ms"))
         print("  warm: GUI thread waiting for a processor until painted: %s" % spread(waited, " ms"))
         print("load average (1 min) before and after the runs: %.1f, %.1f" % (load_before, os.getloadavg()[0]))
