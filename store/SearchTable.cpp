@@ -184,11 +184,13 @@ const char *SearchTable::text(int index, Field field, int *length) const
         }
         slot = int(found - m_pinyinRows.cbegin());
     }
-    const QVector<quint32> &starts = keyword ? m_keywordStart : m_pinyinStart;
-    const int at = keyword ? slot * keywordFields + field : slot * (FieldCount - keywordFields) + field - keywordFields;
-    const quint32 start = starts.at(at);
-    *length = int(starts.at(at + 1) - start) - 1;
-    return (keyword ? m_keywordText : m_pinyinText).constData() + start;
+    // One offset a row: its fields follow one another, each ending in a NUL.
+    const char *at = keyword ? m_keywordText.constData() + m_keywordStart.at(slot)
+                             : m_pinyinText.constData() + m_pinyinStart.at(slot);
+    for (int skipped = keyword ? 0 : keywordFields; skipped < field; ++skipped)
+        at += std::strlen(at) + 1;
+    *length = int(std::strlen(at));
+    return at;
 }
 
 qint64 SearchTable::memoryBytes() const
@@ -204,7 +206,7 @@ const QByteArray &SearchTable::keywordText() const
 
 int SearchTable::keywordSpanEnd(int index) const
 {
-    return int(m_keywordStart.at((index + 1) * keywordFields));
+    return int(m_keywordStart.at(index + 1));
 }
 
 int SearchTable::rowAtKeywordOffset(int offset, int from) const
@@ -264,19 +266,16 @@ bool SearchTable::readRows(sqlite3 *db, QString *error)
         if (row.textRow && sqlite3_column_type(statement, 9) != SQLITE_NULL)
             row.desktop = sqlite3_column_int(statement, 9) != 0 ? 2 : 1;
         m_rows.append(row);
-        for (const int column : {1, 2, 3, 7, 8}) {
-            m_keywordStart.append(quint32(m_keywordText.size()));
+        m_keywordStart.append(quint32(m_keywordText.size()));
+        for (const int column : {1, 2, 3, 7, 8})
             appendFolded(m_keywordText, statement, column);
-        }
         // Most rows have no pinyin: only those that do keep texts and offsets.
         pinyin.clear();
         for (const int column : {10, 11, 12, 13})
             appendFolded(pinyin, statement, column);
         if (pinyin.size() > 4) {
             m_pinyinRows.append(m_rows.size() - 1);
-            for (const char *field = pinyin.constData(); field < pinyin.constData() + pinyin.size();
-                 field += std::strlen(field) + 1)
-                m_pinyinStart.append(quint32(m_pinyinText.size() + (field - pinyin.constData())));
+            m_pinyinStart.append(quint32(m_pinyinText.size()));
             m_pinyinText.append(pinyin);
         }
         if (m_keywordText.size() > 0x7fffff00) {
@@ -361,7 +360,11 @@ std::shared_ptr<SearchTable> SearchTable::load(const QString &catalogueFile, QSt
         ok = false;
         *error = QStringLiteral("the catalogue changed while it was read");
     }
-    return ok ? table : nullptr;
+    if (!ok)
+        return nullptr;
+    qCDebug(storeLog) << "search table loaded:" << table->size() << "rows," << table->m_pinyinRows.size()
+                      << "with pinyin," << table->memoryBytes() << "bytes";
+    return table;
 }
 
 bool SearchTable::loadNow(const QString &catalogueFile, QString *error)

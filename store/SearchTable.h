@@ -23,8 +23,9 @@ struct sqlite3;
 // names the file's state (SearchIndex::stampOf) it was read from; a search
 // uses it only while the file is in that state. Compact: the rows' numbers
 // in 32 bits (a catalogue whose ids or numbers do not fit is searched by
-// statements instead), and the pinyin texts with their offsets only for
-// the rows that have any (a few thousand of 64,000 entries).
+// statements instead), one offset a row (its fields follow one another,
+// each ending in a NUL), and the pinyin texts only for the rows that have
+// any (a few thousand of 64,000 entries).
 class SearchTable final
 {
 public:
@@ -105,7 +106,7 @@ private:
     QVector<Row> m_rows;
     QByteArray m_keywordText;          // fields Name..Keywords of every row
     QByteArray m_pinyinText;           // fields TitlePinyin..Initials of every row
-    QVector<quint32> m_keywordStart;   // per row and field: offset into m_keywordText, plus the end
+    QVector<quint32> m_keywordStart;   // per row: offset of its first field in m_keywordText, plus the end
     QVector<qint32> m_pinyinRows;      // the rows with pinyin, ascending
-    QVector<quint32> m_pinyinStart;    // per such row and field: offset into m_pinyinText, plus the end
+    QVector<quint32> m_pinyinStart;    // per such row: offset of its first field in m_pinyinText, plus the end
 };
