@@ -26,7 +26,8 @@ that line is the start-up time.
   reconciliation with the package cache has ended by then), then 0.5 s and
   5 s after PAGES page visits through the desktop search signal (each loads
   the home page and shows the results of a keyword search), and the
-  largest mappings by RSS at home;
+  largest mappings by RSS at home, and the anonymous memory grouped by
+  the size of its mappings;
 - with --install PACKAGE (a package of the machine's sources that is not
   installed; root): one more start with an install of PACKAGE waiting in
   the user's records, which the program's start-up recovery hands to its
@@ -142,6 +143,38 @@ def largest_mappings(pid, count):
             elif parts and parts[0] == "Rss:":
                 sizes[name] += int(parts[1])
     return sizes.most_common(count)
+
+
+def anonymous_by_size(pid):
+    """Anonymous memory at home grouped by the size of its mappings: many
+    small ones are allocator and script-heap blocks, a few large ones
+    images, tables and arenas. {label: (mappings, RSS kB)}."""
+    groups = collections.OrderedDict((label, [0, 0]) for label in
+                                     ("[heap]", "< 1 MB", "1-8 MB", "8-64 MB", ">= 64 MB"))
+    label = None
+    sizes = []
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            parts = line.split()
+            if len(parts) >= 5 and "-" in parts[0] and ":" in parts[3]:
+                start, end = (int(value, 16) for value in parts[0].split("-"))
+                name = parts[5] if len(parts) >= 6 else ""
+                size = (end - start) >> 20
+                if name == "[heap]":
+                    label = "[heap]"
+                elif name:
+                    label = None
+                else:
+                    label = ("< 1 MB" if size < 1 else "1-8 MB" if size < 8 else
+                             "8-64 MB" if size < 64 else ">= 64 MB")
+                if label:
+                    groups[label][0] += 1
+            elif label and parts and parts[0] == "Rss:":
+                groups[label][1] += int(parts[1])
+                if label == "1-8 MB":
+                    sizes.append((size, int(parts[1]) >> 10))
+    groups["1-8 MB sizes (VM MB, RSS MB)"] = sorted(sizes, reverse=True)
+    return groups
 
 
 def drop_caches():
@@ -335,7 +368,7 @@ def main():
         cold, warm, memory = [], [], []
         cpu, waited, badges = [], [], []
         load_before = os.getloadavg()[0]
-        mappings = []
+        mappings, anonymous = [], {}
         for index in range(args.starts):
             if not args.no_cold:
                 run, ns = start(True)
@@ -351,6 +384,7 @@ def main():
                 time.sleep(args.settle)
                 home = memory_of(run.process.pid)
                 mappings = largest_mappings(run.process.pid, 15)
+                anonymous = anonymous_by_size(run.process.pid)
                 visit_pages(run, env, args.pages)
                 time.sleep(0.5)
                 browsing = memory_of(run.process.pid)
@@ -386,6 +420,12 @@ def main():
         print("largest mappings by RSS at home (last memory run):")
         for name, kb in mappings:
             print("  %8.1f MB  %s" % (kb / 1024, name))
+        print("anonymous memory at home by mapping size (last memory run):")
+        for label, value in anonymous.items():
+            if label.startswith("1-8 MB sizes"):
+                print("  %s: %s" % (label, " ".join("%d/%d" % pair for pair in value)))
+            else:
+                print("  %8.1f MB  %-9s (%d mappings)" % (value[1] / 1024, label, value[0]))
     except Fail as error:
         print("footprint: %s" % error, file=sys.stderr)
         return 1
