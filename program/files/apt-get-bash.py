@@ -872,6 +872,19 @@ class PackageCache:
         return plan
 
 
+def binding_folders(folders):
+    """Fills folders as apt_folders does from libapt's configuration in
+    this process (no apt-config run); False without the binding."""
+    apt_pkg = apt_binding()
+    if apt_pkg is None:
+        return False
+    config = apt_pkg.config
+    folders["lists"] = config.find_dir("Dir::State::lists").rstrip("/")
+    folders["archives"] = config.find_dir("Dir::Cache::archives").rstrip("/")
+    folders["dpkg"] = os.path.dirname(config.find_file("Dir::State::status"))
+    return True
+
+
 def cache_plan(apt_words, cache=None):
     """The InstallPlan from libapt for apt_words, or None (ask apt-get).
     cache: one opened for this task already and not yet marked."""
@@ -1089,6 +1102,8 @@ def process_name(pid):
 def apt_folders():
     """APT's lists and archives folders and dpkg's database folder, as the
     configuration (APT_CONFIG) names them; read once."""
+    if not _apt_folders and binding_folders(_apt_folders):
+        return _apt_folders
     if not _apt_folders:
         code, output = run_quiet(["apt-config", "shell", "LISTS", "Dir::State::lists/d",
                                   "ARCHIVES", "Dir::Cache::archives/d",
