@@ -20,6 +20,19 @@ void PaintProbe::attachIfRequested(QWebView *view)
         new PaintProbe(view);
 }
 
+void PaintProbe::attachToBadgeIfRequested(QWidget *badge)
+{
+    if (badge && isRequested())
+        new PaintProbe(badge);
+}
+
+PaintProbe::PaintProbe(QWidget *badge)
+    : QObject(badge)
+    , m_badge(badge)
+{
+    badge->installEventFilter(this);
+}
+
 PaintProbe::PaintProbe(QWebView *view)
     : QObject(view)
     , m_view(view)
@@ -40,7 +53,10 @@ bool PaintProbe::eventFilter(QObject *watched, QEvent *event)
 {
     // Checked before the view paints: when the page is complete now, this
     // paint draws it, and the report follows once the paint is done.
-    if (event->type() == QEvent::Paint && !m_reported && pageIsComplete()) {
+    if (m_badge && event->type() == QEvent::Paint && !m_reported) {
+        m_reported = true;
+        QTimer::singleShot(0, this, &PaintProbe::report);
+    } else if (m_view && event->type() == QEvent::Paint && !m_reported && pageIsComplete()) {
         m_reported = true;
         QTimer::singleShot(0, this, &PaintProbe::report);
     }
@@ -51,7 +67,12 @@ void PaintProbe::report()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "swcenter-probe: painted %s %lld\n", qPrintable(m_view->url().fileName()),
-                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (m_badge) {
+        const QString text = m_badge->property("text").toString().simplified().replace(QLatin1Char(' '), QLatin1Char('_'));
+        std::fprintf(stderr, "swcenter-probe: badge %s %lld\n", qPrintable(text.isEmpty() ? QStringLiteral("-") : text), ns);
+    } else {
+        std::fprintf(stderr, "swcenter-probe: painted %s %lld\n", qPrintable(m_view->url().fileName()), ns);
+    }
     std::fflush(stderr);
 }

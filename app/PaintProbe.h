@@ -11,7 +11,10 @@ class QWebView;
 //   swcenter-probe: painted <file name> <CLOCK_MONOTONIC nanoseconds>
 //
 // once per page load. A benchmark that took the same clock before starting
-// the program gets the time from exec to the painted page.
+// the program gets the time from exec to the painted page. The upgrade
+// counter gets a line of its own the first time it is painted:
+//
+//   swcenter-probe: badge <its text> <CLOCK_MONOTONIC nanoseconds>
 class PaintProbe : public QObject
 {
     Q_OBJECT
@@ -20,15 +23,19 @@ public:
     static bool isRequested();
     // Watches the view when the probe is requested; otherwise does nothing.
     static void attachIfRequested(QWebView *view);
+    // Watches the upgrade counter the same way (its first paint only).
+    static void attachToBadgeIfRequested(QWidget *badge);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit PaintProbe(QWebView *view);
+    explicit PaintProbe(QWidget *badge);
     bool pageIsComplete() const;
     void report();
 
-    QWebView *m_view;
+    QWebView *m_view = nullptr;
+    QWidget *m_badge = nullptr;
     bool m_reported = false;
 };

@@ -9,5 +9,7 @@ public:
     // Qt's GLX integration would still load the system's OpenGL driver;
     // without a GPU that is Mesa's software renderer with LLVM, about 50 MB
     // resident for nothing. QT_XCB_GL_INTEGRATION=none keeps it out.
+    // The allocator keeps two arenas (MALLOC_ARENA_MAX=2) unless the
+    // environment names a number.
     static void apply();
 };

@@ -161,6 +161,7 @@ void Startup::buildMainWindow()
     m_window = m_services->openWindow();
     m_raiseHandler->setWindow(m_window);
     PaintProbe::attachIfRequested(m_window->webView());
+    PaintProbe::attachToBadgeIfRequested(m_window->findChild<QWidget *>(QStringLiteral("updateCountShowButton")));
     if (m_argc > 1) {
         m_window->setPendingKeyword(QString::fromUtf8(m_argv[1]));
         m_window->setEmitOnKeyword(true);

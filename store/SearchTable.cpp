@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -80,27 +81,38 @@ void appendFolded(QByteArray &to, sqlite3_stmt *statement, int column)
     to.append('\0');
 }
 
-SearchTable::Number numberOf(sqlite3_stmt *statement, int column)
+bool fitsIn32(qint64 value)
 {
-    SearchTable::Number number;
+    return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
+}
+
+// False when the column holds an integer the table cannot keep in 32 bits.
+bool readNumber(sqlite3_stmt *statement, int column, SearchTable::Number *number)
+{
+    qint64 value = 0;
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-        number.value = sqlite3_column_int64(statement, column);
-        number.known = true;
+        value = sqlite3_column_int64(statement, column);
         break;
     case SQLITE_FLOAT: {
         const double real = sqlite3_column_double(statement, column);
-        if (real >= -9.0e18 && real <= 9.0e18 && real == double(qint64(real))) {
-            number.value = qint64(real);
-            number.known = true;
-        }
+        if (!(real >= -9.0e18 && real <= 9.0e18 && real == double(qint64(real))))
+            return true;
+        value = qint64(real);
         break;
     }
     default:
-        break;
+        return true;
     }
-    return number;
+    if (!fitsIn32(value))
+        return false;
+    number->value = qint32(value);
+    number->known = true;
+    return true;
 }
+
+// An empty text for the rows without pinyin.
+const char kNoText[] = "";
 
 void lowerThisThreadsPriority()
 {
@@ -163,11 +175,28 @@ const SearchTable::Row &SearchTable::row(int index) const
 const char *SearchTable::text(int index, Field field, int *length) const
 {
     const bool keyword = field < keywordFields;
-    const QVector<quint32> &starts = keyword ? m_keywordStart : m_pinyinStart;
-    const int at = keyword ? index * keywordFields + field : index * (FieldCount - keywordFields) + field - keywordFields;
-    const quint32 start = starts.at(at);
-    *length = int(starts.at(at + 1) - start) - 1;
-    return (keyword ? m_keywordText : m_pinyinText).constData() + start;
+    int slot = index;
+    if (!keyword) {
+        const auto found = std::lower_bound(m_pinyinRows.cbegin(), m_pinyinRows.cend(), index);
+        if (found == m_pinyinRows.cend() || *found != index) {
+            *length = 0;
+            return kNoText;
+        }
+        slot = int(found - m_pinyinRows.cbegin());
+    }
+    // One offset a row: its fields follow one another, each ending in a NUL.
+    const char *at = keyword ? m_keywordText.constData() + m_keywordStart.at(slot)
+                             : m_pinyinText.constData() + m_pinyinStart.at(slot);
+    for (int skipped = keyword ? 0 : keywordFields; skipped < field; ++skipped)
+        at += std::strlen(at) + 1;
+    *length = int(std::strlen(at));
+    return at;
+}
+
+qint64 SearchTable::memoryBytes() const
+{
+    return qint64(m_rows.capacity()) * qint64(sizeof(Row)) + m_keywordText.capacity() + m_pinyinText.capacity()
+        + (qint64(m_keywordStart.capacity()) + m_pinyinStart.capacity() + m_pinyinRows.capacity()) * 4;
 }
 
 const QByteArray &SearchTable::keywordText() const
@@ -177,7 +206,7 @@ const QByteArray &SearchTable::keywordText() const
 
 int SearchTable::keywordSpanEnd(int index) const
 {
-    return int(m_keywordStart.at((index + 1) * keywordFields));
+    return int(m_keywordStart.at(index + 1));
 }
 
 int SearchTable::rowAtKeywordOffset(int offset, int from) const
@@ -223,22 +252,31 @@ bool SearchTable::readRows(sqlite3 *db, QString *error)
         return false;
     }
     int rc = SQLITE_ROW;
+    QByteArray pinyin;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         Row row;
-        row.rowid = sqlite3_column_int64(statement, 0);
-        row.categoryId = numberOf(statement, 4);
-        row.localSource = numberOf(statement, 5);
+        const qint64 rowid = sqlite3_column_int64(statement, 0);
+        if (!fitsIn32(rowid) || !readNumber(statement, 4, &row.categoryId)
+            || !readNumber(statement, 5, &row.localSource)) {
+            rc = SQLITE_RANGE;
+            break;
+        }
+        row.rowid = qint32(rowid);
         row.textRow = sqlite3_column_int(statement, 6) != 0;
         if (row.textRow && sqlite3_column_type(statement, 9) != SQLITE_NULL)
             row.desktop = sqlite3_column_int(statement, 9) != 0 ? 2 : 1;
         m_rows.append(row);
-        for (const int column : {1, 2, 3, 7, 8}) {
-            m_keywordStart.append(quint32(m_keywordText.size()));
+        m_keywordStart.append(quint32(m_keywordText.size()));
+        for (const int column : {1, 2, 3, 7, 8})
             appendFolded(m_keywordText, statement, column);
-        }
-        for (const int column : {10, 11, 12, 13}) {
+        // Most rows have no pinyin: only those that do keep texts and offsets.
+        pinyin.clear();
+        for (const int column : {10, 11, 12, 13})
+            appendFolded(pinyin, statement, column);
+        if (pinyin.size() > 4) {
+            m_pinyinRows.append(m_rows.size() - 1);
             m_pinyinStart.append(quint32(m_pinyinText.size()));
-            appendFolded(m_pinyinText, statement, column);
+            m_pinyinText.append(pinyin);
         }
         if (m_keywordText.size() > 0x7fffff00) {
             rc = SQLITE_TOOBIG;
@@ -253,8 +291,13 @@ bool SearchTable::readRows(sqlite3 *db, QString *error)
     m_pinyinText.squeeze();
     m_keywordStart.squeeze();
     m_pinyinStart.squeeze();
-    if (rc != SQLITE_DONE)
-        *error = rc == SQLITE_TOOBIG ? QStringLiteral("too much text") : errorOf(db);
+    m_pinyinRows.squeeze();
+    if (rc == SQLITE_TOOBIG)
+        *error = QStringLiteral("too much text");
+    else if (rc == SQLITE_RANGE)
+        *error = QStringLiteral("a row id or number beyond 32 bits");
+    else if (rc != SQLITE_DONE)
+        *error = errorOf(db);
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
 }
@@ -274,7 +317,7 @@ bool SearchTable::readRanks(sqlite3 *db, QString *error)
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             const qint64 rowid = sqlite3_column_int64(statement, 0);
             const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
-                                             [](const Row &row, qint64 id) { return row.rowid < id; });
+                                             [](const Row &row, qint64 id) { return qint64(row.rowid) < id; });
             if (at == m_rows.end() || at->rowid != rowid) {
                 rc = SQLITE_CORRUPT;
                 break;
@@ -317,7 +360,11 @@ std::shared_ptr<SearchTable> SearchTable::load(const QString &catalogueFile, QSt
         ok = false;
         *error = QStringLiteral("the catalogue changed while it was read");
     }
-    return ok ? table : nullptr;
+    if (!ok)
+        return nullptr;
+    qCDebug(storeLog) << "search table loaded:" << table->size() << "rows," << table->m_pinyinRows.size()
+                      << "with pinyin," << table->memoryBytes() << "bytes";
+    return table;
 }
 
 bool SearchTable::loadNow(const QString &catalogueFile, QString *error)

@@ -21,8 +21,11 @@ struct sqlite3;
 // A table is loaded on a worker thread of its own at lowered priority
 // (never on the GUI thread), read from the catalogue file read-only, and
 // names the file's state (SearchIndex::stampOf) it was read from; a search
-// uses it only while the file is in that state. About 12 MB for a
-// catalogue of 64,000 entries.
+// uses it only while the file is in that state. Compact: the rows' numbers
+// in 32 bits (a catalogue whose ids or numbers do not fit is searched by
+// statements instead), one offset a row (its fields follow one another,
+// each ending in a NUL), and the pinyin texts only for the rows that have
+// any (a few thousand of 64,000 entries).
 class SearchTable final
 {
 public:
@@ -40,13 +43,13 @@ public:
     // an integer (or a real with an integer value).
     struct Number
     {
-        qint64 value = 0;
+        qint32 value = 0;
         bool known = false;
     };
 
     struct Row
     {
-        qint64 rowid = 0;
+        qint32 rowid = 0;
         Number categoryId;
         Number localSource;
         // (select desktopApp = 1 ...) as "desc" orders it: 2 for 1, 1 for 0,
@@ -87,6 +90,8 @@ public:
     // keywordText(), searching from row `from` on.
     int rowAtKeywordOffset(int offset, int from) const;
     int keywordSpanEnd(int index) const;
+    // Bytes the table holds (rows, texts, offsets).
+    qint64 memoryBytes() const;
 
 private:
     SearchTable() = default;
@@ -101,6 +106,7 @@ private:
     QVector<Row> m_rows;
     QByteArray m_keywordText;          // fields Name..Keywords of every row
     QByteArray m_pinyinText;           // fields TitlePinyin..Initials of every row
-    QVector<quint32> m_keywordStart;   // per row and field: offset into m_keywordText, plus the end
-    QVector<quint32> m_pinyinStart;    // per row and field: offset into m_pinyinText, plus the end
+    QVector<quint32> m_keywordStart;   // per row: offset of its first field in m_keywordText, plus the end
+    QVector<qint32> m_pinyinRows;      // the rows with pinyin, ascending
+    QVector<quint32> m_pinyinStart;    // per such row: offset of its first field in m_pinyinText, plus the end
 };

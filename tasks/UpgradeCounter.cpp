@@ -1,5 +1,13 @@
 #include "tasks/UpgradeCounter.h"
 
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+// A count past this is no count of upgrades but a damaged file.
+const int kLargestCount = 1000000;
+} // namespace
+
 int UpgradeCounter::count() const
 {
     return m_count;
@@ -42,4 +50,27 @@ bool UpgradeCounter::takeHint()
 QString UpgradeCounter::badgeText(int count)
 {
     return count > 999 ? QStringLiteral("99+") : QString::number(count);
+}
+
+int UpgradeCounter::rememberedCount(const QString &file)
+{
+    QFile saved(file);
+    if (!saved.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int count = saved.read(16).trimmed().toInt(&ok);
+    return ok && count >= 0 && count <= kLargestCount ? count : -1;
+}
+
+bool UpgradeCounter::remember(const QString &file, int count)
+{
+    if (count < 0)
+        return false;
+    if (rememberedCount(file) == count)
+        return true;
+    QSaveFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly))
+        return false;
+    saved.write(QByteArray::number(count) + '\n');
+    return saved.commit();
 }

@@ -32,6 +32,13 @@ public:
     // past them.
     static QString badgeText(int count);
 
+    // The count of the last check, kept in a small file so that the next
+    // start shows the counter with its first page; the check that corrects
+    // it ends seconds later. -1 when the file is missing or holds no count.
+    static int rememberedCount(const QString &file);
+    // Writes the count (replacing the file whole); false when it could not.
+    static bool remember(const QString &file, int count);
+
 private:
     int m_count = 0;
     std::atomic<bool> m_hasUpgrades{false};

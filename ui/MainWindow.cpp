@@ -99,6 +99,7 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
     m_form->updateCountShowButton->hide();
+    showRememberedUpgradeCount();
     m_form->huanying->hide();
     m_form->tuichu->hide();
     createTitleBarLayout();
@@ -1304,18 +1305,40 @@ void MainWindow::showUpgradeCount()
     badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
 }
 
+QString MainWindow::upgradeCountFile()
+{
+    return dataDir() + QStringLiteral("/data/upgrade-count");
+}
+
+void MainWindow::showRememberedUpgradeCount()
+{
+    // The counter shows once the connection status is (showConnectionStatus),
+    // with the first page; the first check corrects it.
+    const int remembered = UpgradeCounter::rememberedCount(upgradeCountFile());
+    if (remembered > 0 && m_upgrades.set(remembered))
+        showUpgradeCount();
+}
+
+void MainWindow::rememberUpgradeCount()
+{
+    if (!UpgradeCounter::remember(upgradeCountFile(), m_upgrades.count()))
+        qCDebug(uiLog) << "cannot keep the upgrade count in" << upgradeCountFile();
+}
+
 void MainWindow::updateCountShow(qint32 count)
 {
     if (!m_upgrades.set(count))
         return;
     showUpgradeCount();
     m_form->updateCountShowButton->setVisible(count > 0);
+    rememberUpgradeCount();
 }
 
 void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
 {
     const bool any = m_upgrades.step(bIgnored) > 0;
     showUpgradeCount();
+    rememberUpgradeCount();
     if (!any)
         emit updateCountButtonHide();
     else if (offlineState != -1)
@@ -1374,7 +1397,11 @@ void MainWindow::timerDone()
 
 void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)
 {
-    if (!m_upgrades.applyCheck(upgradable)) {
+    const bool any = m_upgrades.applyCheck(upgradable);
+    // A check that could not count (negative) leaves the remembered count.
+    if (upgradable >= 0)
+        UpgradeCounter::remember(upgradeCountFile(), any ? m_upgrades.count() : 0);
+    if (!any) {
         emit updateCountButtonHide();
     } else {
         showUpgradeCount();

@@ -288,6 +288,10 @@ private:
     void stopBackgroundDuties();
     void createSmallWindows();
     void showUpgradeCount();
+    // The last check's count, shown from the start and kept after changes.
+    static QString upgradeCountFile();
+    void showRememberedUpgradeCount();
+    void rememberUpgradeCount();
     void reloadPageSoon();
     QString flyingIconStyle(const QString &packageName) const;
     void fly(const FlyEntry &flight);

@@ -15,6 +15,8 @@ that line is the start-up time.
 
 - start to painted home, cold (page cache dropped before each start: needs
   root) and warm, N of each, alternating; median, min and max;
+- of the warm starts: when the upgrade counter was first painted (its
+  own probe line), from exec and after the home page;
 - of the warm starts: the process's CPU time (all threads) until the home
   page was painted, and how long its GUI thread waited for a processor
   meanwhile (from schedstat): on a shared, loaded machine the wall time is
@@ -24,7 +26,8 @@ that line is the start-up time.
   reconciliation with the package cache has ended by then), then 0.5 s and
   5 s after PAGES page visits through the desktop search signal (each loads
   the home page and shows the results of a keyword search), and the
-  largest mappings by RSS at home;
+  largest mappings by RSS at home, and the anonymous memory grouped by
+  the size of its mappings;
 - with --install PACKAGE (a package of the machine's sources that is not
   installed; root): one more start with an install of PACKAGE waiting in
   the user's records, which the program's start-up recovery hands to its
@@ -142,6 +145,38 @@ def largest_mappings(pid, count):
     return sizes.most_common(count)
 
 
+def anonymous_by_size(pid):
+    """Anonymous memory at home grouped by the size of its mappings: many
+    small ones are allocator and script-heap blocks, a few large ones
+    images, tables and arenas. {label: (mappings, RSS kB)}."""
+    groups = collections.OrderedDict((label, [0, 0]) for label in
+                                     ("[heap]", "< 1 MB", "1-8 MB", "8-64 MB", ">= 64 MB"))
+    label = None
+    sizes = []
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            parts = line.split()
+            if len(parts) >= 5 and "-" in parts[0] and ":" in parts[3]:
+                start, end = (int(value, 16) for value in parts[0].split("-"))
+                name = parts[5] if len(parts) >= 6 else ""
+                size = (end - start) >> 20
+                if name == "[heap]":
+                    label = "[heap]"
+                elif name:
+                    label = None
+                else:
+                    label = ("< 1 MB" if size < 1 else "1-8 MB" if size < 8 else
+                             "8-64 MB" if size < 64 else ">= 64 MB")
+                if label:
+                    groups[label][0] += 1
+            elif label and parts and parts[0] == "Rss:":
+                groups[label][1] += int(parts[1])
+                if label == "1-8 MB":
+                    sizes.append((size, int(parts[1]) >> 10))
+    groups["1-8 MB sizes (VM MB, RSS MB)"] = sorted(sizes, reverse=True)
+    return groups
+
+
 def drop_caches():
     os.sync()
     with open("/proc/sys/vm/drop_caches", "w") as knob:
@@ -157,6 +192,7 @@ class Run:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
         self.painted = queue.Queue()
+        self.badge = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -164,6 +200,8 @@ class Run:
             words = raw.decode("utf-8", errors="replace").split()
             if len(words) == 4 and words[0] == "swcenter-probe:" and words[1] == "painted":
                 self.painted.put((words[2], int(words[3])))
+            elif len(words) == 4 and words[0] == "swcenter-probe:" and words[1] == "badge":
+                self.badge.put((words[2], int(words[3])))
 
     def cpu_figures(self):
         """Process CPU ms (all threads) and the GUI thread's run-queue wait ms so far."""
@@ -186,6 +224,15 @@ class Run:
                 raise Fail("no painted %s within %d s" % (page, timeout))
             if name == page:
                 return at - self.started_ns
+
+    def wait_badge(self, timeout):
+        """Nanoseconds from start until the upgrade counter was first
+        painted, or None when it did not show within timeout seconds."""
+        try:
+            _, at = self.badge.get(timeout=timeout)
+        except queue.Empty:
+            return None
+        return at - self.started_ns
 
     def stop(self):
         if self.process.poll() is None:
@@ -281,6 +328,8 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--settle", type=float, default=15.0)
     parser.add_argument("--pages", type=int, default=20)
+    parser.add_argument("--badge-wait", type=float, default=8.0,
+                        help="seconds a warm start waits for the upgrade counter to show")
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
     parser.add_argument("--install", metavar="PACKAGE", help="also measure memory after installing PACKAGE")
     args = parser.parse_args()
@@ -317,9 +366,9 @@ def main():
         warmup, _ = start(False)
         warmup.stop()
         cold, warm, memory = [], [], []
-        cpu, waited = [], []
+        cpu, waited, badges = [], [], []
         load_before = os.getloadavg()[0]
-        mappings = []
+        mappings, anonymous = [], {}
         for index in range(args.starts):
             if not args.no_cold:
                 run, ns = start(True)
@@ -327,12 +376,15 @@ def main():
                 run.stop()
             run, ns = start(False)
             warm.append(ns / 1e6)
+            badge_ns = run.wait_badge(args.badge_wait)
+            badges.append(None if badge_ns is None else badge_ns / 1e6)
             cpu.append(run.at_paint[0])
             waited.append(run.at_paint[1])
             if index < args.memory_runs:
                 time.sleep(args.settle)
                 home = memory_of(run.process.pid)
                 mappings = largest_mappings(run.process.pid, 15)
+                anonymous = anonymous_by_size(run.process.pid)
                 visit_pages(run, env, args.pages)
                 time.sleep(0.5)
                 browsing = memory_of(run.process.pid)
@@ -347,6 +399,13 @@ def main():
         if cold:
             print("start to painted home, cold: %s" % spread(cold, " ms"))
         print("start to painted home, warm: %s" % spread(warm, " ms"))
+        shown = [(badge, home) for badge, home in zip(badges, warm) if badge is not None]
+        if shown:
+            print("  warm: upgrade counter painted: %s; after home: %s (%d of %d starts)"
+                  % (spread([badge for badge, _ in shown], " ms"),
+                     spread([badge - home for badge, home in shown], " ms"), len(shown), len(warm)))
+        else:
+            print("  warm: upgrade counter: not shown within %g s (no upgrades counted)" % args.badge_wait)
         print("  warm: process CPU until painted: %s" % spread(cpu, " ms"))
         print("  warm: GUI thread waiting for a processor until painted: %s" % spread(waited, " ms"))
         print("load average (1 min) before and after the runs: %.1f, %.1f" % (load_before, os.getloadavg()[0]))
@@ -361,6 +420,12 @@ def main():
         print("largest mappings by RSS at home (last memory run):")
         for name, kb in mappings:
             print("  %8.1f MB  %s" % (kb / 1024, name))
+        print("anonymous memory at home by mapping size (last memory run):")
+        for label, value in anonymous.items():
+            if label.startswith("1-8 MB sizes"):
+                print("  %s: %s" % (label, " ".join("%d/%d" % pair for pair in value)))
+            else:
+                print("  %8.1f MB  %-9s (%d mappings)" % (value[1] / 1024, label, value[0]))
     except Fail as error:
         print("footprint: %s" % error, file=sys.stderr)
         return 1

@@ -11,8 +11,9 @@ apt-get and reports every step as a datagram to 127.0.0.1:PORT:
     message;downloadDone;downloadTotal;token
 
 (one line, fields counted from 0; the token proves the sender). docs/worker.md describes the protocol,
-the status words and how the worker gets root rights. Only the standard
-library of python3 >= 3.9 is used.
+the status words and how the worker gets root rights. Needs python3 >= 3.9;
+the plan of a task comes from Debian's binding to libapt (python3-apt) when
+it is there, else from apt-get's text.
 """
 
 import collections
@@ -475,15 +476,17 @@ def keep_reason(name, flags, program):
     return None
 
 
-def removal_refusal(package, removals):
+def removal_refusal(package, removals, flags=None):
     """The reason to refuse removing package when apt would also remove
-    removals, or None. Fails closed when the program's list is unreadable."""
+    removals, or None. Fails closed when the program's list is unreadable.
+    flags: the packages' guard flags when known already (package_flags)."""
     try:
         program = program_packages()
     except OSError as error:
         return REFUSED_PREFIX + "cannot read the list of the program's own packages (%s)" % error
     names = set(removals) | ({package} if package else set())
-    flags = package_flags(names)
+    if flags is None or not names.issubset(flags):
+        flags = package_flags(names)
     kept = []
     for name in sorted(names):
         reason = keep_reason(name, flags, program)
@@ -557,6 +560,9 @@ class InstallPlan:
         self.disk_used = 0
         self.removals = []
         self.changes = None   # packages installed, upgraded or removed
+        # NAME -> (essential, protected, priority) of the removals, when
+        # the plan came from libapt's cache (else dpkg-query is asked).
+        self.flags = None
         in_removed = False
         for line in output.splitlines():
             summary = SUMMARY.match(line)
@@ -574,6 +580,13 @@ class InstallPlan:
                 self.disk_used = parse_apt_size(used.group(1))
 
 
+def empty_install_plan():
+    """A plan that installs, fetches and removes nothing."""
+    plan = InstallPlan("")
+    plan.changes = 0
+    return plan
+
+
 def install_removal_refusal(plan):
     """Why an install or upgrade that would remove packages is not run:
     the guard of removals for packages that must stay, else the packages
@@ -581,7 +594,7 @@ def install_removal_refusal(plan):
     removes nothing."""
     if not plan.removals:
         return None
-    refusal = removal_refusal(None, plan.removals)
+    refusal = removal_refusal(None, plan.removals, plan.flags)
     return refusal or UNCONFIRMED_PREFIX + ", ".join(plan.removals)
 
 
@@ -632,6 +645,288 @@ def disk_refusal(plan):
         return None
     return DISK_PREFIX + "need %d, free %d" % shortage
 
+
+# --------------------------------------------- the plan from libapt's cache
+#
+# Debian's binding to libapt (python3-apt) gives the plan of a run exactly
+# in one cache open inside this process: what an install, upgrade or
+# removal would install and remove, its sizes, the package's dpkg state and
+# the flags the removal guard reads. Whatever it cannot answer exactly (a
+# virtual name, no candidate, a broken or interrupted package system, a
+# configuration that autoremoves) goes to the apt-get --print-uris pass,
+# whose messages the protocol already names.
+
+DPKG_STATUS_INDEX = "Debian dpkg status file"
+# libapt's current states that the binding names no constant for.
+CURSTATE_TRIGGERS_AWAITED = 7
+CURSTATE_TRIGGERS_PENDING = 8
+_APT_PKG = []
+
+
+def apt_binding():
+    """The apt_pkg module, initialised once, or None when it is missing."""
+    if not _APT_PKG:
+        try:
+            import apt_pkg
+            apt_pkg.init()
+        except Exception as error:  # missing, or a configuration it cannot read
+            log("python3-apt unavailable, planning with apt-get: %s" % error)
+            apt_pkg = None
+        _APT_PKG.append(apt_pkg)
+    return _APT_PKG[0]
+
+
+def dpkg_journal_pending(apt_pkg):
+    """True when dpkg was interrupted (its journal holds entries): apt
+    refuses to plan then, and the text pass says so in apt's words."""
+    updates = os.path.join(os.path.dirname(apt_pkg.config.find_file("Dir::State::status")), "updates")
+    try:
+        return any(name.isdigit() for name in os.listdir(updates))
+    except OSError:
+        return False
+
+
+class PackageCache:
+    """One open of libapt's package cache for one task."""
+
+    def __init__(self, apt_pkg):
+        self.apt_pkg = apt_pkg
+        self.cache = apt_pkg.Cache(None)
+        self.depcache = apt_pkg.DepCache(self.cache)
+        self._records = None
+
+    @classmethod
+    def open(cls):
+        """A fresh cache, or None when the plan must come from apt-get."""
+        apt_pkg = apt_binding()
+        if apt_pkg is None or dpkg_journal_pending(apt_pkg):
+            return None
+        try:
+            opened = cls(apt_pkg)
+        except Exception as error:
+            log("package cache: %s" % error)
+            return None
+        return opened if opened.depcache.broken_count == 0 else None
+
+    def package(self, name):
+        """The real (not purely virtual) package of that exact name, or None."""
+        try:
+            pkg = self.cache[name]
+        except KeyError:
+            return None
+        return pkg if pkg.has_versions else None
+
+    def dpkg_state(self, name):
+        """(state, version) as Execution.dpkg_state gives them, from the
+        same cache; None for a name the cache does not have as a package."""
+        pkg = self.package(name)
+        if pkg is None:
+            return None
+        apt_pkg = self.apt_pkg
+        if pkg.inst_state in (apt_pkg.INSTSTATE_REINSTREQ, apt_pkg.INSTSTATE_HOLD_REINSTREQ) \
+                and pkg.current_state not in (apt_pkg.CURSTATE_NOT_INSTALLED, apt_pkg.CURSTATE_CONFIG_FILES):
+            state = "R"
+        else:
+            state = {
+                apt_pkg.CURSTATE_INSTALLED: "i",
+                CURSTATE_TRIGGERS_AWAITED: "W",
+                CURSTATE_TRIGGERS_PENDING: "t",
+                apt_pkg.CURSTATE_HALF_CONFIGURED: "F",
+                apt_pkg.CURSTATE_UNPACKED: "U",
+                apt_pkg.CURSTATE_HALF_INSTALLED: "H",
+            }.get(pkg.current_state, "")
+        version = pkg.current_ver.ver_str if pkg.current_ver is not None and state else ""
+        return state, version
+
+    # -- marking as apt-get does
+
+    def mark_install(self, pkg, only_upgrade):
+        """Marks the install (or upgrade) of pkg as apt-get install does;
+        False when apt-get would have more to say than a plan."""
+        depcache = self.depcache
+        if depcache.get_candidate_ver(pkg) is None:
+            return False
+        if only_upgrade and pkg.current_ver is None:
+            return False
+        fix = self.apt_pkg.ProblemResolver(depcache)
+        fix.clear(pkg)
+        fix.protect(pkg)
+        depcache.mark_install(pkg, False)
+        depcache.mark_install(pkg, True)
+        fix.resolve(True)
+        return True
+
+    def mark_remove(self, pkg):
+        """Marks the removal of pkg and what must go with it, as apt-get
+        remove does."""
+        fix = self.apt_pkg.ProblemResolver(self.depcache)
+        fix.clear(pkg)
+        fix.protect(pkg)
+        fix.remove(pkg)
+        self.depcache.mark_delete(pkg, False)
+        fix.resolve(True)
+        return True
+
+    # -- what the marks amount to
+
+    def neighbours(self, pkg):
+        """Packages one dependency away from pkg, both ways and through
+        what its versions provide: the only ones a change of pkg can move."""
+        found = []
+        for version in pkg.version_list:
+            for dependencies in version.depends_list.values():
+                for alternatives in dependencies:
+                    found.extend(dep.target_pkg for dep in alternatives)
+            for provided in version.provides_list:
+                virtual = self.package_any(provided[0], pkg.architecture)
+                if virtual is not None:
+                    found.extend(dep.parent_pkg for dep in virtual.rev_depends_list)
+        found.extend(dep.parent_pkg for dep in pkg.rev_depends_list)
+        return found
+
+    def package_any(self, name, architecture):
+        try:
+            return self.cache[name, architecture]
+        except (KeyError, TypeError):
+            try:
+                return self.cache[name]
+            except KeyError:
+                return None
+
+    def changed(self, pkg):
+        depcache = self.depcache
+        return depcache.marked_install(pkg) or depcache.marked_upgrade(pkg) \
+            or depcache.marked_delete(pkg) or depcache.marked_downgrade(pkg) \
+            or depcache.marked_reinstall(pkg)
+
+    def changed_packages(self, seed):
+        """Every package the marks change. Walks out from the task's
+        package along dependencies of changed packages; when the counts do
+        not match the depcache's own, walks the whole cache."""
+        depcache = self.depcache
+        seen = {seed.id}
+        queue = [seed]
+        changed = []
+        while queue:
+            pkg = queue.pop()
+            if not self.changed(pkg):
+                continue
+            changed.append(pkg)
+            for other in self.neighbours(pkg):
+                if other.id not in seen:
+                    seen.add(other.id)
+                    queue.append(other)
+        installs = sum(1 for pkg in changed if depcache.marked_install(pkg) or depcache.marked_upgrade(pkg)
+                       or depcache.marked_downgrade(pkg) or depcache.marked_reinstall(pkg))
+        deletes = sum(1 for pkg in changed if depcache.marked_delete(pkg))
+        if installs != depcache.inst_count or deletes != depcache.del_count:
+            changed = [pkg for pkg in self.cache.packages if self.changed(pkg)]
+        return changed
+
+    def records(self):
+        if self._records is None:
+            self._records = self.apt_pkg.PackageRecords(self.cache)
+        return self._records
+
+    def guard_flags(self, pkg):
+        """(essential, protected, priority) of an installed package: dpkg's
+        own record of it, as dpkg-query reports, joined with the flags
+        libapt gathered from every source (stricter, never weaker)."""
+        essential, protected, priority = pkg.essential, pkg.important, ""
+        version = pkg.current_ver
+        if version is not None:
+            if version.priority == self.apt_pkg.PRI_REQUIRED:
+                priority = "required"
+            for package_file, index in version.file_list:
+                if package_file.index_type != DPKG_STATUS_INDEX:
+                    continue
+                records = self.records()
+                if records.lookup((package_file, index)):
+                    section = self.apt_pkg.TagSection(records.record)
+                    essential = essential or section.get("Essential", "") == "yes"
+                    protected = protected or section.get("Protected", "") == "yes"
+                    if section.get("Priority", "") == "required":
+                        priority = "required"
+        return essential, protected, priority
+
+    def fill_sizes(self, plan):
+        """Download, "Need to get" and disk figures of the marked run, from
+        the archives apt would fetch (those already in the archive folder
+        are not fetched)."""
+        apt_pkg = self.apt_pkg
+        plan.disk_used = max(0, int(self.depcache.usr_size))
+        if self.depcache.inst_count == 0:
+            return
+        fetcher = apt_pkg.Acquire()
+        sources = apt_pkg.SourceList()
+        sources.read_main_list()
+        manager = apt_pkg.PackageManager(self.depcache)
+        manager.get_archives(fetcher, sources, self.records())
+        plan.download = sum(item.filesize for item in fetcher.items if not item.complete)
+        plan.need_to_get = int(fetcher.fetch_needed)
+        fetcher.shutdown()
+
+    def plan(self, apt_words):
+        """The InstallPlan of "apt-get install|remove [--only-upgrade] NAME",
+        or None when apt-get itself must be asked."""
+        words = [word for word in apt_words if not word.startswith("-")]
+        options = [word for word in apt_words if word.startswith("-")]
+        if len(words) != 2 or any(option != "--only-upgrade" for option in options):
+            return None
+        command, name = words
+        pkg = self.package(name)
+        if pkg is None:
+            return None
+        try:
+            if command == "remove":
+                if self.apt_pkg.config.find_b("APT::Get::AutomaticRemove", False):
+                    return None
+                if pkg.current_ver is None:
+                    return empty_install_plan()    # "not installed, so not removed"
+                self.mark_remove(pkg)
+            elif command == "install":
+                if not self.mark_install(pkg, bool(options)):
+                    return None
+            else:
+                return None
+            if self.depcache.broken_count:
+                return None
+            plan = empty_install_plan()
+            changed = self.changed_packages(pkg)
+            removed = [other for other in changed if self.depcache.marked_delete(other)]
+            plan.removals = sorted(other.get_fullname(True) for other in removed)
+            plan.flags = {}
+            for other in removed:
+                flags = self.guard_flags(other)
+                plan.flags[other.get_fullname(True)] = flags
+                plan.flags[other.get_fullname(False)] = flags
+            plan.changes = len(changed)
+            self.fill_sizes(plan)
+        except Exception as error:  # SystemError: apt could not resolve it
+            log("package cache plan %s: %s" % (" ".join(apt_words), error))
+            return None
+        return plan
+
+
+def binding_folders(folders):
+    """Fills folders as apt_folders does from libapt's configuration in
+    this process (no apt-config run); False without the binding."""
+    apt_pkg = apt_binding()
+    if apt_pkg is None:
+        return False
+    config = apt_pkg.config
+    folders["lists"] = config.find_dir("Dir::State::lists").rstrip("/")
+    folders["archives"] = config.find_dir("Dir::Cache::archives").rstrip("/")
+    folders["dpkg"] = os.path.dirname(config.find_file("Dir::State::status"))
+    return True
+
+
+def cache_plan(apt_words, cache=None):
+    """The InstallPlan from libapt for apt_words, or None (ask apt-get).
+    cache: one opened for this task already and not yet marked."""
+    if cache is None:
+        cache = PackageCache.open()
+    return cache.plan(apt_words) if cache is not None else None
 
 # ---------------------------------------------------------- running apt-get
 
@@ -875,6 +1170,8 @@ def process_name(pid):
 def apt_folders():
     """APT's lists and archives folders and dpkg's database folder, as the
     configuration (APT_CONFIG) names them; read once."""
+    if not _apt_folders and binding_folders(_apt_folders):
+        return _apt_folders
     if not _apt_folders:
         code, output = run_quiet(["apt-config", "shell", "LISTS", "Dir::State::lists/d",
                                   "ARCHIVES", "Dir::Cache::archives/d",
@@ -1080,7 +1377,7 @@ class Execution:
         failed, "no such package".
         """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        state, installed = self.dpkg_state()
+        state, installed = self.cached_dpkg_state() or self.dpkg_state()
         if state in FULLY_INSTALLED:
             self.finish("alreadyInstalled", "installed version " + installed)
             return
@@ -1098,7 +1395,8 @@ class Execution:
         more.
         """
         self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        installed = self.installed_version()
+        known = self.cached_dpkg_state()
+        installed = (known[1] or None) if known is not None else self.installed_version()
         if installed is None:
             self.finish("notInstalled", "not installed")
             return
@@ -1125,11 +1423,17 @@ class Execution:
                            recheck=self.removal_allowed)
 
     def removal_allowed(self):
-        """The pass of the removal and its guards; False once the task was
-        finished (not installed, refused, apt failed)."""
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES
-                                 + ["-q", "-y", "--print-uris", "remove", self.task.argument])
-        removals = InstallPlan(output).removals
+        """The plan of the removal (libapt's cache, opened anew each time,
+        or apt-get's pass) and its guards; False once the task was finished
+        (not installed, refused, apt failed)."""
+        plan = cache_plan(["remove", self.task.argument])
+        if plan is not None:
+            code, output = 0, ""
+        else:
+            code, output = run_quiet(["apt-get"] + EXACT_NAMES
+                                     + ["-q", "-y", "--print-uris", "remove", self.task.argument])
+            plan = InstallPlan(output)
+        removals = plan.removals
         plain = self.task.argument.split(":", 1)[0]
         if not any(name.split(":", 1)[0] == plain for name in removals):
             if code == 0 or apt_error_with(output, NO_PACKAGE_WORDS):
@@ -1137,7 +1441,7 @@ class Execution:
             else:
                 self.finish_failure(output)
             return False
-        refusal = removal_refusal(self.task.argument, removals)
+        refusal = removal_refusal(self.task.argument, removals, plan.flags)
         if refusal:
             log("remove %s: %s" % (self.task.argument, refusal))
             self.finish("failed", refusal, percent=0)
@@ -1173,9 +1477,13 @@ class Execution:
     def plan_install(self, apt_words):
         """The InstallPlan of the run, or None once the task was finished
         (apt failed, or the run would remove packages or not fit)."""
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
-                                 + NO_AUTOREMOVE + apt_words)
-        plan = InstallPlan(output)
+        plan = cache_plan(apt_words, self.take_package_cache())
+        if plan is not None:
+            code, output = 0, ""
+        else:
+            code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                     + NO_AUTOREMOVE + apt_words)
+            plan = InstallPlan(output)
         refusal = install_removal_refusal(plan)
         if refusal is None and code == 0:
             refusal = disk_refusal(plan)
@@ -1354,6 +1662,19 @@ class Execution:
         self.finish("failed", message, percent=0)
 
     # -- the state of the package in dpkg
+
+    def cached_dpkg_state(self):
+        """dpkg_state from libapt's cache, opened once for the task's
+        state and its plan; None when there is no such cache or package."""
+        self.package_cache = PackageCache.open()
+        if self.package_cache is None:
+            return None
+        return self.package_cache.dpkg_state(self.task.argument)
+
+    def take_package_cache(self):
+        """The cache opened for this task, once (its marks are the plan)."""
+        cache, self.package_cache = getattr(self, "package_cache", None), None
+        return cache
 
     def dpkg_state(self):
         """(state, version) of the task's package per dpkg: the state letter

@@ -14,8 +14,10 @@
 #include "tasks/InstalledStateWatch.h"
 #include "tasks/PeriodicCheck.h"
 #include "tasks/TerminalPkgActionMonitor.h"
+#include "tasks/UpgradeCounter.h"
 #include "ui/MainWindow.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +38,8 @@ private slots:
     void cleanupTestCase();
     void nothingRunsBeforeTheWindowIsWired();
     void servicesReportToTheWindow();
+    void theLastCountShowsBeforeTheCheckEnds_data();
+    void theLastCountShowsBeforeTheCheckEnds();
     void theWindowMayGoBeforeItsServices();
 
 private:
@@ -140,6 +144,53 @@ void TestProgramServices::servicesReportToTheWindow()
     QSignalSpy nextBatch(window, &MainWindow::uploadOfflineComment);
     emit built.serverSession->commentBatchAccepted();
     QCOMPARE(nextBatch.count(), 1);
+}
+
+// The counter shows the last check's count with the first page, and the
+// check's own count replaces it (and is what the next start shows).
+void TestProgramServices::theLastCountShowsBeforeTheCheckEnds_data()
+{
+    QTest::addColumn<QByteArray>("saved");    // the file before the start; "-": none
+    QTest::addColumn<QString>("shownFirst");  // the counter before the check; "": hidden
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<QString>("shownAfter");
+
+    QTest::newRow("remembered, fewer now") << QByteArray("7\n") << QStringLiteral("7") << 2 << QStringLiteral("2");
+    QTest::newRow("remembered, none now") << QByteArray("12\n") << QStringLiteral("12") << 0 << QString();
+    QTest::newRow("remembered none") << QByteArray("0\n") << QString() << 4 << QStringLiteral("4");
+    QTest::newRow("no file") << QByteArray("-") << QString() << 3 << QStringLiteral("3");
+    QTest::newRow("damaged file") << QByteArray("x7\n") << QString() << 1 << QStringLiteral("1");
+    QTest::newRow("negative") << QByteArray("-5\n") << QString() << 5 << QStringLiteral("5");
+}
+
+void TestProgramServices::theLastCountShowsBeforeTheCheckEnds()
+{
+    QFETCH(QByteArray, saved);
+    QFETCH(QString, shownFirst);
+    QFETCH(int, checked);
+    QFETCH(QString, shownAfter);
+    const QString file = dataDir() + QStringLiteral("/data/upgrade-count");
+    QFile::remove(file);
+    if (saved != "-") {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(saved);
+    }
+    qputenv("SWCENTER_DEMO_STATUS", "0");
+    ProgramServices services;
+    MainWindow *window = services.openWindow();
+    const WindowServices &built = services.services();
+    auto *counter = window->findChild<QPushButton *>(QStringLiteral("updateCountShowButton"));
+    emit built.networkCheck->isConnected();
+    QCOMPARE(counter->isHidden(), shownFirst.isEmpty());
+    if (!shownFirst.isEmpty())
+        QCOMPARE(counter->text(), shownFirst);
+
+    emit built.installedWatch->checked(checked, false, QString());
+    QTRY_COMPARE(UpgradeCounter::rememberedCount(file), checked);
+    QCOMPARE(counter->isHidden(), shownAfter.isEmpty());
+    if (!shownAfter.isEmpty())
+        QCOMPARE(counter->text(), shownAfter);
 }
 
 void TestProgramServices::theWindowMayGoBeforeItsServices()

@@ -46,6 +46,7 @@ private slots:
     void pinyinWordsBeforeFragmentsOfNames();
     void tableGivesTheStatementsResults();
     void tableFollowsItsCatalogue();
+    void numbersBeyond32BitsAreSearchedByStatements();
 
 private:
     struct Entry
@@ -873,6 +874,28 @@ void TestStoreSearch::tableFollowsItsCatalogue()
     SearchTable::setEnabled(false);
     QCOMPARE(names(dao.searchPage(criteria, 1, 2).data), (QStringList{"vim", "nano"}));
     QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Index);
+}
+
+// The table keeps its numbers in 32 bits: a catalogue with a larger one is
+// not loaded, and its statements give the answer (nothing is cut short).
+void TestStoreSearch::numbersBeyond32BitsAreSearchedByStatements()
+{
+    addEntries({{"vim", "Vim", "editor"}, {"nano", "", "small editor"}});
+    buildIndex();
+    QString error;
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
+    QVERIFY(SearchTable::readyFor(catalogueFile())->memoryBytes() > 0);
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue,
+                            QStringLiteral("update isoftware set categoryId = 4294967297 where software = 'nano'")));
+    QVERIFY(!SearchTable::loadNow(catalogueFile(), &error));
+    QCOMPARE(error, QStringLiteral("a row id or number beyond 32 bits"));
+    ISoftwareModel criteria;
+    criteria.keyword = QStringLiteral("editor");
+    criteria.categoryId = 1;
+    ISoftwareDao dao;
+    SearchIndex::waitForBuilds();
+    QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"vim"}));
+    QVERIFY(SearchIndex::lastSearchPath() != SearchIndex::Path::Table);
 }
 
 QTEST_GUILESS_MAIN(TestStoreSearch)

@@ -36,9 +36,10 @@ public:
     QString token() const;
 
     // program/prefix: how to start the interpreter, e.g. {"python3"} or
-    // {"setpriv", "--reuid=65534", ..., "/usr/bin/python3"}.
+    // {"setpriv", "--reuid=65534", ..., "/usr/bin/python3"}. By default
+    // Debian's, as the task manager starts the worker (with python3-apt).
     bool start(const QString &script, const QProcessEnvironment &env,
-               const QStringList &prefix = {QStringLiteral("python3")});
+               const QStringList &prefix = {QStringLiteral("/usr/bin/python3")});
     void send(const QByteArray &line);
     // The next datagram within timeoutMs; an empty one on time-out.
     WorkerDatagram next(int timeoutMs);

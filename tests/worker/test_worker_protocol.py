@@ -8,6 +8,7 @@ import importlib.util
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -369,6 +370,163 @@ class InstallPlanTest(unittest.TestCase):
         finally:
             worker.TARGET_DIR = saved
 
+
+STATUS_ENTRY = """Package: {name}
+Status: install ok installed
+Priority: {priority}
+Section: misc
+Installed-Size: 10
+Maintainer: swcenter tests <tests@localhost>
+Architecture: all
+Version: {version}
+{extra}Description: {name}
+ test package
+"""
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("dpkg-deb") and shutil.which("dpkg-scanpackages"),
+                     "needs root, dpkg-deb and dpkg-scanpackages")
+class CachePlanTest(unittest.TestCase):
+    """The plan from libapt's cache against apt-get's own --print-uris pass,
+    on a repository and a dpkg status file of the test's own."""
+
+    REPOSITORY = [
+        # name, version, control lines, payload bytes
+        ("swcplan-lib", "1.0", "", 30000),
+        ("swcplan-app", "1.0", "Depends: swcplan-lib\n", 50000),
+        ("swcplan-rival", "1.0", "Conflicts: swcplan-lone\n", 1000),
+        ("swcplan-breaker", "1.0", "Conflicts: swcplan-old\n", 1000),
+        ("swcplan-old", "1.0", "", 1000),
+        ("swcplan-tool", "2.0", "", 20000),
+        # The archive says optional, dpkg's record of the installed copy
+        # required: the guard goes by dpkg's.
+        ("swcplan-needsold", "1.0", "Priority: optional\nDepends: swcplan-old\n", 1000),
+    ]
+    INSTALLED = [
+        # name, version, priority, control lines
+        ("swcplan-old", "1.0", "optional", ""),
+        ("swcplan-needsold", "1.0", "required", "Depends: swcplan-old\n"),
+        ("swcplan-core", "1.0", "optional", "Essential: yes\n"),
+        ("swcplan-tool", "1.0", "optional", ""),
+        ("swcplan-lone", "1.0", "optional", ""),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        root = cls.dir.name
+        pool = os.path.join(root, "repo", "softcenter")
+        os.makedirs(pool)
+        for name, version, control, size in cls.REPOSITORY:
+            build = os.path.join(root, "build", name)
+            os.makedirs(os.path.join(build, "DEBIAN"))
+            os.makedirs(os.path.join(build, "usr", "share", name))
+            with open(os.path.join(build, "usr", "share", name, "payload"), "wb") as payload:
+                payload.write(os.urandom(size))
+            with open(os.path.join(build, "DEBIAN", "control"), "w", encoding="utf-8") as out:
+                out.write("Package: %s\nVersion: %s\nArchitecture: all\n"
+                          "Maintainer: swcenter tests <tests@localhost>\n%sDescription: %s\n test package\n"
+                          % (name, version, control, name))
+            subprocess.run(["dpkg-deb", "--root-owner-group", "--build", build,
+                            os.path.join(pool, "%s_%s_all.deb" % (name, version))],
+                           check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(pool, "Packages"), "wb") as packages:
+            subprocess.run(["dpkg-scanpackages", "-m", "softcenter", "/dev/null"], cwd=os.path.join(root, "repo"),
+                           check=True, stdout=packages, stderr=subprocess.DEVNULL)
+        for folder in ("lists/partial", "cache/archives/partial", "etc/sources.list.d", "dpkg/updates"):
+            os.makedirs(os.path.join(root, folder))
+        with open(os.path.join(root, "dpkg", "status"), "w", encoding="utf-8") as status:
+            status.write("\n".join(STATUS_ENTRY.format(name=name, version=version, priority=priority, extra=extra)
+                                   for name, version, priority, extra in cls.INSTALLED))
+        with open(os.path.join(root, "etc", "sources.list"), "w", encoding="utf-8") as sources:
+            sources.write("deb [trusted=yes] file:%s/repo softcenter/\n" % root)
+        cls.config = os.path.join(root, "apt.conf")
+        with open(cls.config, "w", encoding="utf-8") as conf:
+            conf.write('Dir::State::status "{0}/dpkg/status";\nDir::State::Lists "{0}/lists/";\n'
+                       'Dir::Etc::SourceList "{0}/etc/sources.list";\n'
+                       'Dir::Etc::SourceParts "{0}/etc/sources.list.d";\n'
+                       'Dir::Cache "{0}/cache/";\nDir::Cache::archives "{0}/cache/archives/";\n'
+                       'Dir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n'
+                       'APT::Architectures {{ "amd64"; }};\n'
+                       'APT::Get::AutomaticRemove "false";\nDebug::NoLocking "true";\n'.format(root))
+        cls.saved = os.environ.get("APT_CONFIG")
+        os.environ["APT_CONFIG"] = cls.config
+        subprocess.run(["apt-get", "-q", "update"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=worker.apt_environment())
+        # The binding reads the configuration once per process: read it anew.
+        worker._APT_PKG.clear()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.saved is None:
+            os.environ.pop("APT_CONFIG", None)
+        else:
+            os.environ["APT_CONFIG"] = cls.saved
+        worker._APT_PKG.clear()
+        cls.dir.cleanup()
+
+    def text_plan(self, words):
+        extra = worker.NO_AUTOREMOVE if words[0] == "install" else []
+        code, output = worker.run_quiet(["apt-get"] + worker.EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                        + extra + words)
+        return worker.InstallPlan(output)
+
+    def test_the_same_plan_as_apt_get(self):
+        cases = [
+            ["install", "swcplan-app"],                      # with a dependency
+            ["install", "swcplan-rival"],                    # removes what it conflicts with
+            ["install", "--only-upgrade", "swcplan-tool"],   # a newer version
+            ["install", "--only-upgrade", "swcplan-old"],    # nothing newer
+            ["remove", "swcplan-old"],                       # takes what depends on it
+            ["remove", "swcplan-core"],                      # an essential package
+            ["remove", "swcplan-lib"],                       # not installed
+        ]
+        for words in cases:
+            with self.subTest(words=words):
+                plan = worker.cache_plan(words)
+                self.assertIsNotNone(plan)
+                text = self.text_plan(words)
+                self.assertEqual(sorted(plan.removals), sorted(text.removals))
+                self.assertEqual(plan.download, text.download)
+                self.assertEqual(plan.changes > 0, bool(text.changes))
+                for exact, rounded in ((plan.need_to_get, text.need_to_get), (plan.disk_used, text.disk_used)):
+                    self.assertLessEqual(abs(exact - rounded), max(1000, rounded // 100))
+
+    def test_guard_flags_are_dpkg_own(self):
+        plan = worker.cache_plan(["remove", "swcplan-old"])
+        self.assertEqual(sorted(plan.removals), ["swcplan-needsold", "swcplan-old"])
+        self.assertEqual(plan.flags["swcplan-needsold"], (False, False, "required"))
+        self.assertEqual(plan.flags["swcplan-old"], (False, False, ""))
+        refusal = worker.removal_refusal("swcplan-old", plan.removals, plan.flags)
+        self.assertEqual(refusal, worker.REFUSED_PREFIX + "it would remove swcplan-needsold (required)")
+        core = worker.cache_plan(["remove", "swcplan-core"])
+        self.assertEqual(core.flags["swcplan-core"][0], True)
+
+    def test_install_plan_names_the_conflict(self):
+        plan = worker.cache_plan(["install", "swcplan-rival"])
+        self.assertEqual(plan.removals, ["swcplan-lone"])
+        self.assertEqual(worker.install_removal_refusal(plan), worker.UNCONFIRMED_PREFIX + "swcplan-lone")
+
+    def test_dpkg_state_from_the_cache(self):
+        cache = worker.PackageCache.open()
+        self.assertEqual(cache.dpkg_state("swcplan-tool"), ("i", "1.0"))
+        self.assertEqual(cache.dpkg_state("swcplan-app"), ("", ""))
+        self.assertIsNone(cache.dpkg_state("swcplan-nosuch"))
+
+    def test_what_the_cache_cannot_answer_goes_to_apt_get(self):
+        for words in (["install", "swcplan-nosuch"], ["remove", "swcplan-nosuch"],
+                      ["install", "--reinstall", "swcplan-tool"],
+                      # would take a required package: apt's own words say why not
+                      ["install", "swcplan-breaker"]):
+            with self.subTest(words=words):
+                self.assertIsNone(worker.cache_plan(words))
+        journal = os.path.join(self.dir.name, "dpkg", "updates", "0001")
+        with open(journal, "w", encoding="utf-8"):
+            pass
+        try:
+            self.assertIsNone(worker.cache_plan(["install", "swcplan-app"]))
+        finally:
+            os.remove(journal)
 
 class DownloadFiguresTest(unittest.TestCase):
     """Size from --print-uris, bytes and speed from the percentage."""
