@@ -341,7 +341,12 @@ QString JSCallQT::searchRemoveSoftwares(const QString &keyword)
 
 qint16 JSCallQT::ignoreSoftware(const QString &packageName, const QString &nv, qint16 ignored)
 {
-    return SoftwareDao().setIgnoredByPackageName(packageName, ignored, nv) ? 1 : 0;
+    SoftwareDao dao;
+    if (!dao.setIgnoredByPackageName(packageName, ignored, nv))
+        return 0;
+    // The counter follows at once, whatever the page does next.
+    m_taskManager->upgradeCountShow(dao.countUpgradable());
+    return 1;
 }
 
 QString JSCallQT::getLocalSoftwareVersion(const QString &packageName)

@@ -5,6 +5,7 @@
 #include <apt-pkg/cachefile.h>
 
 class pkgCache;
+class pkgDepCache;
 class pkgPolicy;
 
 // One look at APT's package cache (the machine's lists and dpkg's status)
@@ -30,6 +31,10 @@ public:
 
     pkgCache *cache() const;
     pkgPolicy *policy() const;
+    // A dependency cache over the opened cache (open(true) first), for
+    // working out what marks would do; built on first use, null when it
+    // cannot be.
+    pkgDepCache *depCache();
 
 private:
     QMutexLocker m_lock;

@@ -662,6 +662,10 @@ AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &out
     if (outcome.then == Then::EndRequest)
         return endRequest(task);
     writeStore(*task, outcome);
+    // A task that changed the record may have changed what waits for an
+    // upgrade: the counter follows the store, not the next periodic check.
+    if (outcome.store != TaskOutcome::Store::Keep)
+        emit upgradeCountChanged(SoftwareDao().countUpgradable());
     if (outcome.shownStatus == TaskOutcome::Restored)
         task->softwareStatus = task->restoreStatus;
     else if (outcome.shownStatus != TaskOutcome::Unchanged)
