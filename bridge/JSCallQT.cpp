@@ -25,6 +25,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextCodec>
@@ -440,6 +441,22 @@ void JSCallQT::upgradeSoftware(const QString &packageName, const QString &nv)
     m_taskManager->upgradeSoftware(packageName, nv);
 }
 
+QStringList JSCallQT::packageNameList(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+}
+
+void JSCallQT::installSoftwareRemoving(const QString &software, const QString &cversion, const QString &removals)
+{
+    m_taskManager->installRemoving(software, cversion, packageNameList(removals));
+    reportPageInstall(software);
+}
+
+void JSCallQT::upgradeSoftwareRemoving(const QString &packageName, const QString &nv, const QString &removals)
+{
+    m_taskManager->upgradeRemoving(packageName, nv, packageNameList(removals));
+}
+
 void JSCallQT::removeSoftware(const QString &packageName, const QString &cv)
 {
     m_taskBoard->noteRemovalQueued(packageName);
@@ -527,6 +544,11 @@ void JSCallQT::forgetAPTTask(const QString &software)
 QString JSCallQT::previewRemoval(const QString &packageName)
 {
     return m_taskBoard->previewRemoval(packageName);
+}
+
+QString JSCallQT::previewInstall(const QString &packageNames)
+{
+    return m_taskBoard->previewInstall(packageNameList(packageNames));
 }
 
 QString JSCallQT::removalOverview()
