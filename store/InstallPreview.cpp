@@ -1,12 +1,13 @@
 #include "store/InstallPreview.h"
 
-#include "store/PackageCacheSession.h"
+#include "store/KeptPackageCache.h"
 
 #include <apt-pkg/algorithms.h>
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/depcache.h>
 #include <apt-pkg/error.h>
 #include <apt-pkg/pkgcache.h>
+#include <apt-pkg/policy.h>
 
 #include <cstring>
 
@@ -81,15 +82,21 @@ bool InstallPreview::isSecurityArchive(const char *origin, const char *label)
         || (label && std::strcmp(label, kSecurityArchive) == 0);
 }
 
-InstallPreview InstallPreview::plan(PackageCacheSession &session, const QStringList &packages)
+InstallPreview InstallPreview::plan(KeptPackageCache &kept, const QStringList &packages)
 {
     InstallPreview preview;
     preview.packages = packages;
-    if (!session.open(true) || !session.depCache()) {
+    if (!kept.open()) {
         preview.error = QStringLiteral("cannot read APT's package cache");
         return preview;
     }
-    pkgDepCache &cache = *session.depCache();
+    // Without marks: those of the question before are undone first.
+    pkgDepCache *marks = kept.cleanDepCache();
+    if (!marks) {
+        preview.error = QStringLiteral("cannot read APT's package cache");
+        return preview;
+    }
+    pkgDepCache &cache = *marks;
     {
         pkgDepCache::ActionGroup group(cache);
         pkgProblemResolver resolver(&cache);

@@ -3,15 +3,15 @@
 #include <QString>
 #include <QStringList>
 
-class PackageCacheSession;
+class KeptPackageCache;
 
 // What installing (or upgrading) packages would do, worked out by libapt-pkg
 // on a dependency cache of its own: APT marks the packages for install with
 // their dependencies, resolves conflicts as apt-get does, and the figures
 // are read off the marks. Nothing is changed on the machine.
 //
-//   PackageCacheSession session;
-//   const InstallPreview p = InstallPreview::plan(session, {"vlc"});
+//   QMutexLocker lock(&aptCacheMutex);
+//   const InstallPreview p = InstallPreview::plan(keptCache, {"vlc"});
 //   p.download, p.diskUse, p.newPackages, p.removals
 class InstallPreview
 {
@@ -39,7 +39,9 @@ public:
     bool resolved = true;
     QString error;
 
-    static InstallPreview plan(PackageCacheSession &session, const QStringList &packages);
+    // Opens the kept cache if needed and marks its dependency cache (the
+    // caller may tidy it afterwards); the caller holds aptCacheMutex.
+    static InstallPreview plan(KeptPackageCache &cache, const QStringList &packages);
 
     // Whether a package file comes from the security archive: its Release
     // says "Debian-Security" as origin or as label.

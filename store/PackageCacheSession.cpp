@@ -43,13 +43,3 @@ pkgPolicy *PackageCacheSession::policy() const
 {
     return m_policy;
 }
-
-pkgDepCache *PackageCacheSession::depCache()
-{
-    if (!m_cache || !m_policy)
-        return nullptr;
-    pkgDepCache *cache = m_file.GetDepCache();
-    if (!cache)
-        _error->DumpErrors();
-    return cache;
-}

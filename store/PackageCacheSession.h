@@ -5,7 +5,6 @@
 #include <apt-pkg/cachefile.h>
 
 class pkgCache;
-class pkgDepCache;
 class pkgPolicy;
 
 // One look at APT's package cache (the machine's lists and dpkg's status)
@@ -31,10 +30,6 @@ public:
 
     pkgCache *cache() const;
     pkgPolicy *policy() const;
-    // A dependency cache over the opened cache (open(true) first), for
-    // working out what marks would do; built on first use, null when it
-    // cannot be.
-    pkgDepCache *depCache();
 
 private:
     QMutexLocker m_lock;

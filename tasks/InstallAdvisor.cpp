@@ -1,18 +1,21 @@
 #include "tasks/InstallAdvisor.h"
 
+#include "base/Globals.h"
 #include "store/InstallPreview.h"
-#include "store/PackageCacheSession.h"
+#include "store/KeptPackageCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace {
 
 const QString kStatusFile = QStringLiteral("/var/lib/dpkg/status");
 const int kKeptAnswers = 256;
+const int kCacheKeptMs = 120000;
 
 QJsonObject working()
 {
@@ -36,23 +39,53 @@ QJsonObject answerJson(const InstallPreview &p, double ms)
             {QStringLiteral("ms"), ms}};
 }
 
-QJsonObject work(const QStringList &names)
-{
-    QElapsedTimer timer;
-    timer.start();
-    PackageCacheSession session;
-    const InstallPreview preview = InstallPreview::plan(session, names);
-    return answerJson(preview, timer.nsecsElapsed() / 1e6);
-}
-
 } // namespace
+
+// The part that lives on the advisor's thread: APT's cache, opened again
+// whenever dpkg's status or the lists changed since it was opened.
+class InstallAdvisorWork final
+{
+public:
+    QJsonObject plan(const QStringList &names, quint64 generation)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QMutexLocker lock(&aptCacheMutex);
+        if (generation != m_openedFor) {
+            m_cache.drop();
+            m_openedFor = generation;
+        }
+        const InstallPreview preview = InstallPreview::plan(m_cache, names);
+        return answerJson(preview, timer.nsecsElapsed() / 1e6);
+    }
+
+    void tidy()
+    {
+        QMutexLocker lock(&aptCacheMutex);
+        m_cache.tidy();
+    }
+
+    void release()
+    {
+        QMutexLocker lock(&aptCacheMutex);
+        m_cache.drop();
+    }
+
+private:
+    KeptPackageCache m_cache;
+    quint64 m_openedFor = 0;
+};
 
 InstallAdvisor::InstallAdvisor(QObject *parent)
     : QObject(parent)
+    , m_work(std::make_shared<InstallAdvisorWork>())
 {
     m_thread.setMaxThreadCount(1);
     m_thread.setExpiryTimeout(60000);
     m_stamp = readStamp();
+    m_release.setSingleShot(true);
+    m_release.setInterval(kCacheKeptMs);
+    connect(&m_release, &QTimer::timeout, this, &InstallAdvisor::releaseCache);
 }
 
 InstallAdvisor::~InstallAdvisor()
@@ -74,6 +107,7 @@ void InstallAdvisor::dropAnswersIfStale()
     if (now == m_stamp)
         return;
     m_stamp = now;
+    ++m_generation;
     m_answers.clear();
 }
 
@@ -94,10 +128,15 @@ QJsonObject InstallAdvisor::preview(const QStringList &packageNames)
     m_asked.insert(key);
     ++m_jobs;
     const Stamp stamp = m_stamp;
-    m_thread.start([this, stamp, key, packageNames] {
-        const QJsonObject answer = work(packageNames);
+    const quint64 generation = m_generation;
+    const std::shared_ptr<InstallAdvisorWork> work = m_work;
+    m_thread.start([this, work, generation, stamp, key, packageNames] {
+        const QJsonObject answer = work->plan(packageNames, generation);
         QMetaObject::invokeMethod(this, [this, stamp, key, answer] { answerReady(stamp, key, answer); },
                                   Qt::QueuedConnection);
+        // After the answer is on its way: the next question finds the
+        // marks undone.
+        work->tidy();
     });
     return working();
 }
@@ -106,6 +145,7 @@ void InstallAdvisor::answerReady(const Stamp &stamp, const QString &key, const Q
 {
     --m_jobs;
     m_asked.remove(key);
+    m_release.start();
     // An answer for a state that changed meanwhile is dropped; the next
     // question starts over.
     if (stamp != m_stamp)
@@ -121,9 +161,17 @@ void InstallAdvisor::waitUntilIdle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+    // The marks are undone after the answer went out.
+    m_thread.waitForDone();
 }
 
 void InstallAdvisor::forget()
 {
     m_answers.clear();
+}
+
+void InstallAdvisor::releaseCache()
+{
+    const std::shared_ptr<InstallAdvisorWork> work = m_work;
+    m_thread.start([work] { work->release(); });
 }

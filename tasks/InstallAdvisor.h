@@ -10,6 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <memory>
+
+class InstallAdvisorWork;
 
 // Tells the pages what an install or upgrade would do before they queue it:
 // what it downloads (with the dependencies not yet installed), what it
@@ -26,7 +31,9 @@
 //
 // Sizes are bytes. Answers hold until dpkg's status or APT's lists change,
 // then they are worked out again. Pages ask again (poll) until the state is
-// no longer "working".
+// no longer "working". APT's cache stays open on the advisor's thread
+// between questions (store/KeptPackageCache: a question then costs its own
+// marks, not a cache build) and is let go two minutes after the last one.
 class InstallAdvisor : public QObject
 {
     Q_OBJECT
@@ -40,7 +47,8 @@ public:
     // Blocks until the background work asked for so far is done and its
     // answers are in (tests and benchmarks; processes events).
     void waitUntilIdle();
-    // Forgets every answer (benchmarks: the next question starts cold).
+    // Forgets every answer; APT's cache stays open (benchmarks: the next
+    // question is worked out again on the open cache).
     void forget();
 
 private:
@@ -54,9 +62,13 @@ private:
     static Stamp readStamp();
     void dropAnswersIfStale();
     void answerReady(const Stamp &stamp, const QString &key, const QJsonObject &answer);
+    void releaseCache();
 
     QThreadPool m_thread;
+    std::shared_ptr<InstallAdvisorWork> m_work;
+    QTimer m_release;
     Stamp m_stamp;
+    quint64 m_generation = 0;
     QHash<QString, QJsonObject> m_answers;
     QSet<QString> m_asked;
     int m_jobs = 0;

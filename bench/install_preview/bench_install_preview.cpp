@@ -2,8 +2,9 @@
 // from the GUI thread every 30 ms, answered from its own thread with
 // libapt-pkg): for each package the time from the question to the ready
 // answer with a fresh advisor (cold: APT's cache opened, a dependency cache
-// built and the install marked) and with the answer kept from the question
-// before (warm: the second visit of the page), the work on the advisor's
+// built and the install marked) and with APT's cache kept open from the
+// question before (warm: another details page within two minutes; the
+// answer itself is worked out again), the work on the advisor's
 // thread, the longest synchronous call on the GUI thread and the GUI
 // thread's longest stall meanwhile. Medians of `repeats` runs. Target:
 // the answer within 300 ms.
@@ -129,6 +130,10 @@ int main(int argc, char **argv)
         for (int i = 0; i < repeats; ++i) {
             InstallAdvisor advisor;
             cold.push_back(ask(advisor, package));
+            // A page asks a while after the last answer, when the marks of
+            // that one are undone.
+            advisor.forget();
+            advisor.waitUntilIdle();
             warm.push_back(ask(advisor, package));
         }
         report(package, QStringLiteral("cold"), cold);
