@@ -22,6 +22,7 @@ import fcntl
 import os
 import re
 import select
+import shlex
 import selectors
 import signal
 import socket
@@ -601,16 +602,21 @@ def removal_guard_options(allowed):
     that the run itself refuses to remove anything beyond allowed, whatever
     changed since the plan."""
     script = os.path.abspath(__file__)
-    command = "%s -I %s %s %s" % (sys.executable, script, REMOVAL_GUARD_OPTION, ",".join(allowed))
+    command = " ".join(shlex.quote(word) for word in
+                       (sys.executable, "-I", script, REMOVAL_GUARD_OPTION, ",".join(allowed)))
     return ["-o", "DPkg::Pre-Install-Pkgs::=" + command,
             "-o", "DPkg::Tools::Options::%s::Version=2" % sys.executable]
 
 
 def hook_removals(lines):
     """The packages a version 2 pre-install hook input removes: after the
-    configuration and its blank line, "NAME OLD CMP NEW **REMOVE**"."""
+    configuration and its blank line, "NAME OLD CMP NEW **REMOVE**". None
+    when the input is not of version 2 (it would not name removals)."""
     removals = []
     actions = False
+    lines = iter(lines)
+    if next(lines, "").strip() != "VERSION 2":
+        return None
     for line in lines:
         line = line.strip()
         if not actions:
@@ -626,7 +632,11 @@ def removal_guard(allowed_text, stream):
     """The pre-install hook: 0 when the run removes only allowed packages,
     else 1 (apt then stops before dpkg)."""
     allowed = [name for name in allowed_text.split(",") if name]
-    beyond = unconfirmed_removals(hook_removals(stream), allowed)
+    removals = hook_removals(stream)
+    if removals is None:
+        sys.stderr.write(GUARD_REFUSAL + "(apt did not say what the run removes)\n")
+        return 1
+    beyond = unconfirmed_removals(removals, allowed)
     if beyond:
         sys.stderr.write(GUARD_REFUSAL + ", ".join(beyond) + "\n")
         return 1

@@ -71,6 +71,8 @@ private slots:
     void countsAgree();
     void detailsTellWhatAnInstallTakes_data();
     void detailsTellWhatAnInstallTakes();
+    void previewTakesOnlyPackageNames_data();
+    void previewTakesOnlyPackageNames();
     void confirmedInstallRemovesWhatTheUserSaw();
     void aPlanThatGrewAfterTheConfirmationIsRefused();
 
@@ -314,6 +316,30 @@ void PagesStorefrontTest::detailsTellWhatAnInstallTakes()
         s.screenshot(QStringLiteral("storefront-details-sizes"), kNarrow);
         s.screenshot(QStringLiteral("storefront-details-sizes"), kWide);
     }
+}
+
+void PagesStorefrontTest::previewTakesOnlyPackageNames_data()
+{
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("nothing") << "" << "no package named";
+    QTest::newRow("an option") << "-o APT::X=1" << "invalid package name";
+    QTest::newRow("a pattern") << "?name(swctest)" << "invalid package name";
+    QTest::newRow("a name and a version") << "swctest-sf-tool=1.0" << "invalid package name";
+    QTest::newRow("a package APT does not know") << "swctest-sf-nothing" << "unknown package: swctest-sf-nothing";
+}
+
+// Only Debian package names reach libapt; an unknown one is said so.
+void PagesStorefrontTest::previewTakesOnlyPackageNames()
+{
+    QFETCH(QString, names);
+    QFETCH(QString, error);
+    // A failed answer is given once: it is kept where the test reads it.
+    QVERIFY(m_session->waitFor(QStringLiteral("(window.swcAnswer = JSON.parse(QT.previewInstall('%1'))).state"
+                                              " !== 'working'").arg(names), 5000));
+    QCOMPARE(m_session->eval(QStringLiteral("window.swcAnswer.state")).toString(), QStringLiteral("failed"));
+    QCOMPARE(m_session->eval(QStringLiteral("window.swcAnswer.error")).toString(), error);
 }
 
 void PagesStorefrontTest::openConfirmation(const QString &name)

@@ -401,6 +401,9 @@ class InstallPlanTest(unittest.TestCase):
             self.assertEqual(worker.removal_guard("app", iter(hook_input)), 1)
             self.assertIn("removal not confirmed: the run would also remove libx:i386", sys.stderr.getvalue())
             self.assertEqual(worker.removal_guard("", iter(hook_input)), 1)
+            # Version 1 lists only archives: no removal could be seen.
+            self.assertIsNone(worker.hook_removals(["/var/cache/apt/archives/rival_1.0_all.deb\n"]))
+            self.assertEqual(worker.removal_guard("app,libx", iter(["/x/rival_1.0_all.deb\n"])), 1)
         finally:
             sys.stderr = saved
         status, message = worker.classify_failure(
