@@ -295,11 +295,11 @@ class DownloadMeter:
 def classify_failure(command, output):
     """The status word and message for a failed apt-get run."""
     text = output or ""
-    guard = apt_line_with(text, (GUARD_REFUSAL,))
+    guard = guard_refusal(text)
     if guard:
         # The run was stopped before dpkg: it would have removed a package
         # the user did not confirm.
-        return "failed", guard[guard.index(GUARD_REFUSAL):]
+        return "failed", guard
     script = maintainer_script_failure(text)
     if script and command != "update":
         return "failed", script
@@ -626,6 +626,16 @@ def hook_removals(lines):
         if len(words) >= 5 and words[-1] == "**REMOVE**":
             removals.append(words[0])
     return removals
+
+
+def guard_refusal(output):
+    """The removal guard's line in apt's output (the hook's own words at
+    the start of a line), or None."""
+    for line in output.splitlines():
+        line = line.strip()
+        if line.startswith(GUARD_REFUSAL):
+            return line
+    return None
 
 
 def removal_guard(allowed_text, stream):
