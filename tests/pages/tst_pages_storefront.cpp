@@ -293,6 +293,9 @@ void PagesStorefrontTest::detailsTellWhatAnInstallTakes_data()
         << kTool << QStringLiteral("^需下载 (\\d+(\\.\\d)?) KB（含 1 个依赖包），安装后占用 500 KB$");
     QTest::newRow("an install alone")
         << kLate << QStringLiteral("^需下载 \\d+(\\.\\d)? (B|KB)，安装后占用 \\d+(\\.\\d)? (B|KB)$");
+    // It removes the 64 KB of the package it conflicts with.
+    QTest::newRow("an install that frees space")
+        << kRival << QStringLiteral("^需下载 \\d+(\\.\\d)? KB，安装后腾出 64 KB$");
     QTest::newRow("an installed package") << kOld << QStringLiteral("^已安装，占用 64 KB$");
 }
 

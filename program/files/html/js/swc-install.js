@@ -21,6 +21,9 @@ var SwcInstall = (function () {
     var TEXT = {
         sizeWithDependencies: "需下载 %1（含 %2 个依赖包），安装后占用 %3",
         sizeAlone: "需下载 %1，安装后占用 %2",
+        // An install that removes more than it adds gives space back.
+        sizeFreeingWithDependencies: "需下载 %1（含 %2 个依赖包），安装后腾出 %3",
+        sizeFreeing: "需下载 %1，安装后腾出 %2",
         sizeInstalled: "已安装，占用 %1",
         sizeUpgrade: "升级需下载 %1",
         sizeWorking: "正在计算所需空间…",
@@ -84,8 +87,12 @@ var SwcInstall = (function () {
         if (answer.installed)
             return format(TEXT.sizeInstalled, [bytes(answer.installedSize)]);
         var deps = SwcLogic.toNumber(answer.newPackages, 0);
-        return deps > 0 ? format(TEXT.sizeWithDependencies, [bytes(answer.download), deps, bytes(answer.diskUse)])
-                        : format(TEXT.sizeAlone, [bytes(answer.download), bytes(answer.diskUse)]);
+        var disk = SwcLogic.toNumber(answer.diskUse, 0);
+        if (disk < 0)
+            return deps > 0 ? format(TEXT.sizeFreeingWithDependencies, [bytes(answer.download), deps, bytes(-disk)])
+                            : format(TEXT.sizeFreeing, [bytes(answer.download), bytes(-disk)]);
+        return deps > 0 ? format(TEXT.sizeWithDependencies, [bytes(answer.download), deps, bytes(disk)])
+                        : format(TEXT.sizeAlone, [bytes(answer.download), bytes(disk)]);
     }
 
     // The dialog of the page: one confirmation at a time.
