@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextCodec>
@@ -351,7 +352,12 @@ QString JSCallQT::searchRemoveSoftwares(const QString &keyword)
 
 qint16 JSCallQT::ignoreSoftware(const QString &packageName, const QString &nv, qint16 ignored)
 {
-    return SoftwareDao().setIgnoredByPackageName(packageName, ignored, nv) ? 1 : 0;
+    SoftwareDao dao;
+    if (!dao.setIgnoredByPackageName(packageName, ignored, nv))
+        return 0;
+    // The counter follows at once, whatever the page does next.
+    m_taskManager->upgradeCountShow(dao.countUpgradable());
+    return 1;
 }
 
 QString JSCallQT::getLocalSoftwareVersion(const QString &packageName)
@@ -445,6 +451,22 @@ void JSCallQT::upgradeSoftware(const QString &packageName, const QString &nv)
     m_taskManager->upgradeSoftware(packageName, nv);
 }
 
+QStringList JSCallQT::packageNameList(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+}
+
+void JSCallQT::installSoftwareRemoving(const QString &software, const QString &cversion, const QString &removals)
+{
+    m_taskManager->installRemoving(software, cversion, packageNameList(removals));
+    reportPageInstall(software);
+}
+
+void JSCallQT::upgradeSoftwareRemoving(const QString &packageName, const QString &nv, const QString &removals)
+{
+    m_taskManager->upgradeRemoving(packageName, nv, packageNameList(removals));
+}
+
 void JSCallQT::removeSoftware(const QString &packageName, const QString &cv)
 {
     m_taskBoard->noteRemovalQueued(packageName);
@@ -532,6 +554,11 @@ void JSCallQT::forgetAPTTask(const QString &software)
 QString JSCallQT::previewRemoval(const QString &packageName)
 {
     return m_taskBoard->previewRemoval(packageName);
+}
+
+QString JSCallQT::previewInstall(const QString &packageNames)
+{
+    return m_taskBoard->previewInstall(packageNameList(packageNames));
 }
 
 QString JSCallQT::removalOverview()

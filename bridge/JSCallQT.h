@@ -114,6 +114,15 @@ public slots:
     // (JSON; {"state": "working"} until ready: ask again). TaskBoard.
     QString previewRemoval(const QString &packageName);
     QString removalOverview();
+    // What installing or upgrading the packages (names separated by blanks
+    // or commas) would download, take on disk and remove, and which come
+    // from the security archive (JSON, InstallAdvisor; {"state": "working"}
+    // until ready: ask again). TaskBoard.
+    QString previewInstall(const QString &packageNames);
+    // An install or upgrade the user confirmed although it removes the
+    // named packages (comma-separated); it removes those and no other.
+    void installSoftwareRemoving(const QString &software, const QString &cversion, const QString &removals);
+    void upgradeSoftwareRemoving(const QString &packageName, const QString &nv, const QString &removals);
     // Whether the package system needs repair (RepairState::json), and the
     // repair itself (a task of the engine). Pages hear of every change
     // through repairStateChanged(json).
@@ -122,6 +131,7 @@ public slots:
 
 private:
     void reportPageInstall(const QString &software);
+    static QStringList packageNameList(const QString &text);
     QString catalogueJson(QList<ISoftwareModel> entries, const QString &loggedKeyword);
     static void mergeInstalledState(QList<ISoftwareModel> &entries);
     static void logIfEmpty(bool empty, const QString &decodedKeyword);

@@ -3,6 +3,8 @@
 #include "store/JsonForms.h"
 #include "store/SoftwareDao.h"
 #include "tasks/APTTaskManager.h"
+#include "tasks/InstallAdvisor.h"
+#include "tasks/PackageNameRule.h"
 #include "tasks/RemovalAdvisor.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@ TaskBoard::TaskBoard(APTTaskManager *manager, QObject *parent)
     : QObject(parent)
     , m_manager(manager)
     , m_advisor(new RemovalAdvisor(this))
+    , m_installAdvisor(new InstallAdvisor(this))
 {
     connect(m_manager, &APTTaskManager::taskChanged, this, &TaskBoard::taskChanged);
 }
@@ -55,6 +58,26 @@ void TaskBoard::forgetTask(const QString &software)
 QString TaskBoard::previewRemoval(const QString &packageName)
 {
     return compact(m_advisor->preview(packageName));
+}
+
+InstallAdvisor *TaskBoard::installAdvisor() const
+{
+    return m_installAdvisor;
+}
+
+QString TaskBoard::previewInstall(const QStringList &packageNames)
+{
+    // Only package names reach libapt; an empty or foreign list gets a
+    // failed answer at once.
+    if (packageNames.isEmpty())
+        return compact({{QStringLiteral("state"), QStringLiteral("failed")},
+                        {QStringLiteral("error"), QStringLiteral("no package named")}});
+    for (const QString &name : packageNames) {
+        if (!PackageNameRule::isDebianName(name))
+            return compact({{QStringLiteral("state"), QStringLiteral("failed")},
+                            {QStringLiteral("error"), QStringLiteral("invalid package name")}});
+    }
+    return compact(m_installAdvisor->preview(packageNames));
 }
 
 QString TaskBoard::removalOverview()

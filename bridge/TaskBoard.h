@@ -9,12 +9,13 @@
 #include <QStringList>
 
 class APTTaskManager;
+class InstallAdvisor;
 class RemovalAdvisor;
 
 // What the task and removal pages need beside the task engine: the ended
 // tasks the task list keeps showing until the user clears them, the removal
 // previews and the list of packages never offered for removal
-// (RemovalAdvisor), and the bookkeeping after a removal that took other
+// (RemovalAdvisor), the install previews (InstallAdvisor), and the bookkeeping after a removal that took other
 // packages with it: their rows leave the installed-software store at once,
 // not at the next periodic check.
 class TaskBoard : public QObject
@@ -26,6 +27,7 @@ public:
     ~TaskBoard() override;
 
     RemovalAdvisor *advisor() const;
+    InstallAdvisor *installAdvisor() const;
 
     QString endedTasksJson() const;
     // Clears the ended tasks, here and in the engine (a failed download
@@ -35,6 +37,7 @@ public:
 
     QString previewRemoval(const QString &packageName);
     QString removalOverview();
+    QString previewInstall(const QStringList &packageNames);
     // Called as a removal is queued: what its preview said it takes.
     void noteRemovalQueued(const QString &packageName);
 
@@ -47,6 +50,7 @@ private:
 
     APTTaskManager *m_manager;
     RemovalAdvisor *m_advisor;
+    InstallAdvisor *m_installAdvisor;
     EndedTaskLog m_ended;
     QHash<QString, QStringList> m_plannedRemovals;
 };

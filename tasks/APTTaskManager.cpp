@@ -194,6 +194,33 @@ void APTTaskManager::upgradeSoftware(const QString &name, const QString &version
     makePackageTask(PackageOperation::Upgrade, name, version, {});
 }
 
+void APTTaskManager::installRemoving(const QString &name, const QString &version, const QStringList &removals)
+{
+    if (!areConfirmableRemovals(name, removals))
+        refuseName(PackageOperation::Install, name);
+    else
+        makePackageTask(PackageOperation::Install, name, version, removals);
+}
+
+void APTTaskManager::upgradeRemoving(const QString &name, const QString &version, const QStringList &removals)
+{
+    if (!areConfirmableRemovals(name, removals))
+        refuseName(PackageOperation::Upgrade, name);
+    else
+        makePackageTask(PackageOperation::Upgrade, name, version, removals);
+}
+
+bool APTTaskManager::areConfirmableRemovals(const QString &name, const QStringList &removals)
+{
+    // A name that is no package name spoils the whole list: the task is
+    // refused rather than run with a part of what the user confirmed.
+    for (const QString &removal : removals) {
+        if (!PackageNameRule::isAccepted(removal) || removal == name)
+            return false;
+    }
+    return true;
+}
+
 void APTTaskManager::removeSoftware(const QString &name, const QString &version,
                                     const QStringList &desktopFiles)
 {
@@ -201,7 +228,7 @@ void APTTaskManager::removeSoftware(const QString &name, const QString &version,
 }
 
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
-                                     const QString &version, const QStringList &desktopFiles)
+                                     const QString &version, const QStringList &extra)
 {
     if (!PackageNameRule::isAccepted(name)) {
         refuseName(operation, name);
@@ -216,16 +243,18 @@ void APTTaskManager::makePackageTask(PackageOperation operation, const QString &
     case PackageOperation::Install:
         task->softwareStatus = SoftwareStatus::Installing;
         task->APT_CMD = kInstall;
+        task->extraArgs = extra;
         break;
     case PackageOperation::Upgrade:
         task->softwareStatus = SoftwareStatus::Upgrading;
         task->APT_CMD = kUpgrade;
+        task->extraArgs = extra;
         queue = AptTaskQueues::UpgradeQueue;
         break;
     case PackageOperation::Remove:
         task->softwareStatus = SoftwareStatus::Removing;
         task->APT_CMD = kRemove;
-        task->extraArgs = desktopFiles;
+        task->extraArgs = extra;
         queue = AptTaskQueues::RemoveQueue;
         break;
     }
@@ -502,7 +531,12 @@ qint64 APTTaskManager::execAPTTask()
 qint64 APTTaskManager::writeTaskLine(const ISoftwareModel &task)
 {
     const bool repository = task.software == kAddRepository || task.software == kUpdate || task.software == kRepair;
-    const QString argument = oneLine(repository ? task.aptArgs : task.software);
+    QString argument = oneLine(repository ? task.aptArgs : task.software);
+    // An install or upgrade carries the removals the user confirmed (their
+    // names passed the package name rule when the task was made).
+    const int command = commandOf(task);
+    if ((command == AptCommand::Install || command == AptCommand::Upgrade) && !task.extraArgs.isEmpty())
+        argument += QStringLiteral(" remove=") + task.extraArgs.join(QLatin1Char(','));
     const QString line = oneLine(task.APT_CMD) + QLatin1Char(' ') + argument + QStringLiteral("\r\n");
     return m_link.writeLine(line.toLatin1());
 }
@@ -662,6 +696,10 @@ AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &out
     if (outcome.then == Then::EndRequest)
         return endRequest(task);
     writeStore(*task, outcome);
+    // A task that changed the record may have changed what waits for an
+    // upgrade: the counter follows the store, not the next periodic check.
+    if (outcome.store != TaskOutcome::Store::Keep)
+        emit upgradeCountChanged(SoftwareDao().countUpgradable());
     if (outcome.shownStatus == TaskOutcome::Restored)
         task->softwareStatus = task->restoreStatus;
     else if (outcome.shownStatus != TaskOutcome::Unchanged)

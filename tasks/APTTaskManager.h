@@ -77,6 +77,12 @@ public slots:
     void installSoftware(const QString &name, const QString &version);
     void upgradeSoftware(const QString &name, const QString &version);
     void removeSoftware(const QString &name, const QString &version, const QStringList &desktopFiles);
+    // An install or upgrade that may remove exactly these installed
+    // packages, which the user saw and confirmed (task line
+    // "install NAME remove=A,B"); the worker refuses a run that would remove
+    // any other. Every name must pass the package name rule.
+    void installRemoving(const QString &name, const QString &version, const QStringList &removals);
+    void upgradeRemoving(const QString &name, const QString &version, const QStringList &removals);
     void pauseAPTTask(const QString &name, const QString &version);
     void cancelAPTTask(const QString &name, const QString &version);
     void addRepository(const QString &repositoryLine);
@@ -126,8 +132,11 @@ private:
     AptTask endRequest(const AptTask &request);
     bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
     void refuseName(PackageOperation operation, const QString &name);
+    // extra: the desktop files of a removal, the confirmed removals of an
+    // install or upgrade.
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
-                         const QStringList &desktopFiles);
+                         const QStringList &extra);
+    static bool areConfirmableRemovals(const QString &name, const QStringList &removals);
     AptTask taskFromCatalogue(const QString &name, const QString &version) const;
     void recordInStore(PackageOperation operation, const ISoftwareModel &task);
     AptTask makeRepositoryTask(const QString &command, const QString &argument);

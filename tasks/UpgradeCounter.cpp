@@ -23,6 +23,8 @@ bool UpgradeCounter::set(int count)
     if (count < 0)
         return false;
     m_count = count;
+    if (count == 0)
+        m_hasUpgrades = false;
     return true;
 }
 

@@ -15,7 +15,8 @@ public:
     bool hasUpgrades() const;
 
     // A count from the store or the engine. A negative one (a count that
-    // failed) changes nothing: false.
+    // failed) changes nothing: false. None left takes the hint down (the
+    // tray must not hint at upgrades that are gone); some leave it as it is.
     bool set(int count);
     // The user ignored one upgrade, or took an ignored one back: one fewer
     // or one more. The hint follows. Returns the new count.

@@ -1327,11 +1327,15 @@ void MainWindow::rememberUpgradeCount()
 
 void MainWindow::updateCountShow(qint32 count)
 {
+    const bool hinted = m_upgrades.hasUpgrades();
     if (!m_upgrades.set(count))
         return;
     showUpgradeCount();
     m_form->updateCountShowButton->setVisible(count > 0);
     rememberUpgradeCount();
+    // The tray follows the count: no hint at upgrades that are gone.
+    if (hinted && !m_upgrades.hasUpgrades())
+        emit s_changeIcon(false);
 }
 
 void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
@@ -1363,9 +1367,11 @@ void MainWindow::reloadPageSoon()
 
 void MainWindow::terminalRemovePkgSlot(QString pkgName)
 {
-    const int count = SoftwareDao().countUpgradable();
     if (!InstalledStateWatch::forgetTerminalRemoval(pkgName))
         return;
+    // Counted after the record went: a removed upgradable package is no
+    // longer waiting.
+    const int count = SoftwareDao().countUpgradable();
     emit s_changeIcon(m_upgrades.hasUpgrades());
     if (count >= 0)
         updateCountShow(count);
@@ -1378,7 +1384,7 @@ void MainWindow::terminalInstallPkgSlot(QString pkgName)
     if (recorded)
         emit s_changeIcon(m_upgrades.hasUpgrades());
     const int count = SoftwareDao().countUpgradable();
-    if (count > 0)
+    if (count >= 0)
         updateCountShow(count);
     // The program's own installs are reported too, and their record exists
     // already: reloading would only throw away what the user is looking at.

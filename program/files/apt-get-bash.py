@@ -4,6 +4,8 @@
 Started as "python3 apt-get-bash.py PORT" with the channel token in the
 environment (SWC_WORKER_TOKEN). Reads one task line at a time on
 standard input ("install NAME", "upgrade NAME", "remove NAME", "update ",
+"install NAME remove=A,B" and "upgrade NAME remove=A,B" (removals the user
+confirmed),
 "add_repository LINE", "repair ", "pause NAME", "cancel NAME"), carries it out with
 apt-get and reports every step as a datagram to 127.0.0.1:PORT:
 
@@ -21,6 +23,7 @@ import fcntl
 import os
 import re
 import select
+import shlex
 import selectors
 import signal
 import socket
@@ -64,6 +67,14 @@ SPEED_WINDOW_SECONDS = 3.0
 PROGRAM_PACKAGES_FILE = os.path.join("data", "program-packages.list")
 PROGRAM_PACKAGES_VARIABLE = "SWC_PROGRAM_PACKAGES"
 REFUSED_PREFIX = "removal refused: "
+# The second word of an install or upgrade line that names the removals the
+# user confirmed: "install NAME remove=A,B".
+CONFIRMED_FIELD = "remove="
+CONFIRMING_COMMANDS = ("install", "upgrade")
+# Started by apt as its pre-install hook: refuses a run that would remove a
+# package not named after it.
+REMOVAL_GUARD_OPTION = "--removal-guard"
+GUARD_REFUSAL = "removal not confirmed: the run would also remove "
 
 
 def log(text):
@@ -130,11 +141,23 @@ class Reporter:
 # --------------------------------------------------------------- task lines
 
 class Task:
-    """One task line: command word and argument."""
+    """One task line: command word and argument.
+
+    An install or upgrade may carry a second word, "remove=A,B": the
+    packages the user confirmed the run may remove. The argument is then
+    the package alone and confirmed holds the names (checked by
+    argument_error); any other second word leaves the whole text as the
+    argument, which no package name matches.
+    """
 
     def __init__(self, command, argument):
         self.command = command
         self.argument = argument
+        self.confirmed = []
+        words = argument.split()
+        if command in CONFIRMING_COMMANDS and len(words) == 2 and words[1].startswith(CONFIRMED_FIELD):
+            self.argument = words[0]
+            self.confirmed = words[1][len(CONFIRMED_FIELD):].split(",")
 
     def key(self):
         """Field 1 of the task's datagrams: empty for repository tasks."""
@@ -159,6 +182,9 @@ def argument_error(task):
     """Why a task's argument is unusable, or None when it is fine."""
     if task.command in PACKAGE_COMMANDS + CONTROL_COMMANDS:
         if not PACKAGE_NAME.fullmatch(task.argument):
+            return INVALID_NAME
+    for name in task.confirmed:
+        if not PACKAGE_NAME.fullmatch(name) or plain_name(name) == plain_name(task.argument):
             return INVALID_NAME
     if task.command == "add_repository":
         return repository_line_error(task.argument)
@@ -278,6 +304,11 @@ def classify_failure(command, output, reached_dpkg=False):
     before dpkg (broken system, lock, unknown package, download) applies.
     """
     text = output or ""
+    guard = guard_refusal(text)
+    if guard:
+        # The run was stopped before dpkg: it would have removed a package
+        # the user did not confirm.
+        return "failed", guard
     script = maintainer_script_failure(text)
     if script and command != "update":
         return "failed", script
@@ -587,15 +618,88 @@ def empty_install_plan():
     return plan
 
 
-def install_removal_refusal(plan):
+def plain_name(name):
+    """The package name without its ":arch"."""
+    return name.split(":", 1)[0]
+
+
+def unconfirmed_removals(removals, confirmed):
+    """The removals the user did not confirm (compared without ":arch")."""
+    allowed = {plain_name(name) for name in confirmed}
+    return [name for name in removals if plain_name(name) not in allowed]
+
+
+def install_removal_refusal(plan, confirmed=()):
     """Why an install or upgrade that would remove packages is not run:
     the guard of removals for packages that must stay, else the packages
-    named (an install never removes anything by the way). None when it
-    removes nothing."""
+    named when any of them was not confirmed by the user (an install never
+    removes anything by the way). None when it removes nothing, or only
+    confirmed packages that may go."""
     if not plan.removals:
         return None
     refusal = removal_refusal(None, plan.removals, plan.flags)
-    return refusal or UNCONFIRMED_PREFIX + ", ".join(plan.removals)
+    if refusal:
+        return refusal
+    if unconfirmed_removals(plan.removals, confirmed):
+        return UNCONFIRMED_PREFIX + ", ".join(plan.removals)
+    return None
+
+
+def removal_guard_options(allowed):
+    """apt options that make apt start this script as its pre-install hook
+    (protocol version 2: every action of the run, removals included), so
+    that the run itself refuses to remove anything beyond allowed, whatever
+    changed since the plan."""
+    script = os.path.abspath(__file__)
+    command = " ".join(shlex.quote(word) for word in
+                       (sys.executable, "-I", script, REMOVAL_GUARD_OPTION, ",".join(allowed)))
+    return ["-o", "DPkg::Pre-Install-Pkgs::=" + command,
+            "-o", "DPkg::Tools::Options::%s::Version=2" % sys.executable]
+
+
+def hook_removals(lines):
+    """The packages a version 2 pre-install hook input removes: after the
+    configuration and its blank line, "NAME OLD CMP NEW **REMOVE**". None
+    when the input is not of version 2 (it would not name removals)."""
+    removals = []
+    actions = False
+    lines = iter(lines)
+    if next(lines, "").strip() != "VERSION 2":
+        return None
+    for line in lines:
+        line = line.strip()
+        if not actions:
+            actions = not line
+            continue
+        words = line.split()
+        if len(words) >= 5 and words[-1] == "**REMOVE**":
+            removals.append(words[0])
+    return removals
+
+
+def guard_refusal(output):
+    """The removal guard's line in apt's output (the hook's own words at
+    the start of a line), or None."""
+    for line in output.splitlines():
+        line = line.strip()
+        if line.startswith(GUARD_REFUSAL):
+            return line
+    return None
+
+
+def removal_guard(allowed_text, stream):
+    """The pre-install hook: 0 when the run removes only allowed packages,
+    else 1 (apt then stops before dpkg)."""
+    allowed = [name for name in allowed_text.split(",") if name]
+    removals = hook_removals(stream)
+    if removals is None:
+        sys.stderr.write(GUARD_REFUSAL + "(apt did not say what the run removes)\n")
+        return 1
+    beyond = unconfirmed_removals(removals, allowed)
+    if beyond:
+        sys.stderr.write(GUARD_REFUSAL + ", ".join(beyond) + "\n")
+        return 1
+    return 0
 
 
 def archives_dir():
@@ -1354,7 +1458,8 @@ class Execution:
         if os.geteuid() != 0 and self.task.command != "add_repository":
             self.finish("notAuthorized", "apt needs root rights", percent=0)
             return
-        if self.task.command in PACKAGE_COMMANDS and name_refusal(self.task.argument):
+        if self.task.command in PACKAGE_COMMANDS and any(
+                name_refusal(name) for name in [self.task.argument] + self.task.confirmed):
             self.finish("failed", INVALID_NAME, percent=0)
             return
         handler()
@@ -1470,9 +1575,18 @@ class Execution:
         if self.stop_before_start():
             return
         self.phase = "download"
-        args = ["-y", "-q"] + NO_REMOVALS + ["-o", "Dpkg::Options::=--force-confdef",
+        args = ["-y", "-q"] + self.removal_options(plan) + ["-o", "Dpkg::Options::=--force-confdef",
                 "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
+        args += [name + "-" for name in plan.removals]
         self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
+
+    def removal_options(self, plan):
+        """--no-remove, unless the plan removes packages (all of them
+        confirmed by then): then the removal guard, which lets the run
+        remove those and no other."""
+        if not plan.removals:
+            return NO_REMOVALS
+        return NO_AUTOREMOVE + removal_guard_options(plan.removals)
 
     def plan_install(self, apt_words):
         """The InstallPlan of the run, or None once the task was finished
@@ -1484,7 +1598,7 @@ class Execution:
             code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
                                      + NO_AUTOREMOVE + apt_words)
             plan = InstallPlan(output)
-        refusal = install_removal_refusal(plan)
+        refusal = install_removal_refusal(plan, self.task.confirmed)
         if refusal is None and code == 0:
             refusal = disk_refusal(plan)
         if refusal:
@@ -2129,6 +2243,8 @@ def idle_reporter():
 def main(argv):
     """Entry point: apt-get-bash.py [--elevated] PORT."""
     args = argv[1:]
+    if len(args) == 2 and args[0] == REMOVAL_GUARD_OPTION:
+        return removal_guard(args[1], sys.stdin)
     elevated = bool(args) and args[0] == "--elevated"
     if elevated:
         args = args[1:]

@@ -293,7 +293,10 @@ void PageLogicTest::taskRows_data()
         << "pick(SwcLogic.taskView(rec({ APT_CMD: 'install', APT_EXEC_STATUS: 'failed', progressText:"
            " 'removal not confirmed: it would remove mail-old, libx:i386' })), ['stateText', 'reason'])"
         << "{\"stateText\":\"安装失败\",\"reason\":\"这个操作还会卸载另外 2 个软件包：mail-old、libx:i386。"
-           "为避免意外卸载，没有执行；如确需继续，请先卸载这些软件包\"}";
+           "为避免意外卸载，没有执行；如确需继续，请重新操作，确认后再卸载这些软件包\"}";
+    QTest::newRow("a run stopped before removing more than was confirmed")
+        << "SwcLogic.readableReason('removal not confirmed: the run would also remove swctest-b, libx:i386')"
+        << "\"这次运行还会卸载没有确认过的 2 个软件包：swctest-b、libx:i386。为避免意外卸载，没有执行\"";
     QTest::newRow("an install that would remove a kept package")
         << "SwcLogic.readableReason('removal refused: it would remove python3 (needed by the software center)')"
         << "\"已拒绝卸载：这会同时卸载必须保留的软件包 python3（软件中心需要）\"";

@@ -9,6 +9,8 @@
 namespace {
 
 const char kSuite[] = "softcenter";
+const char kSecuritySuite[] = "security";
+const char kSecurityArchive[] = "Debian-Security";
 // Every package built here carries this maintainer; only such packages are
 // ever purged, so a test package named like a real one never costs the
 // machine the real one.
@@ -60,7 +62,7 @@ LocalAptRepo::LocalAptRepo()
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                           | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    for (const char *sub : {"repo/softcenter", "build", "etc/sources.list.d", "lists/partial",
+    for (const char *sub : {"repo/softcenter", "repo/security", "build", "etc/sources.list.d", "lists/partial",
                             "cache/archives/partial"})
         QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
     purgeLeftovers();
@@ -122,11 +124,15 @@ bool LocalAptRepo::addPackage(const Package &package)
     // Uncompressed, so the payload size is the download size.
     if (!run(QStringLiteral("dpkg-deb"), {QStringLiteral("-Znone"), QStringLiteral("--root-owner-group"),
                                           QStringLiteral("--build"), tree,
-                                          debPath(package.name, package.version)},
+                                          package.security
+                                              ? rootPath() + QStringLiteral("/%1/%2_%3_all.deb")
+                                                    .arg(QLatin1String(kSecuritySuite), package.name, package.version)
+                                              : debPath(package.name, package.version)},
              m_dir.path()))
         return false;
     if (!m_packageNames.contains(package.name))
         m_packageNames.append(package.name);
+    m_hasSecurity = m_hasSecurity || package.security;
     return true;
 }
 
@@ -179,13 +185,35 @@ bool LocalAptRepo::buildPackageTree(const Package &package, const QString &tree)
 
 bool LocalAptRepo::writeIndex()
 {
+    if (!writeSuiteIndex(QLatin1String(kSuite)))
+        return false;
+    return !m_hasSecurity || (writeSuiteIndex(QLatin1String(kSecuritySuite)) && writeSecurityRelease());
+}
+
+bool LocalAptRepo::writeSuiteIndex(const QString &suite)
+{
     QString index;
-    if (!run(QStringLiteral("dpkg-scanpackages"), {QStringLiteral("-m"), QLatin1String(kSuite),
-                                                   QStringLiteral("/dev/null")},
+    if (!run(QStringLiteral("dpkg-scanpackages"), {QStringLiteral("-m"), suite, QStringLiteral("/dev/null")},
              rootPath(), &index))
         return false;
-    return writeText(rootPath() + QStringLiteral("/softcenter/Packages"), index.toUtf8())
+    return writeText(rootPath() + QLatin1Char('/') + suite + QStringLiteral("/Packages"), index.toUtf8())
         || fail(QStringLiteral("cannot write the Packages index"));
+}
+
+bool LocalAptRepo::writeSecurityRelease()
+{
+    // With its checksums, so that APT takes the index the Release names.
+    const QString folder = rootPath() + QLatin1Char('/') + QLatin1String(kSecuritySuite);
+    QFile::remove(folder + QStringLiteral("/Release"));
+    QString release;
+    if (!run(QStringLiteral("apt-ftparchive"),
+             {QStringLiteral("-o"), QStringLiteral("APT::FTPArchive::Release::Origin=") + QLatin1String(kSecurityArchive),
+              QStringLiteral("-o"), QStringLiteral("APT::FTPArchive::Release::Label=") + QLatin1String(kSecurityArchive),
+              QStringLiteral("release"), QStringLiteral(".")},
+             folder, &release))
+        return false;
+    return writeText(folder + QStringLiteral("/Release"), release.toUtf8())
+        || fail(QStringLiteral("cannot write the security Release"));
 }
 
 bool LocalAptRepo::publish(Transport transport, qint64 bytesPerSecond)
@@ -198,7 +226,10 @@ bool LocalAptRepo::publish(Transport transport, qint64 bytesPerSecond)
             return false;
         base = m_baseUrl;
     }
-    return writeAptConfig(QStringLiteral("deb [trusted=yes] %1 %2/\n").arg(base, QLatin1String(kSuite)));
+    QString sources = QStringLiteral("deb [trusted=yes] %1 %2/\n").arg(base, QLatin1String(kSuite));
+    if (m_hasSecurity)
+        sources += QStringLiteral("deb [trusted=yes] %1 %2/\n").arg(base, QLatin1String(kSecuritySuite));
+    return writeAptConfig(sources);
 }
 
 bool LocalAptRepo::startHttpServer(qint64 bytesPerSecond)

@@ -36,6 +36,10 @@ public:
         QString preinstScript;           // shell body of a preinst, may be empty
         QString extraControl;            // more control lines, e.g. "Protected: yes"
         QString priority = QStringLiteral("optional");   // Priority: field, e.g. "required"
+        // Published in a second suite of the repository ("security/") whose
+        // Release says "Debian-Security" as its origin and label, as the
+        // security archive's does.
+        bool security = false;
     };
 
     enum class Transport { File, SlowHttp };
@@ -96,12 +100,15 @@ private:
     bool run(const QString &program, const QStringList &args, const QString &workDir,
              QString *output = nullptr);
     bool fail(const QString &message);
+    bool writeSuiteIndex(const QString &suite);
+    bool writeSecurityRelease();
     void purgePackages();
     void purgeLeftovers();
 
     QTemporaryDir m_dir;
     QProcess m_httpServer;
     QStringList m_packageNames;
+    bool m_hasSecurity = false;
     QString m_baseUrl;
     QString m_error;
 };

@@ -54,6 +54,7 @@ void TestUpgradeCounter::sequences_data()
     QTest::newRow("a check finds none") << QList<Event>{check(4), check(0)} << 4 << false;
     QTest::newRow("a failed count changes nothing") << QList<Event>{setTo(3), setTo(-1)} << 3 << false;
     QTest::newRow("a count leaves the hint alone") << QList<Event>{check(2), setTo(5)} << 5 << true;
+    QTest::newRow("a count of none takes the hint down") << QList<Event>{check(2), setTo(0)} << 0 << false;
     QTest::newRow("ignoring the last one") << QList<Event>{check(1), ignore()} << 0 << false;
     QTest::newRow("ignoring one of several") << QList<Event>{check(3), ignore()} << 2 << true;
     QTest::newRow("restoring one") << QList<Event>{restore()} << 1 << true;

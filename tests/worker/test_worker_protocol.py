@@ -88,6 +88,17 @@ class TaskLineTest(unittest.TestCase):
             ("add_repository", "deb file:/srv/r ./", None),
             ("add_repository", "rm -rf /", "invalid repository line"),
             ("update", "", None),
+            # Confirmed removals: every name must be a package name.
+            ("install", "rival remove=app", None),
+            ("upgrade", "rival remove=app,libx:i386", None),
+            ("install", "rival remove=", "invalid package name"),
+            ("install", "rival remove=app,", "invalid package name"),
+            ("install", "rival remove=-o,APT::X=1", "invalid package name"),
+            ("install", "rival remove=app;rm", "invalid package name"),
+            ("install", "rival remove=rival", "invalid package name"),
+            ("install", "rival remove=a remove=b", "invalid package name"),
+            ("install", "rival other=app", "invalid package name"),
+            ("remove", "rival remove=app", "invalid package name"),
         ]
         for command, argument, expected in cases:
             with self.subTest(command=command, argument=argument):
@@ -349,6 +360,58 @@ class InstallPlanTest(unittest.TestCase):
             self.assertIsNone(worker.install_removal_refusal(plan))
         finally:
             worker.package_flags = saved
+
+    def test_confirmed_removals_are_the_only_ones_allowed(self):
+        saved = worker.package_flags
+        worker.package_flags = lambda names: {}
+        try:
+            plan = worker.InstallPlan("The following packages will be REMOVED:\n  app libx:i386\n")
+            cases = [
+                ([], "removal not confirmed: it would remove app, libx:i386"),
+                (["app"], "removal not confirmed: it would remove app, libx:i386"),
+                (["app", "libx"], None),
+                (["app", "libx:i386", "more"], None),
+            ]
+            for confirmed, expected in cases:
+                with self.subTest(confirmed=confirmed):
+                    self.assertEqual(worker.install_removal_refusal(plan, confirmed), expected)
+        finally:
+            worker.package_flags = saved
+        # Confirming never lets a package that must stay go.
+        plan = worker.InstallPlan("The following packages will be REMOVED:\n  python3\n")
+        self.assertTrue(worker.install_removal_refusal(plan, ["python3"]).startswith("removal refused: "))
+
+    def test_task_carries_the_confirmed_removals(self):
+        task = worker.parse_task_line(b"install rival remove=app,libx:i386\r\n")
+        self.assertEqual((task.command, task.argument, task.key(), task.confirmed),
+                         ("install", "rival", "rival", ["app", "libx:i386"]))
+        self.assertEqual(worker.parse_task_line(b"install rival\n").confirmed, [])
+
+    def test_removal_guard_reads_apt_s_hook_input(self):
+        hook_input = ["VERSION 2\n", "APT::Architecture=amd64\n", "Foo::Bar=**REMOVE**\n", "\n",
+                      "rival - < 1.0 /var/cache/apt/archives/rival_1.0_all.deb\n",
+                      "app 1.0 > - **REMOVE**\n",
+                      "libx:i386 2 > - **REMOVE**\n",
+                      "rival - < 1.0 **CONFIGURE**\n"]
+        self.assertEqual(worker.hook_removals(hook_input), ["app", "libx:i386"])
+        import io
+        saved = sys.stderr
+        sys.stderr = io.StringIO()
+        try:
+            self.assertEqual(worker.removal_guard("app,libx", iter(hook_input)), 0)
+            self.assertEqual(worker.removal_guard("app", iter(hook_input)), 1)
+            self.assertIn("removal not confirmed: the run would also remove libx:i386", sys.stderr.getvalue())
+            self.assertEqual(worker.removal_guard("", iter(hook_input)), 1)
+            # Version 1 lists only archives: no removal could be seen.
+            self.assertIsNone(worker.hook_removals(["/var/cache/apt/archives/rival_1.0_all.deb\n"]))
+            self.assertEqual(worker.removal_guard("app,libx", iter(["/x/rival_1.0_all.deb\n"])), 1)
+        finally:
+            sys.stderr = saved
+        status, message = worker.classify_failure(
+            "install", "E: Sub-process x returned an error code (1)\n"
+                       "removal not confirmed: the run would also remove libx:i386\n"
+                       "E: Failure running script /usr/bin/python3 -I w --removal-guard app\n")
+        self.assertEqual((status, message), ("failed", "removal not confirmed: the run would also remove libx:i386"))
 
     def test_disk_figures_against_free_space(self):
         free = worker.free_bytes("/tmp")[1]

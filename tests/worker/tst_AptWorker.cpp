@@ -92,6 +92,10 @@ private slots:
     void removalsThatTakeKeptPackagesAreRefused();
     void installLinesNeverRemoveWhatMustStay_data();
     void installLinesNeverRemoveWhatMustStay();
+    void confirmedRemovals_data();
+    void confirmedRemovals();
+    void theRunRemovesNoMoreThanConfirmed_data();
+    void theRunRemovesNoMoreThanConfirmed();
     void theProgramListAloneKeepsItsPackages();
     void aDownloadThatDoesNotFitIsRefused();
     // Last: it stops the repository's server.
@@ -677,6 +681,105 @@ void AptWorkerTest::installLinesNeverRemoveWhatMustStay()
         QVERIFY2(LocalAptRepo::isInstalled(name), qPrintable(name));
     if (!staysAbsent.isEmpty())
         QVERIFY2(!LocalAptRepo::isInstalled(staysAbsent), qPrintable(staysAbsent));
+}
+
+void AptWorkerTest::confirmedRemovals_data()
+{
+    QTest::addColumn<QStringList>("installedFirst");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("installedAfter");
+    QTest::addColumn<QStringList>("absentAfter");
+
+    QTest::newRow("another package confirmed: refused, naming the one at stake")
+        << QStringList{kApp} << QByteArray("install swctest-rival remove=swctest-late") << "failed"
+        << "removal not confirmed: it would remove swctest-app" << QStringList{kApp} << QStringList{kRival};
+    QTest::newRow("a package that must stay, confirmed: still refused")
+        << QStringList{kRequired} << QByteArray("install swctest-conflicts-kept remove=swctest-required") << "failed"
+        << "removal refused: it would remove swctest-required (required)" << QStringList{kRequired}
+        << QStringList{kConflictsKept};
+    QTest::newRow("an option among the confirmed names")
+        << QStringList{kApp} << QByteArray("install swctest-rival remove=swctest-app,-o") << "failed"
+        << "invalid package name" << QStringList{kApp} << QStringList{kRival};
+    QTest::newRow("a name apt reads as an install among the confirmed names")
+        << QStringList{kApp} << QByteArray("install swctest-rival remove=swctest-app,swctest-big+") << "failed"
+        << "invalid package name" << QStringList{kApp} << QStringList{kRival, kBig};
+    QTest::newRow("confirmed: installed, and the confirmed package removed")
+        << QStringList{kApp} << QByteArray("install swctest-rival remove=swctest-app") << "success" << QString()
+        << QStringList{kRival} << QStringList{kApp};
+}
+
+// An install line that names the removals the user confirmed removes those
+// and no other; a package that must stay is never removed.
+void AptWorkerTest::confirmedRemovals()
+{
+    QFETCH(QStringList, installedFirst);
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, installedAfter);
+    QFETCH(QStringList, absentAfter);
+    installDirectly(installedFirst);
+
+    const QList<WorkerDatagram> datagrams = runTask(line);
+    checkFraming(datagrams);
+    QCOMPARE(datagrams.last().key(), QString::fromLatin1(line.split(' ').at(1)));
+    QTEST(datagrams.last().status(), "status");
+    QFETCH(QString, message);
+    if (!message.isEmpty())
+        QCOMPARE(datagrams.last().message(), message);
+    for (const QString &name : installedAfter)
+        QVERIFY2(LocalAptRepo::isInstalled(name), qPrintable(name + "\n" + describe(datagrams)));
+    for (const QString &name : absentAfter)
+        QVERIFY2(!LocalAptRepo::isInstalled(name), qPrintable(name + "\n" + describe(datagrams)));
+    // Back to the state the other cases expect.
+    if (LocalAptRepo::isInstalled(kRival)) {
+        QString output;
+        QVERIFY2(m_repo->runAptGet({QStringLiteral("-y"), QStringLiteral("purge"), kRival}, &output), qPrintable(output));
+    }
+}
+
+void AptWorkerTest::theRunRemovesNoMoreThanConfirmed_data()
+{
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("the removal is not among the allowed: apt stops before dpkg") << "swctest-late" << false;
+    QTest::newRow("the removal is allowed: the run goes on") << "swctest-app" << true;
+}
+
+// The guard the worker gives apt for a run with confirmed removals, with
+// the real apt-get: whatever changed since the plan, a removal beyond the
+// allowed ones stops the run before dpkg.
+void AptWorkerTest::theRunRemovesNoMoreThanConfirmed()
+{
+    QFETCH(QString, allowed);
+    QFETCH(bool, runs);
+    installDirectly({kApp});
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import importlib.machinery, sys\n"
+                                 "w = importlib.machinery.SourceFileLoader('w', sys.argv[1]).load_module()\n"
+                                 "print('\\n'.join(w.removal_guard_options(sys.argv[2].split(','))))"),
+                  workerScript(), allowed});
+    QVERIFY(python.waitForFinished(30000));
+    const QStringList options = QString::fromUtf8(python.readAllStandardOutput()).split(
+        QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(options.size(), 4);
+
+    QString output;
+    const bool ran = m_repo->runAptGet(options + QStringList{QStringLiteral("-y"), QStringLiteral("install"), kRival,
+                                                             kApp + QStringLiteral("-")},
+                                       &output);
+    QCOMPARE(ran, runs);
+    QCOMPARE(LocalAptRepo::isInstalled(kApp), !runs);
+    QCOMPARE(LocalAptRepo::isInstalled(kRival), runs);
+    if (!runs)
+        QVERIFY2(output.contains(QStringLiteral("removal not confirmed: the run would also remove swctest-app")),
+                 qPrintable(output));
+    if (LocalAptRepo::isInstalled(kRival))
+        QVERIFY2(m_repo->runAptGet({QStringLiteral("-y"), QStringLiteral("purge"), kRival}, &output), qPrintable(output));
+    installDirectly({kApp});
 }
 
 // The list beside the worker names the program's package; no variable adds

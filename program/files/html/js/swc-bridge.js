@@ -149,6 +149,16 @@ var SwcBridge = (function () {
         install: function (name, version) { invoke("QT", "installSoftware", [name, version || ""]); },
         upgrade: function (name, version) { invoke("QT", "upgradeSoftware", [name, version || ""]); },
         remove: function (name, version) { invoke("QT", "removeSoftware", [name, version || ""]); },
+        // An install or upgrade that removes exactly these packages, which
+        // the user confirmed.
+        installRemoving: function (name, version, removals) {
+            invoke("QT", "installSoftwareRemoving", [name, version || "", removals.join(",")]);
+        },
+        upgradeRemoving: function (name, version, removals) {
+            invoke("QT", "upgradeSoftwareRemoving", [name, version || "", removals.join(",")]);
+        },
+        // {"state": "working"} until the program has the answer.
+        previewInstall: function (names) { return answer("previewInstall", invoke("QT", "previewInstall", [names])); },
         pause: function (name, version) { invoke("QT", "pauseAPTTask", [name, version || ""]); },
         cancel: function (name, version) { invoke("QT", "cancelAPTTask", [name, version || ""]); },
         tasks: function () { return queryList("listAPTTasks"); },

@@ -327,6 +327,9 @@ var SwcLogic = (function () {
     // An install or upgrade that would remove other packages is not run;
     // they are named in the removal preview's words.
     var UNCONFIRMED = "removal not confirmed: it would remove ";
+    // The run itself stopped: it would have removed more than was confirmed.
+    var GUARD = "removal not confirmed: the run would also remove ";
+    var GUARD_TEXT = "这次运行还会卸载没有确认过的 %1 个软件包：%2。为避免意外卸载，没有执行";
     var PLAIN_TEXT = { "invalid package name": "软件包名称无效" };
 
     function readableReason(text) {
@@ -335,7 +338,11 @@ var SwcLogic = (function () {
         if (text.indexOf(UNCONFIRMED) === 0) {
             var others = text.substring(UNCONFIRMED.length).split(", ");
             return "这个操作还会卸载另外 " + others.length + " 个软件包：" + others.join("、")
-                + "。为避免意外卸载，没有执行；如确需继续，请先卸载这些软件包";
+                + "。为避免意外卸载，没有执行；如确需继续，请重新操作，确认后再卸载这些软件包";
+        }
+        if (text.indexOf(GUARD) === 0) {
+            var more = text.substring(GUARD.length).split(", ");
+            return GUARD_TEXT.replace("%1", String(more.length)).replace("%2", more.join("、"));
         }
         if (text.indexOf(REFUSED) !== 0)
             return text;

@@ -544,9 +544,13 @@ var SwcUi = (function () {
 
     // The action of a software button (SwcLogic.buttonState). Resuming asks
     // for the same task again; the worker continues the partial download.
-    function softwareAction(action, name, version) {
+    function softwareAction(action, name, version, title) {
         var task = tasks.rows[name];
-        if (action === "install")
+        // A page with the install confirmation asks first when the task
+        // would remove other packages.
+        if ((action === "install" || action === "upgrade") && typeof SwcInstall !== "undefined")
+            SwcInstall.start(action, name, version, title);
+        else if (action === "install")
             SwcBridge.install(name, version);
         else if (action === "upgrade")
             SwcBridge.upgrade(name, version);

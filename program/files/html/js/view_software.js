@@ -18,7 +18,9 @@
             comment: "",
             scoreError: "",
             status: SwcUi.status,
-            tasks: SwcUi.tasks
+            tasks: SwcUi.tasks,
+            // What an install would download and take on disk (QT.previewInstall).
+            installPreview: null
         },
         computed: {
             code: function () {
@@ -30,6 +32,9 @@
             score: function () { return this.item ? SwcLogic.averageScore(this.item.score, this.item.ratercount) : 0; },
             raters: function () { return this.item ? SwcLogic.toNumber(this.item.ratercount, 0) : 0; },
             size: function () { return this.item ? SwcLogic.formatSize(this.item.size, "未知") : ""; },
+            installSize: function () {
+                return this.item ? SwcInstall.sizeText(this.installPreview, this.code === SwcLogic.STATUS.UPGRADABLE) : "";
+            },
             removable: function () { return SwcLogic.isRemovable(this.code); }
         },
         methods: {
@@ -49,7 +54,13 @@
                     vm.scored = SwcBridge.scoredToday(vm.name);
                     SwcUi.loadTasks();
                     SwcBridge.askStatus([vm.name]);
+                    vm.loadInstallPreview();
                 });
+            },
+            loadInstallPreview: function () {
+                var vm = this;
+                vm.installPreview = null;
+                SwcInstall.preview([vm.name], function (answer) { vm.installPreview = answer; });
             },
             back: function () {
                 if (window.history.length > 1)
@@ -67,7 +78,7 @@
             },
             act: function (action) {
                 var vm = this;
-                vm.run(function () { SwcUi.softwareAction(action, vm.name, vm.item.cversion); });
+                vm.run(function () { SwcUi.softwareAction(action, vm.name, vm.item.cversion, vm.item.title); });
             },
             remove: function () {
                 var vm = this;
@@ -119,8 +130,11 @@
         visibleNames: function () { return name ? [name] : []; },
         // An install or removal changes what may be removed.
         task: function (view) {
-            if (SwcLogic.isFinished(view))
+            if (SwcLogic.isFinished(view)) {
                 SwcRemoval.loadOverview();
+                if (window.app && window.app.item && view.software === window.app.name)
+                    window.app.loadInstallPreview();
+            }
         },
         paste: function (text) {
             var box = document.getElementById("comment");
