@@ -2,10 +2,7 @@
 
 #include "base/Globals.h"
 #include "store/DbConnection.h"
-#include "store/ISoftwareDao.h"
-#include "store/InstalledRecord.h"
-#include "store/SoftwareDao.h"
-#include "store/UserTaskDao.h"
+#include "store/PackageTaskLedger.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
@@ -17,7 +14,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QMutexLocker>
 
 namespace {
 
@@ -69,16 +65,12 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     : QObject(parent)
     , m_link(port)
 {
-    m_shortcutThread.setMaxThreadCount(1);
     connect(&m_link, &AptWorkerLink::datagramReceived, this, &APTTaskManager::handleDatagram);
     connect(&m_link, &AptWorkerLink::workerEnded, this, &APTTaskManager::workerEnded);
     connect(&m_link, &AptWorkerLink::channelFailed, this, [this] { m_busy = false; });
 }
 
-APTTaskManager::~APTTaskManager()
-{
-    m_shortcutThread.waitForDone();
-}
+APTTaskManager::~APTTaskManager() = default;
 
 void APTTaskManager::workerEnded()
 {
@@ -174,12 +166,12 @@ void APTTaskManager::dropEndedTasks(const QString &name)
 
 void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner)
 {
-    m_shortcutRunner = std::move(runner);
+    m_shortcuts.setCommandRunner(std::move(runner));
 }
 
 void APTTaskManager::waitForShortcutCalls()
 {
-    m_shortcutThread.waitForDone();
+    m_shortcuts.waitForDone();
 }
 
 // ---- Requests from the pages ----------------------------------------------
@@ -196,18 +188,12 @@ void APTTaskManager::upgradeSoftware(const QString &name, const QString &version
 
 void APTTaskManager::installRemoving(const QString &name, const QString &version, const QStringList &removals)
 {
-    if (!areConfirmableRemovals(name, removals))
-        refuseName(PackageOperation::Install, name);
-    else
-        makePackageTask(PackageOperation::Install, name, version, removals);
+    makePackageTask(PackageOperation::Install, name, version, removals);
 }
 
 void APTTaskManager::upgradeRemoving(const QString &name, const QString &version, const QStringList &removals)
 {
-    if (!areConfirmableRemovals(name, removals))
-        refuseName(PackageOperation::Upgrade, name);
-    else
-        makePackageTask(PackageOperation::Upgrade, name, version, removals);
+    makePackageTask(PackageOperation::Upgrade, name, version, removals);
 }
 
 bool APTTaskManager::areConfirmableRemovals(const QString &name, const QStringList &removals)
@@ -221,76 +207,97 @@ bool APTTaskManager::areConfirmableRemovals(const QString &name, const QStringLi
     return true;
 }
 
+bool APTTaskManager::isAcceptedRequest(PackageOperation operation, const QString &name, const QStringList &extra)
+{
+    // A removal's extra names are its desktop files; an install's or an
+    // upgrade's are the removals the user confirmed.
+    return PackageNameRule::isAccepted(name)
+        && (operation == PackageOperation::Remove || areConfirmableRemovals(name, extra));
+}
+
 void APTTaskManager::removeSoftware(const QString &name, const QString &version,
                                     const QStringList &desktopFiles)
 {
     makePackageTask(PackageOperation::Remove, name, version, desktopFiles);
 }
 
+// The engine's own work on the name (the rule, the queues, the desktop
+// entry) comes first; the store is asked and written last, so nothing the
+// store answers is carried back up.
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
                                      const QString &version, const QStringList &extra)
 {
-    if (!PackageNameRule::isAccepted(name)) {
-        refuseName(operation, name);
+    if (isAcceptedRequest(operation, name, extra)) {
+        queuePackageTask(operation, name, version, extra);
         return;
     }
-    if (isAlreadyQueued(operation, name))
-        return;
-    m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
-    const AptTask task = taskFromCatalogue(name, version);
-    AptTaskQueues::Queue queue = AptTaskQueues::InstallQueue;
-    switch (operation) {
-    case PackageOperation::Install:
-        task->softwareStatus = SoftwareStatus::Installing;
-        task->APT_CMD = kInstall;
-        task->extraArgs = extra;
-        break;
-    case PackageOperation::Upgrade:
-        task->softwareStatus = SoftwareStatus::Upgrading;
-        task->APT_CMD = kUpgrade;
-        task->extraArgs = extra;
-        queue = AptTaskQueues::UpgradeQueue;
-        break;
-    case PackageOperation::Remove:
-        task->softwareStatus = SoftwareStatus::Removing;
-        task->APT_CMD = kRemove;
-        task->extraArgs = extra;
-        queue = AptTaskQueues::RemoveQueue;
-        break;
-    }
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
-    m_queues.append(queue, task);
-    notifyPages(task);
-    if (execAPTTask() == -1) {
-        skipFailedAPTTask();
-        return;
-    }
-    recordInStore(operation, *task);
-}
-
-void APTTaskManager::refuseName(PackageOperation operation, const QString &name)
-{
     // Never queued, never written to the worker or the store: apt would
     // read such a name as an option, a pattern or a removal of another
     // package. The pages learn why; the package keeps the state the store
     // holds for it.
-    static const char *const words[] = {"install", "upgrade", "remove"};
-    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << "refused, not a package name:"
-                                << name;
-    const AptTask task = AptTaskQueues::newTask();
+    qCDebug(tasksLog).noquote() << "APT task manager:" << operationWord(operation)
+                                << "refused, not a package name:" << name;
+    const AptTask task = refusedTask(operation);
     task->software = name;
     task->title = name;
-    task->APT_CMD = QString::fromLatin1(words[int(operation)]);
-    task->APT_EXEC_STATUS = kFailed;
     task->progressText = tr("软件包名称无效：%1").arg(name);
+    task->softwareStatus = PackageTaskLedger().shownStatusOf(name);
+    emit taskChanged(*task);
+}
+
+QString APTTaskManager::operationWord(PackageOperation operation)
+{
+    static const char *const words[] = {"install", "upgrade", "remove"};
+    return QString::fromLatin1(words[int(operation)]);
+}
+
+AptTask APTTaskManager::refusedTask(PackageOperation operation)
+{
+    const AptTask task = AptTaskQueues::newTask();
+    task->APT_CMD = operationWord(operation);
+    task->APT_EXEC_STATUS = kFailed;
     task->queuedTime = now();
     task->PROGRESS = 0;
     task->APT_PAUSE_STATUS = kNo;
     task->APT_CANCEL_STATUS = kNo;
-    const SoftwareModel row = SoftwareDao().findByPackageName(name);
-    task->softwareStatus = row.packageName.isEmpty() ? qint16(SoftwareStatus::NotInstalled) : row.status;
-    notifyPages(task);
+    return task;
+}
+
+void APTTaskManager::queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
+                                      const QStringList &extra)
+{
+    if (isAlreadyQueued(operation, name))
+        return;
+    m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
+    // A package not yet installed has no desktop entry; one that has a row
+    // keeps the row's command.
+    const QString command =
+        operation == PackageOperation::Install ? InstalledApplications::commandOf(name) : QString();
+    // Queued first, described by the catalogue after: nothing runs between.
+    const AptTask task = AptTaskQueues::newTask();
+    m_queues.append(queueOf(operation), task);
+    PackageTaskLedger ledger;
+    *task = ledger.taskEntry(name, version);
+    static const qint16 inProgress[] = {SoftwareStatus::Installing, SoftwareStatus::Upgrading,
+                                        SoftwareStatus::Removing};
+    task->softwareStatus = inProgress[int(operation)];
+    task->APT_CMD = operationWord(operation);
+    task->extraArgs = extra;
+    task->queuedTime = now();
+    task->APT_EXEC_STATUS = kPending;
+    emit taskChanged(*task);
+    if (execAPTTask() == -1) {
+        skipFailedAPTTask();
+        return;
+    }
+    ledger.recordQueued(*task, inProgress[int(operation)], command);
+}
+
+AptTaskQueues::Queue APTTaskManager::queueOf(PackageOperation operation)
+{
+    static const AptTaskQueues::Queue queues[] = {AptTaskQueues::InstallQueue, AptTaskQueues::UpgradeQueue,
+                                                  AptTaskQueues::RemoveQueue};
+    return queues[int(operation)];
 }
 
 bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &name) const
@@ -301,57 +308,14 @@ bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &
     const AptTask active = m_queues.activeWorkTask(name);
     if (!active)
         return false;
-    static const char *const words[] = {"install", "upgrade", "remove"};
-    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << name
+    qCDebug(tasksLog).noquote() << "APT task manager:" << operationWord(operation) << name
                                 << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
     return true;
 }
 
 AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &version) const
 {
-    const AptTask task = AptTask::create(ISoftwareDao().findBySoftware(name));
-    task->software = name;
-    if (task->title.isEmpty())
-        task->title = name;
-    if (task->size == -1)
-        task->size = 0;
-    task->cversion = version;
-    return task;
-}
-
-void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareModel &task)
-{
-    SoftwareDao dao;
-    switch (operation) {
-    case PackageOperation::Install: {
-        // A package that has a row already (installed before, or a task
-        // recovered at start) keeps it, with the new install's status and
-        // version; an insert would fail on the unique name.
-        SoftwareModel row = dao.findByPackageName(task.software);
-        if (row.packageName.isEmpty()) {
-            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installing,
-                                                  InstalledApplications::commandOf(task.software)));
-            break;
-        }
-        row.status = SoftwareStatus::Installing;
-        row.cv = task.cversion;
-        row.nv = task.cversion;
-        row.ignored = 0;
-        row.lastUsedTime = now();
-        dao.update(row);
-        break;
-    }
-    case PackageOperation::Upgrade:
-        dao.setStatusByPackageName(task.software, SoftwareStatus::Upgrading);
-        break;
-    case PackageOperation::Remove:
-        dao.setStatusByPackageName(task.software, SoftwareStatus::Removing);
-        break;
-    }
-    // Only what is recorded here is taken up again at the next start.
-    static const qint16 inProgress[] = {SoftwareStatus::Installing, SoftwareStatus::Upgrading,
-                                        SoftwareStatus::Removing};
-    UserTaskDao().record(task.software, inProgress[int(operation)]);
+    return AptTask::create(PackageTaskLedger().taskEntry(name, version));
 }
 
 void APTTaskManager::update()
@@ -577,9 +541,8 @@ void APTTaskManager::rejectTask(const AptTask &task, const QString &reason)
         if (command == AptCommand::Update)
             updateProgress(QString(), -1);
     } else {
-        const SoftwareModel row = SoftwareDao().findByPackageName(task->software);
-        task->softwareStatus = row.packageName.isEmpty() ? qint16(1) : row.status;
         m_queues.removeTasksOf(task->software);
+        task->softwareStatus = PackageTaskLedger().shownStatusOf(task->software);
     }
     notifyPages(task);
 }
@@ -695,19 +658,19 @@ AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &out
     using Then = TaskOutcome::Then;
     if (outcome.then == Then::EndRequest)
         return endRequest(task);
-    writeStore(*task, outcome);
+    outcome.writeStore(*task);
     // A task that changed the record may have changed what waits for an
     // upgrade: the counter follows the store, not the next periodic check.
     if (outcome.store != TaskOutcome::Store::Keep)
-        emit upgradeCountChanged(SoftwareDao().countUpgradable());
+        emit upgradeCountChanged(PackageTaskLedger().countUpgradable());
     if (outcome.shownStatus == TaskOutcome::Restored)
         task->softwareStatus = task->restoreStatus;
     else if (outcome.shownStatus != TaskOutcome::Unchanged)
         task->softwareStatus = outcome.shownStatus;
     if (outcome.shortcut == TaskOutcome::Shortcut::Create)
-        queueShortcutCreation(task->software);
+        m_shortcuts.queueCreation(task->software);
     else if (outcome.shortcut == TaskOutcome::Shortcut::Remove)
-        queueShortcutRemoval(task->extraArgs);
+        m_shortcuts.queueRemoval(task->extraArgs);
     if (outcome.upgradeListStale)
         callListUpgradeSoftwares();
     if (outcome.clearsListUpdateProgress)
@@ -730,41 +693,6 @@ AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &out
     return task;
 }
 
-void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &outcome)
-{
-    SoftwareDao dao;
-    switch (outcome.store) {
-    case TaskOutcome::Store::DeleteRow:
-        dao.deleteByPackageName(task.software);
-        break;
-    case TaskOutcome::Store::SetStatus:
-        dao.setStatusByPackageName(task.software, outcome.storedStatus);
-        break;
-    case TaskOutcome::Store::RestoreStatus:
-        dao.setStatusByPackageName(task.software, task.restoreStatus);
-        break;
-    case TaskOutcome::Store::MarkInstalled:
-        markInstalled(task);
-        break;
-    case TaskOutcome::Store::WriteUpgraded: {
-        const SoftwareModel row = InstalledRecord::fromEntry(task, SoftwareStatus::Upgraded,
-                                                             InstalledApplications::commandOf(task.software));
-        // The row may have gone meanwhile (a reconciliation while dpkg was
-        // half-way); the package is on the machine now.
-        if (task.software.isEmpty())
-            break;   // a report that no task of the program waits for
-        if (dao.findByPackageName(task.software).packageName.isEmpty())
-            dao.insert(row);
-        else
-            dao.update(row);
-        break;
-    }
-    case TaskOutcome::Store::Keep:
-        return;
-    }
-    UserTaskDao().forget(task.software);
-}
-
 void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
 {
     const QString percent = task.BYTES_TOTAL.toInt() == 0
@@ -777,25 +705,25 @@ void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
 // before the task it stopped.
 AptTask APTTaskManager::finishCancel(const AptTask &task)
 {
-    SoftwareDao dao;
+    PackageTaskLedger ledger;
     const AptTask work = m_queues.findWorkTask(task->software);
     switch (commandOf(*work)) {
     case AptCommand::Remove:
         // The row first, so the refreshed list shows it restored.
-        dao.setStatusByPackageName(task->software, task->restoreStatus);
+        ledger.setStatus(task->software, task->restoreStatus);
         callListUpgradeSoftwares();
         break;
     case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
+        ledger.setStatus(task->software, SoftwareStatus::Upgradable);
         callListUpgradeSoftwares();
         break;
     case AptCommand::Install:
-        dao.deleteByPackageName(task->software);
+        ledger.deleteRow(task->software);
         break;
     default:
         break;
     }
-    UserTaskDao().forget(task->software);
+    ledger.forget(task->software);
     task->softwareStatus = SoftwareStatus::Cancelled;
     finishTask(task);
     return task;
@@ -826,26 +754,6 @@ void APTTaskManager::useAddedRepository()
     emit localSourceActivated();
 }
 
-void APTTaskManager::markInstalled(const ISoftwareModel &task)
-{
-    const QString &packageName = task.software;
-    SoftwareDao dao;
-    // Now that the package is on the machine its desktop entry gives the
-    // record's command.
-    SoftwareModel row = dao.findByPackageName(packageName);
-    if (row.packageName.isEmpty()) {
-        // The row went while the task ran (a task recovered at start whose
-        // row a reconciliation took): the package is installed now.
-        if (!packageName.isEmpty())
-            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installed,
-                                                  InstalledApplications::commandOf(packageName)));
-        return;
-    }
-    row.status = SoftwareStatus::Installed;
-    row.cmd = InstalledApplications::commandOf(packageName);
-    dao.update(row);
-}
-
 void APTTaskManager::applyFglrxRule(const AptTask &task)
 {
     if (task->software != QLatin1String("fglrx") || task->APT_CMD != kRemove || !bFglrxUpgrade)
@@ -863,33 +771,12 @@ bool APTTaskManager::bDesktopDisplay(const QString &desktopFilePath)
 
 bool APTTaskManager::createShorcut(const QString &pkgName)
 {
-    return DesktopShortcuts(m_shortcutRunner).createShorcut(pkgName);
+    return m_shortcuts.shortcuts().createShorcut(pkgName);
 }
 
 bool APTTaskManager::rmShorcut(const QStringList &desktopFilenameList)
 {
-    return DesktopShortcuts(m_shortcutRunner).rmShorcut(desktopFilenameList);
-}
-
-void APTTaskManager::queueShortcutCreation(const QString &packageName)
-{
-    bool wanted;
-    {
-        QMutexLocker lock(&configMutex);
-        wanted = bCreateDesktop;
-    }
-    if (!wanted)
-        return;
-    const DesktopShortcuts shortcuts(m_shortcutRunner);
-    m_shortcutThread.start([shortcuts, packageName] { shortcuts.createShorcut(packageName); });
-}
-
-void APTTaskManager::queueShortcutRemoval(const QStringList &desktopFiles)
-{
-    if (desktopFiles.isEmpty())
-        return;
-    const DesktopShortcuts shortcuts(m_shortcutRunner);
-    m_shortcutThread.start([shortcuts, desktopFiles] { shortcuts.rmShorcut(desktopFiles); });
+    return m_shortcuts.shortcuts().rmShorcut(desktopFilenameList);
 }
 
 // ---- Notifications --------------------------------------------------------

@@ -5,13 +5,13 @@
 #include "tasks/AptTaskQueues.h"
 #include "tasks/AptWorkerLink.h"
 #include "tasks/DesktopShortcuts.h"
+#include "tasks/ShortcutCallQueue.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 class AptDatagram;
 struct TaskOutcome;
@@ -20,17 +20,18 @@ struct TaskOutcome;
 // in four queues, hands them one at a time to the worker apt-get-bash.py as
 // task lines (through AptWorkerLink, which holds the process, its token and
 // the datagram channel), and follows the worker's progress datagrams: each
-// updates its task, runs the handler of its status word (installed-software
-// store, desktop shortcuts, notifications, next task) and is announced
-// (taskChanged) for the pages.
+// updates its task, applies the row of TaskOutcomeTable for its status
+// (which writes the installed-software store through PackageTaskLedger),
+// queues desktop shortcut calls (ShortcutCallQueue), starts the next task
+// and is announced (taskChanged) for the pages. What a task writes to the
+// store is the ledger's; the engine only queues and dispatches.
 //
 // When the port cannot be bound, or the worker cannot be started, requests
 // are reported failed with the reason instead of waiting for ever. When the
 // worker ends, its running task fails, and the next task starts a new one.
 //
-// Everything runs on the GUI thread. Desktop shortcut script calls run on a
-// thread of the engine's own, in order, so a slow helper service never
-// holds up the GUI thread.
+// Everything runs on the GUI thread but the shortcut calls, which run in
+// order on the queue's own thread.
 class APTTaskManager : public QObject
 {
     Q_OBJECT
@@ -131,14 +132,18 @@ private:
     QString commandWordOf(const AptTask &task) const;
     AptTask endRequest(const AptTask &request);
     bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
-    void refuseName(PackageOperation operation, const QString &name);
+    static QString operationWord(PackageOperation operation);
+    static AptTaskQueues::Queue queueOf(PackageOperation operation);
+    static AptTask refusedTask(PackageOperation operation);
     // extra: the desktop files of a removal, the confirmed removals of an
     // install or upgrade.
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &extra);
     static bool areConfirmableRemovals(const QString &name, const QStringList &removals);
+    static bool isAcceptedRequest(PackageOperation operation, const QString &name, const QStringList &extra);
+    void queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
+                          const QStringList &extra);
     AptTask taskFromCatalogue(const QString &name, const QString &version) const;
-    void recordInStore(PackageOperation operation, const ISoftwareModel &task);
     AptTask makeRepositoryTask(const QString &command, const QString &argument);
     void queueRequest(const AptTask &request, const AptTask &work);
 
@@ -153,16 +158,12 @@ private:
     void notifyPages(const AptTask &task);
 
     AptTask applyOutcome(const AptTask &task, const TaskOutcome &outcome);
-    static void writeStore(const ISoftwareModel &task, const TaskOutcome &outcome);
     void showListUpdateProgress(const ISoftwareModel &task);
     AptTask finishCancel(const AptTask &task);
     AptTask finishPause(const AptTask &task);
     void useAddedRepository();
     void applyFglrxRule(const AptTask &task);
 
-    void queueShortcutCreation(const QString &packageName);
-    void queueShortcutRemoval(const QStringList &desktopFiles);
-    static void markInstalled(const ISoftwareModel &task);
 
     void updateProgress(const QString &text, int status);
     void emitDownloadProgress(const QString &rate, const QString &speed);
@@ -174,6 +175,5 @@ private:
     // The status line shows that a task waits for another program's lock.
     bool m_lockWaitShown = false;
     AptWorkerLink m_link;
-    DesktopShortcuts::CommandRunner m_shortcutRunner;
-    QThreadPool m_shortcutThread;
+    ShortcutCallQueue m_shortcuts;
 };

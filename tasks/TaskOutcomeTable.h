@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/ISoftwareModel.h"
+
 #include <QtGlobal>
 
 // What the engine does when the worker reports a status for a command:
@@ -37,6 +39,10 @@ struct TaskOutcome
     bool upgradeListStale = false;
     bool clearsListUpdateProgress = false;
     Then then = Then::Finish;
+
+    // Writes the store action to the package's row (and, unless the store
+    // is kept, ends the user's record of the task).
+    void writeStore(const ISoftwareModel &task) const;
 };
 
 class TaskOutcomeTable final
