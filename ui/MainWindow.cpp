@@ -943,7 +943,11 @@ bool MainWindow::openURL(const QString &url)
         qCDebug(uiLog) << "openURL: not a web address:" << url;
         return false;
     }
-    return QDesktopServices::openUrl(address);
+    if (QDesktopServices::openUrl(address))
+        return true;
+    // A platform without desktop services (a bare X server): xdg-open
+    // itself, which is what those services would start.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
 }
 
 QString MainWindow::feedbackAddress()
