@@ -466,7 +466,9 @@ void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
     const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
-    m_connection.report(status, hasSource ? m_sourceBox->currentEntry().type : 0);
+    // A medium that cannot be a source is no source.
+    const RepoInfor current = hasSource ? m_sourceBox->currentEntry() : RepoInfor();
+    m_connection.report(status, current.refusal.isEmpty() ? current.type : 0);
 }
 
 void MainWindow::showConnectionStatus(qint8 status)

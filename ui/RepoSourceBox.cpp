@@ -147,6 +147,9 @@ void RepoSourceBox::changeSource(int index, int flag)
     if (!selection.refusal.isEmpty()) {
         qCDebug(uiLog).noquote() << "medium" << selection.path << "cannot be a source:" << selection.refusal;
         showSourceInUse();
+        // Nothing else on offer: no source, whatever the medium's entry says.
+        if (!currentEntry().refusal.isEmpty())
+            emit statusChanged(netState == -1 ? qint8(-1) : qint8(0));
         emit mediumRefused(selection.refusal);
         return;
     }
