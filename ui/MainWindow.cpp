@@ -467,7 +467,9 @@ void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
     const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
-    m_connection.report(status, hasSource ? m_sourceBox->currentEntry().type : 0);
+    // A medium that cannot be a source is no source.
+    const RepoInfor current = hasSource ? m_sourceBox->currentEntry() : RepoInfor();
+    m_connection.report(status, current.refusal.isEmpty() ? current.type : 0);
 }
 
 void MainWindow::showConnectionStatus(qint8 status)
@@ -933,21 +935,41 @@ void MainWindow::waitForLaunches()
 
 bool MainWindow::openURL(const QString &url)
 {
-    // Only web and mail addresses go to the desktop's handlers: a file or
-    // other address could make one open or run something local.
-    const QUrl address(url);
-    if (address.scheme() == QLatin1String("mailto"))
-        return DesktopMailHandler::open(address);
-    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
-        qCDebug(uiLog) << "openURL: not a web or mail address:" << url;
+    // Only web addresses go to the desktop's handler: the addresses come
+    // from catalogue data, and a file, mail or other address could make a
+    // handler open, attach or run something local.
+    const QUrl address(url, QUrl::StrictMode);
+    const bool web = address.isValid()
+        && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
+        && !address.host().isEmpty();
+    if (!web) {
+        qCDebug(uiLog) << "openURL: not a web address:" << url;
         return false;
     }
-    return QDesktopServices::openUrl(address);
+    if (QDesktopServices::openUrl(address))
+        return true;
+    // A platform without desktop services (a bare X server): xdg-open
+    // itself, which is what those services would start.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
 }
 
 QString MainWindow::feedbackAddress()
 {
     return DeploymentSettings::current().feedbackAddress;
+}
+
+bool MainWindow::sendFeedbackMail(const QString &subject, const QString &body)
+{
+    // Pages give text only: it goes in as the subject's and the body's
+    // values, encoded, so no page can add a recipient or an attachment.
+    const int maxLength = 16 * 1024;
+    if (subject.size() > maxLength || body.size() > maxLength) {
+        qCDebug(uiLog) << "feedback mail refused: the text is too long";
+        return false;
+    }
+    const QByteArray mail = "mailto:" + QUrl::toPercentEncoding(DeploymentSettings::current().feedbackAddress, "@")
+        + "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
+    return DesktopMailHandler::open(QUrl::fromEncoded(mail, QUrl::StrictMode));
 }
 
 void MainWindow::loadURL(const QString &url)
@@ -1050,6 +1072,8 @@ void MainWindow::createSourceBox()
     m_sourceBox = new RepoSourceBox(m_softsourceBox, m_services.mediaWatcher, m_services.repoSwitch, this);
     connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
     connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
+    connect(m_sourceBox, &RepoSourceBox::mediumRefused, this,
+            [this](const QString &reason) { m_form->statusBar->showMessage(reason, 10000); });
     connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
             QOverload<int>::of(&MainWindow::changeSource));
 }
