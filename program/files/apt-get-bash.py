@@ -1737,27 +1737,37 @@ class TaskPlan:
     the disk; a removal must not take a package that must stay.
     """
 
-    def plan_install(self, apt_words):
-        """The InstallPlan of the run, or None once the task was finished
-        (apt failed, or the run would remove packages or not fit)."""
-        plan = cache_plan(apt_words, self.take_package_cache())
+    def plan(self, apt_words, cache=None, pass_options=()):
+        """The plan step: what the run would do, from libapt's cache (the
+        one given, else one opened anew), else from one apt-get
+        --print-uris pass; with the pass's exit code and output."""
+        plan = cache_plan(apt_words, cache)
         if plan is not None:
-            code, output = 0, ""
-        else:
-            code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
-                                     + NO_AUTOREMOVE + apt_words)
-            plan = InstallPlan(output)
-        refusal = install_removal_refusal(plan, self.task.confirmed)
-        if refusal is None and code == 0:
-            refusal = disk_refusal(plan)
+            return plan, 0, ""
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                 + list(pass_options) + apt_words)
+        return InstallPlan(output), code, output
+
+    def passes_guard(self, refusal, code, output):
+        """The guard step: False (and the task's final report) when the
+        plan was refused or apt's pass failed; True: the run may start."""
         if refusal:
             log("%s %s: %s" % (self.task.command, self.task.argument, refusal))
             self.finish("failed", refusal, percent=0)
-            return None
+            return False
         if code != 0:
             self.finish_failure(output)
-            return None
-        return plan
+            return False
+        return True
+
+    def plan_install(self, apt_words):
+        """The InstallPlan of the run, or None once the task was finished
+        (apt failed, or the run would remove packages or not fit)."""
+        plan, code, output = self.plan(apt_words, self.take_package_cache(), NO_AUTOREMOVE)
+        refusal = install_removal_refusal(plan, self.task.confirmed)
+        if refusal is None and code == 0:
+            refusal = disk_refusal(plan)
+        return plan if self.passes_guard(refusal, code, output) else None
 
     def removal_options(self, plan):
         """--no-remove, unless the plan removes packages (all of them
@@ -1767,20 +1777,10 @@ class TaskPlan:
             return NO_REMOVALS
         return NO_AUTOREMOVE + removal_guard_options(plan.removals)
 
-    def removal_plan(self):
-        """The plan of the removal (libapt's cache, opened anew each time,
-        or apt-get's pass), with the pass's exit code and output."""
-        plan = cache_plan(["remove", self.task.argument])
-        if plan is not None:
-            return plan, 0, ""
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES
-                                 + ["-q", "-y", "--print-uris", "remove", self.task.argument])
-        return InstallPlan(output), code, output
-
     def removal_allowed(self):
         """The removal's plan and its guards; False once the task was
         finished (not installed, refused, apt failed)."""
-        plan, code, output = self.removal_plan()
+        plan, code, output = self.plan(["remove", self.task.argument])
         plain = self.task.argument.split(":", 1)[0]
         if not any(name.split(":", 1)[0] == plain for name in plan.removals):
             if code == 0 or apt_error_with(output, NO_PACKAGE_WORDS):
@@ -1788,15 +1788,8 @@ class TaskPlan:
             else:
                 self.finish_failure(output)
             return False
-        refusal = removal_refusal(self.task.argument, plan.removals, plan.flags)
-        if refusal:
-            log("remove %s: %s" % (self.task.argument, refusal))
-            self.finish("failed", refusal, percent=0)
-            return False
-        if code != 0:
-            self.finish_failure(output)
-            return False
-        return True
+        return self.passes_guard(removal_refusal(self.task.argument, plan.removals, plan.flags),
+                                 code, output)
 
     def fetch_and_install(self, apt_words, uptodate_message=None):
         """Plan, guard, wait for the lock, run apt-get with download
