@@ -6,6 +6,7 @@
 #include "app/Checker.h"
 #include "app/DbSchema.h"
 #include "app/PaintProbe.h"
+#include "app/ProgramTranslations.h"
 #include "app/ProgramServices.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
@@ -60,6 +61,12 @@ void Startup::createApplication()
     // The program lives on in the tray: closing a dialog while the window is
     // hidden must not end it. Ending is the window's own decision.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void Startup::installTranslations()
+{
+    m_translations = std::make_unique<ProgramTranslations>();
+    m_translations->install(programDir());
 }
 
 int Startup::otherInstance()
@@ -201,6 +208,7 @@ int Startup::prepare()
     m_raiseHandler = std::make_unique<RaiseRequestHandler>();
     m_raiseHandler->install();
     createApplication();
+    installTranslations();
     StoreMetaTypes::registerAll();
 
     const int runningPid = otherInstance();
