@@ -136,9 +136,9 @@ bool Startup::chooseDataFolder()
     const QString reason = folder.errorString();
     qCWarning(appLog).noquote() << "swcenter: the data folder" << folder.path() << "cannot be used:" << reason;
     m_splash.reset();
-    QMessageBox::critical(nullptr, QStringLiteral("软件中心"),
-                          QStringLiteral("软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
-                                         "请检查该文件夹的权限和磁盘空间后重新启动软件中心。")
+    QMessageBox::critical(nullptr, QCoreApplication::translate("Startup", "软件中心"),
+                          QCoreApplication::translate("Startup", "软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
+                                                                 "请检查该文件夹的权限和磁盘空间后重新启动软件中心。")
                               .arg(folder.path(), reason));
     return false;
 }

@@ -5,34 +5,34 @@
     <name>APTTaskManager</name>
     <message>
         <source>软件任务进程意外退出</source>
-        <translation type="unfinished"></translation>
+        <translation>The package task process ended unexpectedly</translation>
     </message>
     <message>
         <source>软件包名称无效：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid package name: %1</translation>
     </message>
     <message>
         <source>修复软件包系统</source>
-        <translation type="unfinished"></translation>
+        <translation>Repair the package system</translation>
     </message>
     <message>
         <source>软件源更新完成</source>
-        <translation type="unfinished"></translation>
+        <translation>Repositories updated</translation>
     </message>
 </context>
 <context>
     <name>AptWorkerLink</name>
     <message>
         <source>无法接收软件任务的进度：本机端口 %1 已被其他程序占用</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot receive the progress of package tasks: local port %1 is taken by another program</translation>
     </message>
     <message>
         <source>无法启动软件任务进程</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot start the package task process</translation>
     </message>
     <message>
         <source>无法把任务交给软件任务进程</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot hand the task to the package task process</translation>
     </message>
 </context>
 <context>
@@ -51,7 +51,7 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>border:flat;</source>
@@ -63,7 +63,11 @@
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>软件中心在安装软件时发现软件包未满足依赖关系，您可能需要在终端上运行“sudo apt-get -f install”来纠正下列错误;</source>
+        <translation>While installing software, the software center found packages with unmet dependencies. You may need to run “sudo apt-get -f install” in a terminal to correct these errors:</translation>
     </message>
 </context>
 <context>
@@ -86,7 +90,7 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -100,7 +104,7 @@
     <name>MainWindow</name>
     <message>
         <source>软件中心</source>
-        <translation type="unfinished"></translation>
+        <translation>Software Center</translation>
     </message>
     <message>
         <source>background-color:#fff;padding:0;margin:0;</source>
@@ -108,7 +112,7 @@
     </message>
     <message>
         <source>软件宝库</source>
-        <translation type="unfinished"></translation>
+        <translation>Software</translation>
     </message>
     <message>
         <source>:/img/m01.png</source>
@@ -116,7 +120,7 @@
     </message>
     <message>
         <source>软件升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrades</translation>
     </message>
     <message>
         <source>:/img/m02.png</source>
@@ -124,7 +128,7 @@
     </message>
     <message>
         <source>软件卸载</source>
-        <translation type="unfinished"></translation>
+        <translation>Remove</translation>
     </message>
     <message>
         <source>:/img/m03.png</source>
@@ -140,15 +144,15 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>最大化</source>
-        <translation type="unfinished"></translation>
+        <translation>Maximize</translation>
     </message>
     <message>
         <source>最小化</source>
-        <translation type="unfinished"></translation>
+        <translation>Minimize</translation>
     </message>
     <message>
         <source>background-image: url(:/img/search_bg.png);background-repeat:no-repeat;border:none;padding-left:36px;</source>
@@ -164,7 +168,7 @@
     </message>
     <message>
         <source>登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Log in</translation>
     </message>
     <message>
         <source>color:#aaa;background-color:transparent;border:none;</source>
@@ -172,19 +176,19 @@
     </message>
     <message>
         <source>注册</source>
-        <translation type="unfinished"></translation>
+        <translation>Sign up</translation>
     </message>
     <message>
         <source>欢迎您！</source>
-        <translation type="unfinished"></translation>
+        <translation>Welcome!</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit</translation>
     </message>
     <message>
         <source>设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <source>background-image: url(:/img/about_logo.png);background-repeat:no-repeat;border:none;</source>
@@ -194,35 +198,157 @@
         <source>about:blank</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>进行中的任务</source>
+        <translation>Tasks running</translation>
+    </message>
+    <message>
+        <source>当前版本：</source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>断网</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>任务管理</source>
+        <translation>Tasks</translation>
+    </message>
+    <message>
+        <source>查看任务详情</source>
+        <translation>Show the tasks</translation>
+    </message>
+    <message>
+        <source>联网</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>本地源</source>
+        <translation>Local repository</translation>
+    </message>
+    <message>
+        <source>欢迎您 %1</source>
+        <translation>Welcome, %1</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>1款软件正在下载：%1% 速度：%2</source>
+        <translation>Downloading 1 package: %1% at %2</translation>
+    </message>
+    <message>
+        <source>设置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>最小化(&amp;M)</source>
+        <translation>&amp;Minimize</translation>
+    </message>
+    <message>
+        <source>显示(&amp;V)</source>
+        <translation>Sho&amp;w</translation>
+    </message>
+    <message>
+        <source>退出(&amp;Q)</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>存在可升级软件</source>
+        <translation>Upgrades are available</translation>
+    </message>
+</context>
+<context>
+    <name>QMyEdit</name>
+    <message>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>粘贴(&amp;P)</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>剪切(&amp;X)</source>
+        <translation>Cu&amp;t</translation>
+    </message>
+</context>
+<context>
+    <name>QPopButton</name>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>设置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>更新日志</source>
+        <translation>Change log</translation>
+    </message>
+    <message>
+        <source>反馈建议</source>
+        <translation>Feedback</translation>
+    </message>
 </context>
 <context>
     <name>RepairState</name>
     <message>
         <source>修复后无法检查软件包系统</source>
-        <translation type="unfinished"></translation>
+        <translation>The package system could not be checked after the repair</translation>
     </message>
     <message>
         <source>有软件包没有安装或配置完成（上次的软件包操作被中断）：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Some packages were not completely installed or configured (the last package operation was interrupted): %1</translation>
     </message>
     <message>
         <source>修复后仍有未完成的软件包</source>
-        <translation type="unfinished"></translation>
+        <translation>Some packages are still unfinished after the repair</translation>
     </message>
     <message>
         <source>修复没有完成</source>
-        <translation type="unfinished"></translation>
+        <translation>The repair did not finish</translation>
     </message>
     <message>
         <source>软件包系统需要修复</source>
-        <translation type="unfinished"></translation>
+        <translation>The package system needs repair</translation>
     </message>
 </context>
 <context>
     <name>RepoSourceList</name>
     <message>
         <source>网络源    </source>
-        <translation type="unfinished"></translation>
+        <translation>Network    </translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>软件中心</source>
+        <translation>Software Center</translation>
+    </message>
+    <message>
+        <source>软件中心无法使用您的数据文件夹：
+%1
+
+%2
+
+请检查该文件夹的权限和磁盘空间后重新启动软件中心。</source>
+        <translation>The software center cannot use your data folder:
+%1
+
+%2
+
+Please check the folder&apos;s permissions and the free disk space, then start the software center again.</translation>
+    </message>
+</context>
+<context>
+    <name>TaskInfo</name>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
     </message>
 </context>
 <context>
@@ -241,7 +367,7 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>background-image: url(:/img/setting_update.png);border:none;</source>
@@ -249,7 +375,7 @@
     </message>
     <message>
         <source>软件升级提醒</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade reminders</translation>
     </message>
     <message>
         <source>background-image: url(:/img/checkbox.png);background-position: left top;border:flat;</source>
@@ -257,11 +383,11 @@
     </message>
     <message>
         <source>当有新版本时，自动更新</source>
-        <translation type="unfinished"></translation>
+        <translation>Update by itself when there is a new version</translation>
     </message>
     <message>
         <source>已开启</source>
-        <translation type="unfinished"></translation>
+        <translation>On</translation>
     </message>
     <message>
         <source>background-image: url(:/img/setting_other.png);border:none;</source>
@@ -269,11 +395,11 @@
     </message>
     <message>
         <source>其他设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Other settings</translation>
     </message>
     <message>
         <source>软件安装后，在桌面添加快捷方式</source>
-        <translation type="unfinished"></translation>
+        <translation>Put a shortcut on the desktop after an install</translation>
     </message>
     <message>
         <source>background-image: url(:/img/btn_c.png);border:none;</source>
@@ -281,37 +407,49 @@
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>Off</translation>
     </message>
 </context>
 <context>
     <name>WorkerNote</name>
     <message>
         <source>正在等待其他软件管理程序（%1）结束…</source>
-        <translation type="unfinished"></translation>
+        <translation>Waiting for another package manager (%1) to finish…</translation>
     </message>
     <message>
         <source>磁盘空间不足：需要 %1，可用 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Not enough disk space: %1 needed, %2 free</translation>
     </message>
     <message>
         <source>软件包的安装脚本出错：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>A package&apos;s installation script failed: %1</translation>
     </message>
     <message>
         <source>修复没有全部完成，dpkg 仍然报告：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>The repair did not finish everything; dpkg still reports: %1</translation>
     </message>
     <message>
         <source>下载失败：网络连接中断或软件源无法访问，请检查网络后重试</source>
-        <translation type="unfinished"></translation>
+        <translation>The download failed: the network connection broke or the repository cannot be reached. Check the network and try again</translation>
+    </message>
+    <message>
+        <source>需要先修复软件包系统</source>
+        <translation>The package system must be repaired first</translation>
+    </message>
+    <message>
+        <source>需要先修复软件包系统：%1</source>
+        <translation>The package system must be repaired first: %1</translation>
     </message>
 </context>
 <context>
     <name>aboutDialog</name>
     <message>
         <source>软件中心-关于</source>
-        <translation type="unfinished"></translation>
+        <translation>About the Software Center</translation>
     </message>
     <message>
         <source>QDialog#aboutDialog{background-image: url(:/img/about.png);}</source>
@@ -323,11 +461,11 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>主程序版本：</source>
-        <translation type="unfinished"></translation>
+        <translation>Version: </translation>
     </message>
     <message>
         <source>1.5.6i</source>
@@ -341,15 +479,15 @@
     </message>
     <message>
         <source>[更新至新版本]</source>
-        <translation type="unfinished"></translation>
+        <translation>[Update to the new version]</translation>
     </message>
     <message>
         <source>发现新版本，可点击“更新至新版本&quot;进行更新</source>
-        <translation type="unfinished"></translation>
+        <translation>A new version is available: click “Update to the new version&quot; to update</translation>
     </message>
     <message>
         <source>版权所有 © 软件中心开发者</source>
-        <translation type="unfinished"></translation>
+        <translation>Copyright © the Software Center developers</translation>
     </message>
     <message>
         <source>background-image: url(:/img/btn_c.png);border:none;</source>
@@ -357,7 +495,11 @@
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>[更新至新版本%1]</source>
+        <translation>[Update to the new version %1]</translation>
     </message>
 </context>
 <context>
@@ -383,7 +525,7 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>background-image: url(:/img/btn_c.png);border:none;</source>
@@ -394,7 +536,7 @@
     <name>warningDialog</name>
     <message>
         <source>软件中心</source>
-        <translation type="unfinished"></translation>
+        <translation>Software Center</translation>
     </message>
     <message>
         <source>background-color: rgb(246, 246, 246);</source>
@@ -406,7 +548,7 @@
     </message>
     <message>
         <source>软件中心正有任务在下载</source>
-        <translation type="unfinished"></translation>
+        <translation>The software center is downloading</translation>
     </message>
     <message>
         <source>background-image: url(:/img/btn_c.png);border:none;</source>
@@ -414,11 +556,19 @@
     </message>
     <message>
         <source>继续(9)</source>
-        <translation type="unfinished"></translation>
+        <translation>Continue (9)</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>软件中心有%1任务在进行,是否退出？</source>
+        <translation>The software center has %1 tasks running. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>继续(%1)</source>
+        <translation>Continue (%1)</translation>
     </message>
 </context>
 </TS>

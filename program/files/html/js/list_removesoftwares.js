@@ -4,10 +4,6 @@
 (function () {
     "use strict";
 
-    function twoDigits(n) {
-        return (n < 10 ? "0" : "") + n;
-    }
-
     SwcUi.start({
         mixins: [SwcUi.installedListMixin(SwcBridge.removable, 20)],
         data: { showAll: false, removal: SwcRemoval.overview },
