@@ -300,7 +300,7 @@ var SwcLogic = (function () {
             view.phase = "failed";
             view.needsRepair = true;
             view.stateText = text("task.needsRepair");
-            view.reason = String(record.progressText).substring(view.stateText.length).replace(/^(：|:\s*)/, "");
+            view.reason = String(record.progressText).substring(view.stateText.length).replace(/^(\uff1a|:\s*)/, "");
             view.canResume = packageTask;
         } else {
             view.phase = "failed";

@@ -252,7 +252,7 @@ var SwcUi = (function () {
         title.textContent = info.message;
         var detail = document.createElement("p");
         detail.className = "detail";
-        detail.textContent = where ? SwcI18n.fmt("ui.whereDetail", where, info.detail) : info.detail;
+        detail.textContent = where ? SwcI18n.fmt("common.withDetail", where, info.detail) : info.detail;
         var actions = document.createElement("div");
         actions.className = "actions";
         var retry = document.createElement("a");
@@ -485,7 +485,7 @@ var SwcUi = (function () {
                     SwcBridge.repairPackageSystem();
                 } catch (e) {
                     var info = describe(e);
-                    this.repair.error = SwcI18n.fmt("ui.whereDetail", info.message, info.detail);
+                    this.repair.error = SwcI18n.fmt("common.withDetail", info.message, info.detail);
                 }
             }
         },
