@@ -176,7 +176,7 @@
     </message>
     <message>
         <source>注册</source>
-        <translation>Sign up</translation>
+        <translation>Join</translation>
     </message>
     <message>
         <source>欢迎您！</source>
