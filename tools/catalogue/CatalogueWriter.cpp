@@ -83,6 +83,10 @@ void bindEntry(QSqlQuery &query, const ISoftwareModel &e)
     query.addBindValue(nullable(e.author));
     query.addBindValue(nullable(e.homepage));
     query.addBindValue(nullable(e.long_desc));
+    // English beside Chinese: only where it differs from what is shown.
+    query.addBindValue(e.englishTitle == e.title ? QString() : e.englishTitle);
+    query.addBindValue(e.englishSummary == e.short_desc ? QString() : e.englishSummary);
+    query.addBindValue(e.englishDescription == e.long_desc ? QString() : e.englishDescription);
 }
 
 } // namespace
@@ -123,7 +127,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(DbSchema::catalogue)
+    if (!query.exec(DbSchema::catalogue) || !addEnglishColumns(query)
         || !query.exec(QStringLiteral("CREATE TABLE version (version bigint(20) NOT NULL)"))) {
         m_error = query.lastError().text();
         return false;
@@ -131,7 +135,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     query.prepare(QStringLiteral("insert into version values (?)"));
     query.addBindValue(dataVersion);
     query.exec();
-    query.prepare(QStringLiteral("insert into isoftware values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    query.prepare(QStringLiteral("insert into isoftware values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     for (const ISoftwareModel &entry : entries) {
         bindEntry(query, entry);
         if (!query.exec()) {
@@ -145,6 +149,16 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     if (!db.commit()) {
         m_error = db.lastError().text();
         return false;
+    }
+    return true;
+}
+
+bool CatalogueWriter::addEnglishColumns(QSqlQuery &query)
+{
+    // After the program's own columns, so readers by position are unchanged.
+    for (const char *column : {"englishTitle", "englishSummary", "englishDescription"}) {
+        if (!query.exec(QStringLiteral("alter table isoftware add column %1 text default null").arg(QLatin1String(column))))
+            return false;
     }
     return true;
 }
