@@ -60,7 +60,12 @@ const QString catalogue = QStringLiteral(
     "company varchar(128) DEFAULT NULL,"
     "author varchar(128) DEFAULT NULL,"
     "homepage varchar(256) DEFAULT NULL,"
-    "long_desc longtext"
+    "long_desc longtext,"
+    // English beside Chinese texts (the catalogue tool's; a run in English
+    // shows them); catalogues from elsewhere may lack them.
+    "englishTitle text DEFAULT NULL,"
+    "englishSummary text DEFAULT NULL,"
+    "englishDescription text DEFAULT NULL"
     ")");
 
 const QString category = QStringLiteral(

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "app/DbSchema.h"
 #include "base/Globals.h"
 #include "base/UiLanguage.h"
 #include "store/DbConnection.h"
@@ -91,9 +92,6 @@ void TestStoreEnglishTexts::textsFollowTheLanguage()
     QFETCH(QString, title);
     QFETCH(QString, summary);
     QFETCH(QString, description);
-    for (const char *column : {"englishTitle", "englishSummary", "englishDescription"})
-        QVERIFY(m_fixture->exec(DbConnection::Catalogue,
-                                QStringLiteral("alter table isoftware add column %1 text").arg(QLatin1String(column))));
     QVERIFY(m_fixture->addCatalogueEntry(QStringLiteral("gimp"),
         {{"title", QStringLiteral("GIMP 图像编辑器")}, {"short_desc", QStringLiteral("图像编辑")},
          {"long_desc", QStringLiteral("中文介绍")}, {"englishTitle", QStringLiteral("GNU Image Manipulation Program")},
@@ -135,6 +133,12 @@ void TestStoreEnglishTexts::textsFollowTheLanguage()
 
 void TestStoreEnglishTexts::aCatalogueWithoutEnglishColumnsReadsAsBefore()
 {
+    // The table as catalogues from elsewhere have it: no English columns.
+    QString older = DbSchema::catalogue;
+    older.truncate(older.indexOf(QLatin1String(",englishTitle")));
+    older += QLatin1Char(')');
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue, QStringLiteral("drop table isoftware")));
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue, older));
     QVERIFY(m_fixture->addCatalogueEntry(QStringLiteral("gimp"), {{"title", QStringLiteral("GIMP 图像编辑器")}}));
     UiLanguage::setCode(QLatin1String(UiLanguage::English));
     const ISoftwareModel entry = ISoftwareDao().findBySoftware(QStringLiteral("gimp"));

@@ -82,6 +82,7 @@ CatalogueText AppStreamMerge::applyComponent(ISoftwareModel &entry, const AppStr
     // package's own description.
     entry.englishTitle = firstOf({c.untranslatedName, entry.englishTitle});
     entry.englishSummary = firstOf({c.untranslatedSummary, entry.englishSummary});
+    entry.englishDescription = firstOf({entry.englishDescription, c.untranslatedDescription});
     entry.title = firstOf({c.chineseName, c.untranslatedName, entry.title});
     entry.short_desc = chineseSynopsis ? firstOf({c.chineseSummary, entry.short_desc})
                                        : firstOf({c.chineseSummary, c.untranslatedSummary, entry.short_desc});

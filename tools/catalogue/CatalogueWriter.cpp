@@ -127,7 +127,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(DbSchema::catalogue) || !addEnglishColumns(query)
+    if (!query.exec(DbSchema::catalogue)
         || !query.exec(QStringLiteral("CREATE TABLE version (version bigint(20) NOT NULL)"))) {
         m_error = query.lastError().text();
         return false;
@@ -149,16 +149,6 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     if (!db.commit()) {
         m_error = db.lastError().text();
         return false;
-    }
-    return true;
-}
-
-bool CatalogueWriter::addEnglishColumns(QSqlQuery &query)
-{
-    // After the program's own columns, so readers by position are unchanged.
-    for (const char *column : {"englishTitle", "englishSummary", "englishDescription"}) {
-        if (!query.exec(QStringLiteral("alter table isoftware add column %1 text default null").arg(QLatin1String(column))))
-            return false;
     }
     return true;
 }

@@ -28,8 +28,6 @@ public:
 private:
     bool writeCatalogue(const QString &path, const QList<ISoftwareModel> &entries, const QList<CatalogueText> &texts,
                         qint64 dataVersion);
-    // The English name, summary and description beside the Chinese ones.
-    static bool addEnglishColumns(QSqlQuery &query);
     bool writeTexts(QSqlQuery &query, const QList<CatalogueText> &texts);
     bool writeCategories(const QString &path, const QList<SoftCategoryModel> &categories);
     bool replace(const QString &temporary, const QString &target);
