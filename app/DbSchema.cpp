@@ -60,13 +60,12 @@ const QString catalogue = QStringLiteral(
     "company varchar(128) DEFAULT NULL,"
     "author varchar(128) DEFAULT NULL,"
     "homepage varchar(256) DEFAULT NULL,"
-    "long_desc longtext,"
-    // English beside Chinese texts (the catalogue tool's; a run in English
-    // shows them); catalogues from elsewhere may lack them.
-    "englishTitle text DEFAULT NULL,"
-    "englishSummary text DEFAULT NULL,"
-    "englishDescription text DEFAULT NULL"
+    "long_desc longtext"
     ")");
+
+const QString catalogueWithEnglish = QString(catalogue).replace(
+    catalogue.lastIndexOf(QLatin1Char(')')), 1,
+    QStringLiteral(",englishTitle text DEFAULT NULL,englishSummary text DEFAULT NULL,englishDescription text DEFAULT NULL)"));
 
 const QString category = QStringLiteral(
     "CREATE TABLE orb_software_category ( id bigint(20) NOT NULL, pid bigint(20) DEFAULT NULL, "

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
+#include <QWebElement>
+#include <QUrl>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -88,6 +91,8 @@ private slots:
     void everyPageLoadsTheCataloguesFirst();
     void noPageOrScriptHoldsTextOfItsOwn();
     void theCheckFindsTextOutsideTheCatalogue();
+    void aPageWithoutTheProgramTakesTheLanguageFromItsAddress_data();
+    void aPageWithoutTheProgramTakesTheLanguageFromItsAddress();
 
 private:
     static QStringList hanLines(const QString &path);
@@ -247,6 +252,33 @@ void PageCatalogueTest::theCheckFindsTextOutsideTheCatalogue()
     const QStringList inPage = hanLines(page);
     QCOMPARE(inPage.size(), 1);
     QVERIFY(inPage.at(0).startsWith(QLatin1String("probe.html:2:")));
+}
+
+void PageCatalogueTest::aPageWithoutTheProgramTakesTheLanguageFromItsAddress_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("English") << "lang=en" << "Change log";
+    QTest::newRow("Chinese") << "lang=zh_CN" << "更新日志";
+    QTest::newRow("none: Chinese") << "" << "更新日志";
+    QTest::newRow("unknown: Chinese") << "lang=xx" << "更新日志";
+}
+
+void PageCatalogueTest::aPageWithoutTheProgramTakesTheLanguageFromItsAddress()
+{
+    // The change log's view has no page object (ui/updateLogDialog).
+    QFETCH(QString, query);
+    QFETCH(QString, heading);
+    QWebView view;
+    QSignalSpy loaded(&view, &QWebView::loadFinished);
+    QUrl url = QUrl::fromLocalFile(QStringLiteral(SWC_PROGRAM_DIR "/html/log.html"));
+    url.setQuery(query);
+    view.load(url);
+    QVERIFY(loaded.wait(10000));
+    QWebFrame *frame = view.page()->mainFrame();
+    QCOMPARE(frame->findFirstElement(QStringLiteral("h1")).toPlainText(), heading);
+    const QString body = frame->evaluateJavaScript(QStringLiteral("document.title + '\\n' + document.body.innerText")).toString();
+    QCOMPARE(kHan.match(body).hasMatch(), heading != QLatin1String("Change log"));
 }
 
 QTEST_MAIN(PageCatalogueTest)

@@ -87,6 +87,9 @@ void TestStoreEnglishTexts::textsFollowTheLanguage_data()
 
 void TestStoreEnglishTexts::textsFollowTheLanguage()
 {
+    // The catalogue as the catalogue tool writes it.
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue, QStringLiteral("drop table isoftware")));
+    QVERIFY(m_fixture->exec(DbConnection::Catalogue, DbSchema::catalogueWithEnglish));
     QFETCH(QString, language);
     QFETCH(QString, software);
     QFETCH(QString, title);
@@ -133,12 +136,7 @@ void TestStoreEnglishTexts::textsFollowTheLanguage()
 
 void TestStoreEnglishTexts::aCatalogueWithoutEnglishColumnsReadsAsBefore()
 {
-    // The table as catalogues from elsewhere have it: no English columns.
-    QString older = DbSchema::catalogue;
-    older.truncate(older.indexOf(QLatin1String(",englishTitle")));
-    older += QLatin1Char(')');
-    QVERIFY(m_fixture->exec(DbConnection::Catalogue, QStringLiteral("drop table isoftware")));
-    QVERIFY(m_fixture->exec(DbConnection::Catalogue, older));
+    // The program's own table, as catalogues from elsewhere have it.
     QVERIFY(m_fixture->addCatalogueEntry(QStringLiteral("gimp"), {{"title", QStringLiteral("GIMP 图像编辑器")}}));
     UiLanguage::setCode(QLatin1String(UiLanguage::English));
     const ISoftwareModel entry = ISoftwareDao().findBySoftware(QStringLiteral("gimp"));

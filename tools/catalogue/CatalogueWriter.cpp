@@ -127,7 +127,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(DbSchema::catalogue)
+    if (!query.exec(DbSchema::catalogueWithEnglish)
         || !query.exec(QStringLiteral("CREATE TABLE version (version bigint(20) NOT NULL)"))) {
         m_error = query.lastError().text();
         return false;

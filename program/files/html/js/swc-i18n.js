@@ -2,8 +2,9 @@
 // i18n/<language>.js, that hands a table of key -> text to
 // SwcI18n.define(); every page loads this file and the catalogues before
 // its own scripts. The language is the program's (QT.language()), chosen
-// once per start from the locale; a page without the program object falls
-// back to the program's own language, Chinese.
+// once per start from the locale; a page without the program object takes
+// it from its address (?lang=en), else speaks the program's own language,
+// Chinese.
 //
 //   SwcI18n.t("home.search")                  -> "搜索" / "Search"
 //   SwcI18n.fmt("home.taskCount", 3)          -> "任务（3）" / "Tasks (3)"
@@ -29,9 +30,12 @@ var SwcI18n = (function () {
             if (window.QT && typeof window.QT.language === "function")
                 return String(window.QT.language());
         } catch (e) {
-            // no program object: the fallback below
+            // no program object: the address, then the fallback
         }
-        return FALLBACK;
+        // A view without the program object (the change log) gets the
+        // language in its address: log.html?lang=en.
+        var asked = /(?:^\?|&)lang=([A-Za-z_]+)/.exec(window.location ? window.location.search : "");
+        return asked ? asked[1] : FALLBACK;
     }
 
     function language() {
