@@ -556,7 +556,7 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     </message>
     <message>
         <source>继续(9)</source>
-        <translation>Continue (9)</translation>
+        <translation>No (9)</translation>
     </message>
     <message>
         <source>退出</source>
@@ -568,7 +568,7 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     </message>
     <message>
         <source>继续(%1)</source>
-        <translation>Continue (%1)</translation>
+        <translation>No (%1)</translation>
     </message>
 </context>
 </TS>
