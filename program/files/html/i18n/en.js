@@ -155,7 +155,7 @@ SwcI18n.define("en", {
     "details.thanks": "Thank you for your rating!",
     "details.ratedToday": "You rated this software today already; come back tomorrow.",
     "details.stars": "{0} stars",
-    "details.pickStars": "Click a star to rate",
+    "details.pickStars": "Pick stars",
     "details.commentHint": "Tell others what you think (optional)",
     "details.submitScore": "Submit rating",
     "details.scoreFailed": "The rating was not saved; please try again later.",
