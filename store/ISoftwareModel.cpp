@@ -55,13 +55,15 @@ void ISoftwareModel::readEnglishTexts(const SqliteStatement &row, ISoftwareModel
         {"englishSummary", &ISoftwareModel::englishSummary, &ISoftwareModel::short_desc},
         {"englishDescription", &ISoftwareModel::englishDescription, &ISoftwareModel::long_desc},
     };
-    const bool english = !UiLanguage::isChinese();
+    // A Chinese run shows the stored texts and never needs these.
+    if (UiLanguage::isChinese())
+        return;
     for (const Column &column : columns) {
         const int at = row.columnIndex(column.name);
         if (at < 0)
             continue;
         entry.*column.english = row.text(at);
-        if (english && !(entry.*column.english).isEmpty())
+        if (!(entry.*column.english).isEmpty())
             entry.*column.shown = entry.*column.english;
     }
 }

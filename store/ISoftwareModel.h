@@ -68,7 +68,8 @@ struct ISoftwareModel
     // them beside Chinese ones (columns englishTitle, englishSummary,
     // englishDescription, written by the catalogue tool; empty: the same as
     // title, short_desc, long_desc). Not part of the JSON forms: a run in
-    // English reads them in place of the Chinese texts (fromCatalogueRow).
+    // English reads them in place of the Chinese texts (fromCatalogueRow);
+    // a Chinese run leaves them empty.
     QString englishTitle;
     QString englishSummary;
     QString englishDescription;
