@@ -7,12 +7,6 @@
     // The search box searches once typing pauses this long.
     var TYPING_PAUSE_MS = 150;
 
-    // The page's own sentences.
-    var TEXTS = {
-        nothingFeatured: "暂时没有可推荐的软件：请从左侧的分类浏览，或在上方搜索软件名称、简介或拼音",
-        browseAll: "浏览全部软件"
-    };
-
     var SORTS = [
         { key: "rating", label: SwcI18n.t("home.sort.rating") },
         { key: "name", label: SwcI18n.t("home.sort.name") },
@@ -70,7 +64,6 @@
             topRated: [],
             desktopApps: [],
             homeLoaded: false,
-            texts: TEXTS,
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
