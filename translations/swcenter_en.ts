@@ -322,6 +322,30 @@
         <source>网络源    </source>
         <translation>Network    </translation>
     </message>
+    <message>
+        <source>换行符</source>
+        <translation>line break</translation>
+    </message>
+    <message>
+        <source>制表符</source>
+        <translation>tab</translation>
+    </message>
+    <message>
+        <source>控制字符 U+%1</source>
+        <translation>control character U+%1</translation>
+    </message>
+    <message>
+        <source>此介质的卷标含有软件源无法使用的字符：%1</source>
+        <translation>The label of this medium holds a character a software source cannot use: %1</translation>
+    </message>
+    <message>
+        <source>另一位用户的介质（%1）</source>
+        <translation>Another user&apos;s medium (%1)</translation>
+    </message>
+    <message>
+        <source>未连接的介质（%1）</source>
+        <translation>Medium not connected (%1)</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
