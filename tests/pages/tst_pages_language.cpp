@@ -232,7 +232,10 @@ void PagesLanguageTest::homeAndSearch()
     QCOMPARE(s.text(QStringLiteral("#search-button")).trimmed(), words("搜索", "Search"));
     QCOMPARE(s.window()->findChild<QPushButton *>(QStringLiteral("suoyou"))->property("menuText").toString(),
              words("软件宝库", "Software"));
-    QVERIFY(s.waitFor("document.querySelectorAll('.card.software').length > 0"));
+    // Home holds cards, or says that nothing is featured (this catalogue has
+    // no desktop applications): either way its words are checked below.
+    QVERIFY(s.waitFor("document.querySelectorAll('.card.software').length > 0"
+                      " || document.getElementById('nothing-featured') !== null"));
     checkPage(QStringLiteral("home"));
 
     QVERIFY(s.typeInto(QStringLiteral("#keyword"), QStringLiteral("swctest-lang\r")));
