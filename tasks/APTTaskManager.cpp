@@ -1,16 +1,13 @@
 #include "tasks/APTTaskManager.h"
 
 #include "base/Globals.h"
-#include "store/DbConnection.h"
 #include "store/PackageTaskLedger.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
 #include "tasks/InstalledApplications.h"
 #include "tasks/PackageNameRule.h"
-#include "tasks/TaskOutcomeTable.h"
 #include "tasks/TasksLog.h"
-#include "tasks/WorkerNote.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -29,9 +26,6 @@ const QString kCancel = QStringLiteral("cancel");
 const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
 const QString kRepair = QStringLiteral("repair");
-// changeProgress shows the status line for these two codes only.
-const int kProgressShown = 16;
-const int kProgressHidden = 0;
 const QString kFailed = QStringLiteral("failed");
 qint64 now()
 {
@@ -68,6 +62,20 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     connect(&m_link, &AptWorkerLink::datagramReceived, this, &APTTaskManager::handleDatagram);
     connect(&m_link, &AptWorkerLink::workerEnded, this, &APTTaskManager::workerEnded);
     connect(&m_link, &AptWorkerLink::channelFailed, this, [this] { m_busy = false; });
+    followReports();
+}
+
+// What a report does beside the queues is the handler's; the engine passes
+// on what it announces and queues the list update it asks for.
+void APTTaskManager::followReports()
+{
+    connect(&m_reports, &WorkerReportHandler::cacheBroken, this, &APTTaskManager::cacheBroken);
+    connect(&m_reports, &WorkerReportHandler::progressLine, this, &APTTaskManager::progressLine);
+    connect(&m_reports, &WorkerReportHandler::downloadProgress, this, &APTTaskManager::downloadProgress);
+    connect(&m_reports, &WorkerReportHandler::upgradeListStale, this, &APTTaskManager::upgradeListStale);
+    connect(&m_reports, &WorkerReportHandler::upgradeCountChanged, this, &APTTaskManager::upgradeCountChanged);
+    connect(&m_reports, &WorkerReportHandler::localSourceActivated, this, &APTTaskManager::localSourceActivated);
+    connect(&m_reports, &WorkerReportHandler::listUpdateWanted, this, &APTTaskManager::update);
 }
 
 APTTaskManager::~APTTaskManager() = default;
@@ -80,7 +88,7 @@ void APTTaskManager::workerEnded()
 
 void APTTaskManager::failRunningTasks(const QString &reason)
 {
-    showLockWait(ISoftwareModel(), false);
+    m_reports.endLockWait();
     // Taken first: failing one task starts the next on a new worker, and
     // that one must not fail with them.
     QList<AptTask> running;
@@ -166,12 +174,12 @@ void APTTaskManager::dropEndedTasks(const QString &name)
 
 void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner)
 {
-    m_shortcuts.setCommandRunner(std::move(runner));
+    m_reports.shortcuts().setCommandRunner(std::move(runner));
 }
 
 void APTTaskManager::waitForShortcutCalls()
 {
-    m_shortcuts.waitForDone();
+    m_reports.shortcuts().waitForDone();
 }
 
 // ---- Requests from the pages ----------------------------------------------
@@ -525,42 +533,15 @@ void APTTaskManager::skipFailedAPTTask()
 
 void APTTaskManager::rejectTask(const AptTask &task, const QString &reason)
 {
-    // Nothing reached the worker and the store was not written for it, so
-    // only the pages learn of the failure, and the package shows the state
-    // that the store still holds.
-    task->APT_EXEC_STATUS = kFailed;
-    task->progressText = reason;
-    task->PROGRESS = 0;
-    task->APT_PAUSE_STATUS = kNo;
-    task->APT_CANCEL_STATUS = kNo;
     const int command = commandOf(*task);
-    if (command == AptCommand::Pause || command == AptCommand::Cancel) {
-        m_queues.remove(task);
-    } else if (m_queues.queueOf(task) == AptTaskQueues::RepoQueue) {
-        m_queues.remove(task);
-        if (command == AptCommand::Update)
-            updateProgress(QString(), -1);
-    } else {
+    const bool request = command == AptCommand::Pause || command == AptCommand::Cancel;
+    const bool packageTask = !request && m_queues.queueOf(task) != AptTaskQueues::RepoQueue;
+    if (packageTask)
         m_queues.removeTasksOf(task->software);
-        task->softwareStatus = PackageTaskLedger().shownStatusOf(task->software);
-    }
+    else
+        m_queues.remove(task);
+    m_reports.failUnsent(task, packageTask, reason);
     notifyPages(task);
-}
-
-AptTask APTTaskManager::endRequest(const AptTask &request)
-{
-    // The answer to a pause or cancel ends only the request; the task it
-    // was meant for goes on and reports for itself.
-    m_queues.remove(request);
-    execNextAPTTask();
-    return request;
-}
-
-void APTTaskManager::finishTask(const AptTask &task)
-{
-    m_queues.removeTasksOf(task->software);
-    m_busy = false;
-    execNextAPTTask();
 }
 
 // ---- Datagrams ------------------------------------------------------------
@@ -574,20 +555,7 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
         return;
     }
     const AptTask task = taskForDatagram(datagram);
-    const bool downloading = datagram.applyTo(task.data());
-    // The worker's reasons are ASCII; the pages and the status line get
-    // them in their own words.
-    const WorkerNote note = WorkerNote::read(datagram.status(), task->progressText);
-    task->progressText = note.text();
-    if (note.kind() == WorkerNote::Kind::DownloadFailed || note.kind() == WorkerNote::Kind::NeedsRepair
-        || note.kind() == WorkerNote::Kind::MaintainerScript)
-        qCDebug(tasksLog).noquote() << "APT task" << task->software << datagram.status() << ":" << note.detail();
-    showLockWait(*task, note.kind() == WorkerNote::Kind::WaitingForLock);
-    if (downloading)
-        emitDownloadProgress(QString::number(datagram.downloadRate()), task->SPEED);
-    else
-        emitDownloadProgress(QString(), kNo);
-
+    m_reports.read(datagram, task);
     const AptTask shown = dispatch(task);
     notifyPages(shown);
     if (datagram.status() == QLatin1String("success"))
@@ -610,148 +578,33 @@ AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
 
 AptTask APTTaskManager::dispatch(const AptTask &task)
 {
-    int status = statusOf(*task);
-    // The worker's "cancel" status: a stopped download counts as done.
-    if (status == AptStatus::Cancelled)
-        status = AptStatus::Success;
-    const int command = commandOf(*task);
-    if (status == AptStatus::CacheBroken) {
-        qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
-        // A package system that needs repair is told on the task's record
-        // and the repair is offered; the dialog is for the rest.
-        if (!task->progressText.startsWith(WorkerNote::needsRepairText()))
-            emit cacheBroken();
-        return task;
+    const WorkerReportHandler::Settled settled = m_reports.settle(task, m_queues);
+    goOn(task, settled.step);
+    return settled.shown;
+}
+
+void APTTaskManager::goOn(const AptTask &task, WorkerReportHandler::QueueStep step)
+{
+    using Step = WorkerReportHandler::QueueStep;
+    switch (step) {
+    case Step::Stay:
+        return;
+    case Step::Finish:
+        m_queues.removeTasksOf(task->software);
+        break;
+    case Step::KeepListed:
+        m_queues.removeRequestsOf(task->software);
+        break;
+    case Step::EndRequest:
+        m_queues.remove(task);
+        break;
     }
-    if (status == AptStatus::InProgress && command == AptCommand::Update && !m_lockWaitShown)
-        showListUpdateProgress(*task);
-    if (status == AptStatus::Success) {
-        switch (command) {
-        case AptCommand::Cancel:
-            return finishCancel(task);
-        case AptCommand::Pause:
-            return finishPause(task);
-        case AptCommand::AddRepository:
-            useAddedRepository();
-            break;
-        case AptCommand::Update:
-            updateProgress(tr("软件源更新完成"), 17);
-            break;
-        default:
-            break;
-        }
-    }
-    const TaskOutcome *outcome = TaskOutcomeTable::find(status, command);
-    // Pending, paused and unknown words: nothing to do.
-    return outcome ? applyOutcome(task, *outcome) : task;
+    execNextAPTTask();
 }
 
 void APTTaskManager::notifyPages(const AptTask &task)
 {
     emit taskChanged(*task);
-}
-
-// ---- Outcomes -------------------------------------------------------------
-
-AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &outcome)
-{
-    using Then = TaskOutcome::Then;
-    if (outcome.then == Then::EndRequest)
-        return endRequest(task);
-    outcome.writeStore(*task);
-    // A task that changed the record may have changed what waits for an
-    // upgrade: the counter follows the store, not the next periodic check.
-    if (outcome.store != TaskOutcome::Store::Keep)
-        emit upgradeCountChanged(PackageTaskLedger().countUpgradable());
-    if (outcome.shownStatus == TaskOutcome::Restored)
-        task->softwareStatus = task->restoreStatus;
-    else if (outcome.shownStatus != TaskOutcome::Unchanged)
-        task->softwareStatus = outcome.shownStatus;
-    if (outcome.shortcut == TaskOutcome::Shortcut::Create)
-        m_shortcuts.queueCreation(task->software);
-    else if (outcome.shortcut == TaskOutcome::Shortcut::Remove)
-        m_shortcuts.queueRemoval(task->extraArgs);
-    if (outcome.upgradeListStale)
-        callListUpgradeSoftwares();
-    if (outcome.clearsListUpdateProgress)
-        updateProgress(QString(), -1);
-    switch (outcome.then) {
-    case Then::Finish:
-        finishTask(task);
-        break;
-    case Then::KeepListed:
-        // The task stays listed with its status, so the pages can offer a
-        // retry. A pause or cancel sent for it has nothing left to stop;
-        // left pending it would be sent again as the oldest task.
-        m_queues.removeRequestsOf(task->software);
-        m_busy = false;
-        execNextAPTTask();
-        break;
-    default:
-        break;
-    }
-    return task;
-}
-
-void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
-{
-    const QString percent = task.BYTES_TOTAL.toInt() == 0
-        ? QStringLiteral("100")
-        : QString::number(task.BYTES_DONE.toLongLong() * 100 / task.BYTES_TOTAL.toLongLong());
-    updateProgress(QStringLiteral("(%1%)").arg(percent) + task.progressText, 16);
-}
-
-// A cancel that the worker carried out: the store goes back to what it was
-// before the task it stopped.
-AptTask APTTaskManager::finishCancel(const AptTask &task)
-{
-    PackageTaskLedger ledger;
-    const AptTask work = m_queues.findWorkTask(task->software);
-    switch (commandOf(*work)) {
-    case AptCommand::Remove:
-        // The row first, so the refreshed list shows it restored.
-        ledger.setStatus(task->software, task->restoreStatus);
-        callListUpgradeSoftwares();
-        break;
-    case AptCommand::Upgrade:
-        ledger.setStatus(task->software, SoftwareStatus::Upgradable);
-        callListUpgradeSoftwares();
-        break;
-    case AptCommand::Install:
-        ledger.deleteRow(task->software);
-        break;
-    default:
-        break;
-    }
-    ledger.forget(task->software);
-    task->softwareStatus = SoftwareStatus::Cancelled;
-    finishTask(task);
-    return task;
-}
-
-// A paused task stays queued; the answered request does not.
-AptTask APTTaskManager::finishPause(const AptTask &task)
-{
-    const AptTask work = m_queues.findWorkTask(task->software);
-    work->softwareStatus = SoftwareStatus::Paused;
-    work->APT_EXEC_STATUS = QStringLiteral("paused");
-    task->softwareStatus = SoftwareStatus::Paused;
-    m_queues.remove(task);
-    m_busy = false;
-    execNextAPTTask();
-    return work;
-}
-
-// The repository on removable media is now APT's source: the package lists
-// are read again and the catalogue connection follows it.
-void APTTaskManager::useAddedRepository()
-{
-    update();
-    if (catalogueDbPath.isEmpty())
-        qCDebug(tasksLog) << "no catalogue file known: db2_connection left as it is";
-    else
-        addConnection(DbConnection::Catalogue, catalogueDbPath);
-    emit localSourceActivated();
 }
 
 void APTTaskManager::applyFglrxRule(const AptTask &task)
@@ -771,40 +624,10 @@ bool APTTaskManager::bDesktopDisplay(const QString &desktopFilePath)
 
 bool APTTaskManager::createShorcut(const QString &pkgName)
 {
-    return m_shortcuts.shortcuts().createShorcut(pkgName);
+    return m_reports.shortcuts().shortcuts().createShorcut(pkgName);
 }
 
 bool APTTaskManager::rmShorcut(const QStringList &desktopFilenameList)
 {
-    return m_shortcuts.shortcuts().rmShorcut(desktopFilenameList);
-}
-
-// ---- Notifications --------------------------------------------------------
-
-void APTTaskManager::updateProgress(const QString &text, int status)
-{
-    emit progressLine(text, status);
-}
-
-// While the worker waits for another program's dpkg or APT lock the status
-// line says so; the first report that no longer waits takes it down.
-void APTTaskManager::showLockWait(const ISoftwareModel &task, bool waiting)
-{
-    if (waiting) {
-        m_lockWaitShown = true;
-        updateProgress(task.progressText, kProgressShown);
-    } else if (m_lockWaitShown) {
-        m_lockWaitShown = false;
-        updateProgress(QString(), kProgressHidden);
-    }
-}
-
-void APTTaskManager::emitDownloadProgress(const QString &rate, const QString &speed)
-{
-    emit downloadProgress(rate, speed);
-}
-
-void APTTaskManager::callListUpgradeSoftwares()
-{
-    emit upgradeListStale();
+    return m_reports.shortcuts().shortcuts().rmShorcut(desktopFilenameList);
 }

@@ -5,7 +5,7 @@
 #include "tasks/AptTaskQueues.h"
 #include "tasks/AptWorkerLink.h"
 #include "tasks/DesktopShortcuts.h"
-#include "tasks/ShortcutCallQueue.h"
+#include "tasks/WorkerReportHandler.h"
 
 #include <QList>
 #include <QObject>
@@ -14,17 +14,16 @@
 #include <QStringList>
 
 class AptDatagram;
-struct TaskOutcome;
 
 // The package task engine. Turns the pages' requests into tasks, keeps them
 // in four queues, hands them one at a time to the worker apt-get-bash.py as
 // task lines (through AptWorkerLink, which holds the process, its token and
 // the datagram channel), and follows the worker's progress datagrams: each
-// updates its task, applies the row of TaskOutcomeTable for its status
-// (which writes the installed-software store through PackageTaskLedger),
-// queues desktop shortcut calls (ShortcutCallQueue), starts the next task
-// and is announced (taskChanged) for the pages. What a task writes to the
-// store is the ledger's; the engine only queues and dispatches.
+// is matched to its task, WorkerReportHandler does what its status does to
+// the store, the status line and the shortcuts and says how the queue goes
+// on, the engine moves its queues and starts the next task, and the task is
+// announced (taskChanged) for the pages. The engine only queues and
+// dispatches.
 //
 // When the port cannot be bound, or the worker cannot be started, requests
 // are reported failed with the reason instead of waiting for ever. When the
@@ -126,6 +125,7 @@ signals:
 private:
     enum class PackageOperation { Install, Upgrade, Remove };
 
+    void followReports();
     void workerEnded();
     void failRunningTasks(const QString &reason);
     void rejectTask(const AptTask &task, const QString &reason);
@@ -151,29 +151,15 @@ private:
     void execNextAPTTask();
     void skipFailedAPTTask();
     qint64 writeTaskLine(const ISoftwareModel &task);
-    void finishTask(const AptTask &task);
 
     AptTask taskForDatagram(const AptDatagram &datagram);
     AptTask dispatch(const AptTask &task);
+    void goOn(const AptTask &task, WorkerReportHandler::QueueStep step);
     void notifyPages(const AptTask &task);
-
-    AptTask applyOutcome(const AptTask &task, const TaskOutcome &outcome);
-    void showListUpdateProgress(const ISoftwareModel &task);
-    AptTask finishCancel(const AptTask &task);
-    AptTask finishPause(const AptTask &task);
-    void useAddedRepository();
     void applyFglrxRule(const AptTask &task);
-
-
-    void updateProgress(const QString &text, int status);
-    void emitDownloadProgress(const QString &rate, const QString &speed);
-    void showLockWait(const ISoftwareModel &task, bool waiting);
-    void callListUpgradeSoftwares();
 
     AptTaskQueues m_queues;
     bool m_busy = false;
-    // The status line shows that a task waits for another program's lock.
-    bool m_lockWaitShown = false;
     AptWorkerLink m_link;
-    ShortcutCallQueue m_shortcuts;
+    WorkerReportHandler m_reports;
 };

@@ -1,9 +1,7 @@
 #include "tasks/TaskOutcomeTable.h"
 
-#include "store/PackageTaskLedger.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
-#include "tasks/InstalledApplications.h"
 
 namespace {
 
@@ -97,31 +95,4 @@ const TaskOutcome *TaskOutcomeTable::find(int status, int command)
             return &row.outcome;
     }
     return nullptr;
-}
-
-void TaskOutcome::writeStore(const ISoftwareModel &task) const
-{
-    PackageTaskLedger ledger;
-    switch (store) {
-    case TaskOutcome::Store::DeleteRow:
-        ledger.deleteRow(task.software);
-        break;
-    case TaskOutcome::Store::SetStatus:
-        ledger.setStatus(task.software, storedStatus);
-        break;
-    case TaskOutcome::Store::RestoreStatus:
-        ledger.setStatus(task.software, task.restoreStatus);
-        break;
-    case TaskOutcome::Store::MarkInstalled:
-        // Now that the package is on the machine its desktop entry gives
-        // the record's command.
-        ledger.markInstalled(task, InstalledApplications::commandOf(task.software));
-        break;
-    case TaskOutcome::Store::WriteUpgraded:
-        ledger.writeUpgraded(task, InstalledApplications::commandOf(task.software));
-        break;
-    case TaskOutcome::Store::Keep:
-        return;
-    }
-    ledger.forget(task.software);
 }

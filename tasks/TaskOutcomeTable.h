@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/ISoftwareModel.h"
-
 #include <QtGlobal>
 
 // What the engine does when the worker reports a status for a command:
@@ -9,7 +7,7 @@
 // shortcuts, and how the queue goes on. One row per (status, command);
 // the few answers that depend on more than the two (a cancel or pause
 // that succeeded, a repository switch, the list update's progress) are
-// worked out by the engine itself.
+// worked out by WorkerReportHandler itself, which also carries out the rows.
 struct TaskOutcome
 {
     enum class Store {
@@ -39,10 +37,6 @@ struct TaskOutcome
     bool upgradeListStale = false;
     bool clearsListUpdateProgress = false;
     Then then = Then::Finish;
-
-    // Writes the store action to the package's row (and, unless the store
-    // is kept, ends the user's record of the task).
-    void writeStore(const ISoftwareModel &task) const;
 };
 
 class TaskOutcomeTable final
