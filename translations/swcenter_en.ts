@@ -15,10 +15,6 @@
         <source>修复软件包系统</source>
         <translation>Repair the package system</translation>
     </message>
-    <message>
-        <source>软件源更新完成</source>
-        <translation>Repositories updated</translation>
-    </message>
 </context>
 <context>
     <name>AptWorkerLink</name>
@@ -467,6 +463,13 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     <message>
         <source>需要先修复软件包系统：%1</source>
         <translation>The package system must be repaired first: %1</translation>
+    </message>
+</context>
+<context>
+    <name>WorkerReportHandler</name>
+    <message>
+        <source>软件源更新完成</source>
+        <translation>Repositories updated</translation>
     </message>
 </context>
 <context>
