@@ -1,6 +1,5 @@
 #include "tasks/APTTaskManager.h"
 
-#include "base/Globals.h"
 #include "store/PackageTaskLedger.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
@@ -558,8 +557,9 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
     m_reports.read(datagram, task);
     const AptTask shown = dispatch(task);
     notifyPages(shown);
-    if (datagram.status() == QLatin1String("success"))
-        applyFglrxRule(shown);
+    // The fglrx rule: a driver removed for its upgrade is installed again.
+    if (datagram.status() == QLatin1String("success") && m_reports.takeReinstallAfterRemoval(*shown))
+        installSoftware(shown->software, QString());
 }
 
 AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
@@ -605,14 +605,6 @@ void APTTaskManager::goOn(const AptTask &task, WorkerReportHandler::QueueStep st
 void APTTaskManager::notifyPages(const AptTask &task)
 {
     emit taskChanged(*task);
-}
-
-void APTTaskManager::applyFglrxRule(const AptTask &task)
-{
-    if (task->software != QLatin1String("fglrx") || task->APT_CMD != kRemove || !bFglrxUpgrade)
-        return;
-    bFglrxUpgrade = false;
-    installSoftware(QStringLiteral("fglrx"), QString());
 }
 
 // ---- Desktop shortcuts ----------------------------------------------------

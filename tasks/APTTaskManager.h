@@ -156,7 +156,6 @@ private:
     AptTask dispatch(const AptTask &task);
     void goOn(const AptTask &task, WorkerReportHandler::QueueStep step);
     void notifyPages(const AptTask &task);
-    void applyFglrxRule(const AptTask &task);
 
     AptTaskQueues m_queues;
     bool m_busy = false;

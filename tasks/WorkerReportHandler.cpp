@@ -228,6 +228,14 @@ void WorkerReportHandler::useAddedRepository()
     emit localSourceActivated();
 }
 
+bool WorkerReportHandler::takeReinstallAfterRemoval(const ISoftwareModel &task)
+{
+    if (task.software != QLatin1String("fglrx") || task.APT_CMD != QLatin1String("remove") || !bFglrxUpgrade)
+        return false;
+    bFglrxUpgrade = false;
+    return true;
+}
+
 // ---- Tasks the worker never saw -------------------------------------------
 
 void WorkerReportHandler::failUnsent(const AptTask &task, bool packageTask, const QString &reason)

@@ -52,6 +52,10 @@ public:
     // The worker that waited for a lock is gone: the status line says no
     // more that it waits.
     void endLockWait();
+    // Whether the package a successful removal took is to be installed
+    // again (the fglrx driver, when the user asked for its upgrade); the
+    // wish is used up.
+    bool takeReinstallAfterRemoval(const ISoftwareModel &task);
 
     ShortcutCallQueue &shortcuts();
 
