@@ -64,6 +64,8 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     followReports();
 }
 
+APTTaskManager::~APTTaskManager() = default;
+
 // What a report does beside the queues is the handler's; the engine passes
 // on what it announces and queues the list update it asks for.
 void APTTaskManager::followReports()
@@ -77,7 +79,6 @@ void APTTaskManager::followReports()
     connect(&m_reports, &WorkerReportHandler::listUpdateWanted, this, &APTTaskManager::update);
 }
 
-APTTaskManager::~APTTaskManager() = default;
 
 void APTTaskManager::workerEnded()
 {
