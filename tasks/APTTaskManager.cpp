@@ -5,15 +5,12 @@
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
 #include "tasks/InstalledApplications.h"
-#include "tasks/PackageNameRule.h"
 #include "tasks/TasksLog.h"
 
-#include <QDateTime>
 #include <QDebug>
 
 namespace {
 
-const QString kPending = QStringLiteral("pending");
 const QString kInProgress = QStringLiteral("inprogress");
 const QString kYes = QStringLiteral("yes");
 const QString kNo = QStringLiteral("no");
@@ -26,11 +23,6 @@ const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
 const QString kRepair = QStringLiteral("repair");
 const QString kFailed = QStringLiteral("failed");
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 int commandOf(const ISoftwareModel &task)
 {
     return AptCodeTable::commandCodes().code(task.APT_CMD);
@@ -204,25 +196,6 @@ void APTTaskManager::upgradeRemoving(const QString &name, const QString &version
     makePackageTask(PackageOperation::Upgrade, name, version, removals);
 }
 
-bool APTTaskManager::areConfirmableRemovals(const QString &name, const QStringList &removals)
-{
-    // A name that is no package name spoils the whole list: the task is
-    // refused rather than run with a part of what the user confirmed.
-    for (const QString &removal : removals) {
-        if (!PackageNameRule::isAccepted(removal) || removal == name)
-            return false;
-    }
-    return true;
-}
-
-bool APTTaskManager::isAcceptedRequest(PackageOperation operation, const QString &name, const QStringList &extra)
-{
-    // A removal's extra names are its desktop files; an install's or an
-    // upgrade's are the removals the user confirmed.
-    return PackageNameRule::isAccepted(name)
-        && (operation == PackageOperation::Remove || areConfirmableRemovals(name, extra));
-}
-
 void APTTaskManager::removeSoftware(const QString &name, const QString &version,
                                     const QStringList &desktopFiles)
 {
@@ -235,7 +208,7 @@ void APTTaskManager::removeSoftware(const QString &name, const QString &version,
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
                                      const QString &version, const QStringList &extra)
 {
-    if (isAcceptedRequest(operation, name, extra)) {
+    if (TaskRecordMaker::isAccepted(operation, name, extra)) {
         queuePackageTask(operation, name, version, extra);
         return;
     }
@@ -243,32 +216,9 @@ void APTTaskManager::makePackageTask(PackageOperation operation, const QString &
     // read such a name as an option, a pattern or a removal of another
     // package. The pages learn why; the package keeps the state the store
     // holds for it.
-    qCDebug(tasksLog).noquote() << "APT task manager:" << operationWord(operation)
+    qCDebug(tasksLog).noquote() << "APT task manager:" << TaskRecordMaker::commandWord(operation)
                                 << "refused, not a package name:" << name;
-    const AptTask task = refusedTask(operation);
-    task->software = name;
-    task->title = name;
-    task->progressText = tr("软件包名称无效：%1").arg(name);
-    task->softwareStatus = PackageTaskLedger().shownStatusOf(name);
-    emit taskChanged(*task);
-}
-
-QString APTTaskManager::operationWord(PackageOperation operation)
-{
-    static const char *const words[] = {"install", "upgrade", "remove"};
-    return QString::fromLatin1(words[int(operation)]);
-}
-
-AptTask APTTaskManager::refusedTask(PackageOperation operation)
-{
-    const AptTask task = AptTaskQueues::newTask();
-    task->APT_CMD = operationWord(operation);
-    task->APT_EXEC_STATUS = kFailed;
-    task->queuedTime = now();
-    task->PROGRESS = 0;
-    task->APT_PAUSE_STATUS = kNo;
-    task->APT_CANCEL_STATUS = kNo;
-    return task;
+    emit taskChanged(*TaskRecordMaker::refused(operation, name));
 }
 
 void APTTaskManager::queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
@@ -281,24 +231,14 @@ void APTTaskManager::queuePackageTask(PackageOperation operation, const QString 
     // keeps the row's command.
     const QString command =
         operation == PackageOperation::Install ? InstalledApplications::commandOf(name) : QString();
-    // Queued first, described by the catalogue after: nothing runs between.
-    const AptTask task = AptTaskQueues::newTask();
+    const AptTask task = TaskRecordMaker::packageTask(operation, name, version, extra);
     m_queues.append(queueOf(operation), task);
-    PackageTaskLedger ledger;
-    *task = ledger.taskEntry(name, version);
-    static const qint16 inProgress[] = {SoftwareStatus::Installing, SoftwareStatus::Upgrading,
-                                        SoftwareStatus::Removing};
-    task->softwareStatus = inProgress[int(operation)];
-    task->APT_CMD = operationWord(operation);
-    task->extraArgs = extra;
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
     emit taskChanged(*task);
     if (execAPTTask() == -1) {
         skipFailedAPTTask();
         return;
     }
-    ledger.recordQueued(*task, inProgress[int(operation)], command);
+    PackageTaskLedger().recordQueued(*task, TaskRecordMaker::workingStatus(operation), command);
 }
 
 AptTaskQueues::Queue APTTaskManager::queueOf(PackageOperation operation)
@@ -316,14 +256,9 @@ bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &
     const AptTask active = m_queues.activeWorkTask(name);
     if (!active)
         return false;
-    qCDebug(tasksLog).noquote() << "APT task manager:" << operationWord(operation) << name
+    qCDebug(tasksLog).noquote() << "APT task manager:" << TaskRecordMaker::commandWord(operation) << name
                                 << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
     return true;
-}
-
-AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &version) const
-{
-    return AptTask::create(PackageTaskLedger().taskEntry(name, version));
 }
 
 void APTTaskManager::update()
@@ -351,12 +286,7 @@ void APTTaskManager::repair()
         if (task->software == kRepair)
             m_queues.remove(task);
     }
-    const AptTask task = AptTaskQueues::newTask();
-    task->software = kRepair;
-    task->title = tr("修复软件包系统");
-    task->APT_CMD = kRepair;
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
+    const AptTask task = TaskRecordMaker::repairTask();
     m_queues.append(AptTaskQueues::RepoQueue, task);
     notifyPages(task);
     if (execAPTTask() == -1)
@@ -365,12 +295,7 @@ void APTTaskManager::repair()
 
 AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString &argument)
 {
-    const AptTask task = AptTaskQueues::newTask();
-    task->software = command;
-    task->APT_CMD = command;
-    task->aptArgs = argument;
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
+    const AptTask task = TaskRecordMaker::repositoryTask(command, argument);
     m_queues.append(AptTaskQueues::RepoQueue, task);
     if (execAPTTask() == -1)
         skipFailedAPTTask();
@@ -379,22 +304,12 @@ AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString
 
 void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
 {
-    const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = SoftwareStatus::Pausing;
-    request->APT_CMD = kPause;
-    request->APT_EXEC_STATUS = kPending;
+    const AptTask request = TaskRecordMaker::stopRequest(kPause, name, version, SoftwareStatus::Pausing);
     const AptTask work = m_queues.findWorkTask(name);
     request->queuedTime = work->queuedTime;
-
     if (statusOf(*work) == AptStatus::Pending) {
         // Not started yet: paused at once, nothing goes to the worker.
-        request->APT_EXEC_STATUS = QStringLiteral("success");
-        request->BYTES_DONE.clear();
-        request->BYTES_TOTAL.clear();
-        request->SPEED.clear();
-        request->PROGRESS = 0;
-        request->APT_PAUSE_STATUS = kNo;
-        request->APT_CANCEL_STATUS = kYes;
+        TaskRecordMaker::answerAtOnce(request, QStringLiteral("success"), 0);
         notifyPages(dispatch(request));
         return;
     }
@@ -404,25 +319,15 @@ void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
 void APTTaskManager::cancelAPTTask(const QString &name, const QString &version)
 {
     const AptTask removal = m_queues.lastTaskIn(AptTaskQueues::RemoveQueue, name);
-    const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = SoftwareStatus::Cancelling;
+    const AptTask request = TaskRecordMaker::stopRequest(kCancel, name, version, SoftwareStatus::Cancelling);
     request->restoreStatus = removal ? removal->restoreStatus : qint16(-1);
-    request->APT_CMD = kCancel;
-    request->APT_EXEC_STATUS = kPending;
     const AptTask work = m_queues.findWorkTask(name);
     request->queuedTime = work->queuedTime;
-
     const int workStatus = statusOf(*work);
     if (workStatus == AptStatus::Pending || workStatus == AptStatus::Paused
         || workStatus == AptStatus::DownloadFailed || workStatus == AptStatus::Failed) {
         // Nothing runs for the package: cancelled at once.
-        request->APT_EXEC_STATUS = kCancel;
-        request->BYTES_DONE.clear();
-        request->BYTES_TOTAL.clear();
-        request->SPEED.clear();
-        request->PROGRESS = 100;
-        request->APT_PAUSE_STATUS = kNo;
-        request->APT_CANCEL_STATUS = kYes;
+        TaskRecordMaker::answerAtOnce(request, kCancel, 100);
         notifyPages(dispatch(request));
         return;
     }

@@ -5,6 +5,7 @@
 #include "tasks/AptTaskQueues.h"
 #include "tasks/AptWorkerLink.h"
 #include "tasks/DesktopShortcuts.h"
+#include "tasks/TaskRecordMaker.h"
 #include "tasks/WorkerReportHandler.h"
 
 #include <QList>
@@ -15,8 +16,8 @@
 
 class AptDatagram;
 
-// The package task engine. Turns the pages' requests into tasks, keeps them
-// in four queues, hands them one at a time to the worker apt-get-bash.py as
+// The package task engine. Admits the pages' requests, queues the tasks
+// TaskRecordMaker makes of them in four queues, hands them one at a time to the worker apt-get-bash.py as
 // task lines (through AptWorkerLink, which holds the process, its token and
 // the datagram channel), and follows the worker's progress datagrams: each
 // is matched to its task, WorkerReportHandler does what its status does to
@@ -123,27 +124,21 @@ signals:
     void upgradeCountChanged(qint32 count);
 
 private:
-    enum class PackageOperation { Install, Upgrade, Remove };
+    using PackageOperation = TaskRecordMaker::Operation;
 
     void followReports();
     void workerEnded();
     void failRunningTasks(const QString &reason);
     void rejectTask(const AptTask &task, const QString &reason);
     QString commandWordOf(const AptTask &task) const;
-    AptTask endRequest(const AptTask &request);
     bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
-    static QString operationWord(PackageOperation operation);
     static AptTaskQueues::Queue queueOf(PackageOperation operation);
-    static AptTask refusedTask(PackageOperation operation);
     // extra: the desktop files of a removal, the confirmed removals of an
     // install or upgrade.
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &extra);
-    static bool areConfirmableRemovals(const QString &name, const QStringList &removals);
-    static bool isAcceptedRequest(PackageOperation operation, const QString &name, const QStringList &extra);
     void queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
                           const QStringList &extra);
-    AptTask taskFromCatalogue(const QString &name, const QString &version) const;
     AptTask makeRepositoryTask(const QString &command, const QString &argument);
     void queueRequest(const AptTask &request, const AptTask &work);
 

@@ -7,14 +7,6 @@
         <source>软件任务进程意外退出</source>
         <translation>The package task process ended unexpectedly</translation>
     </message>
-    <message>
-        <source>软件包名称无效：%1</source>
-        <translation>Invalid package name: %1</translation>
-    </message>
-    <message>
-        <source>修复软件包系统</source>
-        <translation>Repair the package system</translation>
-    </message>
 </context>
 <context>
     <name>AptWorkerLink</name>
@@ -369,6 +361,17 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     <message>
         <source>等待</source>
         <translation>Waiting</translation>
+    </message>
+</context>
+<context>
+    <name>TaskRecordMaker</name>
+    <message>
+        <source>软件包名称无效：%1</source>
+        <translation>Invalid package name: %1</translation>
+    </message>
+    <message>
+        <source>修复软件包系统</source>
+        <translation>Repair the package system</translation>
     </message>
 </context>
 <context>
