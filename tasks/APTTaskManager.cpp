@@ -23,6 +23,7 @@ const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
 const QString kRepair = QStringLiteral("repair");
 const QString kFailed = QStringLiteral("failed");
+
 int commandOf(const ISoftwareModel &task)
 {
     return AptCodeTable::commandCodes().code(task.APT_CMD);
