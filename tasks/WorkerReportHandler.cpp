@@ -90,11 +90,7 @@ WorkerReportHandler::Settled WorkerReportHandler::settle(const AptTask &task, Ap
         status = AptStatus::Success;
     const int command = commandOf(*task);
     if (status == AptStatus::CacheBroken) {
-        qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
-        // A package system that needs repair is told on the task's record
-        // and the repair is offered; the dialog is for the rest.
-        if (!task->progressText.startsWith(WorkerNote::needsRepairText()))
-            emit cacheBroken();
+        reportBrokenCache(*task);
         return {QueueStep::Stay, task};
     }
     if (status == AptStatus::InProgress && command == AptCommand::Update && !m_lockWaitShown)
@@ -104,10 +100,7 @@ WorkerReportHandler::Settled WorkerReportHandler::settle(const AptTask &task, Ap
             return finishCancel(task, queues.findWorkTask(task->software));
         if (command == AptCommand::Pause)
             return finishPause(task, queues.findWorkTask(task->software));
-        if (command == AptCommand::AddRepository)
-            useAddedRepository();
-        else if (command == AptCommand::Update)
-            emit progressLine(tr("软件源更新完成"), kListUpdateDone);
+        finishRepositoryTask(command);
     }
     const TaskOutcome *outcome = TaskOutcomeTable::find(status, command);
     // Pending, paused and unknown words: nothing to do.
@@ -178,6 +171,23 @@ void WorkerReportHandler::queueShortcuts(const TaskOutcome &outcome, const ISoft
         m_shortcuts.queueCreation(task.software);
     else if (outcome.shortcut == TaskOutcome::Shortcut::Remove)
         m_shortcuts.queueRemoval(task.extraArgs);
+}
+
+void WorkerReportHandler::reportBrokenCache(const ISoftwareModel &task)
+{
+    qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
+    // A package system that needs repair is told on the task's record and
+    // the repair is offered; the dialog is for the rest.
+    if (!task.progressText.startsWith(WorkerNote::needsRepairText()))
+        emit cacheBroken();
+}
+
+void WorkerReportHandler::finishRepositoryTask(int command)
+{
+    if (command == AptCommand::AddRepository)
+        useAddedRepository();
+    else if (command == AptCommand::Update)
+        emit progressLine(tr("软件源更新完成"), kListUpdateDone);
 }
 
 // A cancel that the worker carried out: the store goes back to what it was

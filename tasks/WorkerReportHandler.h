@@ -74,6 +74,8 @@ private:
     void writeStore(const TaskOutcome &outcome, const ISoftwareModel &task);
     void showShownStatus(const TaskOutcome &outcome, ISoftwareModel &task);
     void queueShortcuts(const TaskOutcome &outcome, const ISoftwareModel &task);
+    void reportBrokenCache(const ISoftwareModel &task);
+    void finishRepositoryTask(int command);
     Settled finishCancel(const AptTask &task, const AptTask &work);
     Settled finishPause(const AptTask &task, const AptTask &work);
     void useAddedRepository();
