@@ -43,6 +43,14 @@ AptTask taskOf(const QString &command, const QString &status, qint16 shown)
     return task;
 }
 
+// The install a pause or cancel request stops, running.
+AptTask queueRunningInstall(AptTaskQueues &queues)
+{
+    const AptTask work = taskOf(QStringLiteral("install"), QStringLiteral("inprogress"), SoftwareStatus::Installing);
+    queues.append(AptTaskQueues::InstallQueue, work);
+    return work;
+}
+
 } // namespace
 
 class WorkerReportHandlerTest : public QObject
@@ -152,10 +160,9 @@ void WorkerReportHandlerTest::reportedStatus()
 void WorkerReportHandlerTest::answeredPauseShowsThePausedTask()
 {
     storeRow(SoftwareStatus::Installing);
-    const AptTask work = taskOf(QStringLiteral("install"), QStringLiteral("inprogress"), SoftwareStatus::Installing);
-    const AptTask request = taskOf(QStringLiteral("pause"), QStringLiteral("success"), SoftwareStatus::Pausing);
     AptTaskQueues queues;
-    queues.append(AptTaskQueues::InstallQueue, work);
+    const AptTask work = queueRunningInstall(queues);
+    const AptTask request = taskOf(QStringLiteral("pause"), QStringLiteral("success"), SoftwareStatus::Pausing);
     queues.append(AptTaskQueues::InstallQueue, request);
     WorkerReportHandler handler;
 
@@ -172,10 +179,9 @@ void WorkerReportHandlerTest::answeredPauseShowsThePausedTask()
 void WorkerReportHandlerTest::answeredCancelOfAnInstallDropsTheRow()
 {
     storeRow(SoftwareStatus::Installing);
-    const AptTask work = taskOf(QStringLiteral("install"), QStringLiteral("inprogress"), SoftwareStatus::Installing);
-    const AptTask request = taskOf(QStringLiteral("cancel"), QStringLiteral("cancel"), SoftwareStatus::Cancelling);
     AptTaskQueues queues;
-    queues.append(AptTaskQueues::InstallQueue, work);
+    const AptTask work = queueRunningInstall(queues);
+    const AptTask request = taskOf(QStringLiteral("cancel"), QStringLiteral("cancel"), SoftwareStatus::Cancelling);
     queues.append(AptTaskQueues::InstallQueue, request);
     WorkerReportHandler handler;
     QSignalSpy stale(&handler, &WorkerReportHandler::upgradeListStale);
