@@ -11,12 +11,12 @@
 #include "store/WellKnownApplications.h"
 #include "store/InstalledStateMerge.h"
 #include "store/JsonForms.h"
+#include "store/PackageTaskLedger.h"
 #include "store/PageModel.h"
 #include "store/SearchLogDao.h"
 #include "store/SoftCategoryDao.h"
 #include "store/SoftwareDao.h"
 #include "store/SoftwareStatus.h"
-#include "store/UserTaskDao.h"
 #include "tasks/APTTaskManager.h"
 #include "tasks/RepairState.h"
 #include "tasks/DesktopShortcuts.h"
@@ -383,18 +383,7 @@ qint32 JSCallQT::checkSoftwares()
 
 void JSCallQT::recoverSoftwares()
 {
-    const QMap<QString, qint16> usersTasks = UserTaskDao().all();
-    for (const SoftwareModel &row : SoftwareDao().listAll()) {
-        const bool work = row.status == SoftwareStatus::Installing || row.status == SoftwareStatus::Removing
-            || row.status == SoftwareStatus::Upgrading;
-        // Root work is taken up again only where the engine recorded the
-        // user's own request for it: a row that a server reply or a
-        // catalogue wrote, however it reads, queues nothing.
-        if (work && usersTasks.value(row.packageName) != row.status) {
-            qCDebug(bridgeLog).noquote() << "not taken up again:" << row.packageName << "status" << row.status
-                                         << "was not queued by the user";
-            continue;
-        }
+    for (const SoftwareModel &row : PackageTaskLedger().unfinishedTasks()) {
         switch (row.status) {
         case SoftwareStatus::Installing:
             // Reported when it was started; a recovery is no new install.

@@ -1,27 +1,16 @@
 #include "tasks/APTTaskManager.h"
 
-#include "base/Globals.h"
-#include "store/DbConnection.h"
-#include "store/ISoftwareDao.h"
-#include "store/InstalledRecord.h"
-#include "store/SoftwareDao.h"
-#include "store/UserTaskDao.h"
+#include "store/PackageTaskLedger.h"
 #include "store/SoftwareStatus.h"
 #include "tasks/AptCodeTable.h"
 #include "tasks/AptDatagram.h"
 #include "tasks/InstalledApplications.h"
-#include "tasks/PackageNameRule.h"
-#include "tasks/TaskOutcomeTable.h"
 #include "tasks/TasksLog.h"
-#include "tasks/WorkerNote.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QMutexLocker>
 
 namespace {
 
-const QString kPending = QStringLiteral("pending");
 const QString kInProgress = QStringLiteral("inprogress");
 const QString kYes = QStringLiteral("yes");
 const QString kNo = QStringLiteral("no");
@@ -33,14 +22,7 @@ const QString kCancel = QStringLiteral("cancel");
 const QString kUpdate = QStringLiteral("update");
 const QString kAddRepository = QStringLiteral("add_repository");
 const QString kRepair = QStringLiteral("repair");
-// changeProgress shows the status line for these two codes only.
-const int kProgressShown = 16;
-const int kProgressHidden = 0;
 const QString kFailed = QStringLiteral("failed");
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 int commandOf(const ISoftwareModel &task)
 {
@@ -69,16 +51,27 @@ APTTaskManager::APTTaskManager(quint16 port, QObject *parent)
     : QObject(parent)
     , m_link(port)
 {
-    m_shortcutThread.setMaxThreadCount(1);
     connect(&m_link, &AptWorkerLink::datagramReceived, this, &APTTaskManager::handleDatagram);
     connect(&m_link, &AptWorkerLink::workerEnded, this, &APTTaskManager::workerEnded);
     connect(&m_link, &AptWorkerLink::channelFailed, this, [this] { m_busy = false; });
+    followReports();
 }
 
-APTTaskManager::~APTTaskManager()
+APTTaskManager::~APTTaskManager() = default;
+
+// What a report does beside the queues is the handler's; the engine passes
+// on what it announces and queues the list update it asks for.
+void APTTaskManager::followReports()
 {
-    m_shortcutThread.waitForDone();
+    connect(&m_reports, &WorkerReportHandler::cacheBroken, this, &APTTaskManager::cacheBroken);
+    connect(&m_reports, &WorkerReportHandler::progressLine, this, &APTTaskManager::progressLine);
+    connect(&m_reports, &WorkerReportHandler::downloadProgress, this, &APTTaskManager::downloadProgress);
+    connect(&m_reports, &WorkerReportHandler::upgradeListStale, this, &APTTaskManager::upgradeListStale);
+    connect(&m_reports, &WorkerReportHandler::upgradeCountChanged, this, &APTTaskManager::upgradeCountChanged);
+    connect(&m_reports, &WorkerReportHandler::localSourceActivated, this, &APTTaskManager::localSourceActivated);
+    connect(&m_reports, &WorkerReportHandler::listUpdateWanted, this, &APTTaskManager::update);
 }
+
 
 void APTTaskManager::workerEnded()
 {
@@ -88,7 +81,7 @@ void APTTaskManager::workerEnded()
 
 void APTTaskManager::failRunningTasks(const QString &reason)
 {
-    showLockWait(ISoftwareModel(), false);
+    m_reports.endLockWait();
     // Taken first: failing one task starts the next on a new worker, and
     // that one must not fail with them.
     QList<AptTask> running;
@@ -174,12 +167,12 @@ void APTTaskManager::dropEndedTasks(const QString &name)
 
 void APTTaskManager::setShortcutCommandRunner(DesktopShortcuts::CommandRunner runner)
 {
-    m_shortcutRunner = std::move(runner);
+    m_reports.shortcuts().setCommandRunner(std::move(runner));
 }
 
 void APTTaskManager::waitForShortcutCalls()
 {
-    m_shortcutThread.waitForDone();
+    m_reports.shortcuts().waitForDone();
 }
 
 // ---- Requests from the pages ----------------------------------------------
@@ -196,29 +189,12 @@ void APTTaskManager::upgradeSoftware(const QString &name, const QString &version
 
 void APTTaskManager::installRemoving(const QString &name, const QString &version, const QStringList &removals)
 {
-    if (!areConfirmableRemovals(name, removals))
-        refuseName(PackageOperation::Install, name);
-    else
-        makePackageTask(PackageOperation::Install, name, version, removals);
+    makePackageTask(PackageOperation::Install, name, version, removals);
 }
 
 void APTTaskManager::upgradeRemoving(const QString &name, const QString &version, const QStringList &removals)
 {
-    if (!areConfirmableRemovals(name, removals))
-        refuseName(PackageOperation::Upgrade, name);
-    else
-        makePackageTask(PackageOperation::Upgrade, name, version, removals);
-}
-
-bool APTTaskManager::areConfirmableRemovals(const QString &name, const QStringList &removals)
-{
-    // A name that is no package name spoils the whole list: the task is
-    // refused rather than run with a part of what the user confirmed.
-    for (const QString &removal : removals) {
-        if (!PackageNameRule::isAccepted(removal) || removal == name)
-            return false;
-    }
-    return true;
+    makePackageTask(PackageOperation::Upgrade, name, version, removals);
 }
 
 void APTTaskManager::removeSoftware(const QString &name, const QString &version,
@@ -227,70 +203,50 @@ void APTTaskManager::removeSoftware(const QString &name, const QString &version,
     makePackageTask(PackageOperation::Remove, name, version, desktopFiles);
 }
 
+// The engine's own work on the name (the rule, the queues, the desktop
+// entry) comes first; the store is asked and written last, so nothing the
+// store answers is carried back up.
 void APTTaskManager::makePackageTask(PackageOperation operation, const QString &name,
                                      const QString &version, const QStringList &extra)
 {
-    if (!PackageNameRule::isAccepted(name)) {
-        refuseName(operation, name);
+    if (TaskRecordMaker::isAccepted(operation, name, extra)) {
+        queuePackageTask(operation, name, version, extra);
         return;
     }
-    if (isAlreadyQueued(operation, name))
-        return;
-    m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
-    const AptTask task = taskFromCatalogue(name, version);
-    AptTaskQueues::Queue queue = AptTaskQueues::InstallQueue;
-    switch (operation) {
-    case PackageOperation::Install:
-        task->softwareStatus = SoftwareStatus::Installing;
-        task->APT_CMD = kInstall;
-        task->extraArgs = extra;
-        break;
-    case PackageOperation::Upgrade:
-        task->softwareStatus = SoftwareStatus::Upgrading;
-        task->APT_CMD = kUpgrade;
-        task->extraArgs = extra;
-        queue = AptTaskQueues::UpgradeQueue;
-        break;
-    case PackageOperation::Remove:
-        task->softwareStatus = SoftwareStatus::Removing;
-        task->APT_CMD = kRemove;
-        task->extraArgs = extra;
-        queue = AptTaskQueues::RemoveQueue;
-        break;
-    }
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
-    m_queues.append(queue, task);
-    notifyPages(task);
-    if (execAPTTask() == -1) {
-        skipFailedAPTTask();
-        return;
-    }
-    recordInStore(operation, *task);
-}
-
-void APTTaskManager::refuseName(PackageOperation operation, const QString &name)
-{
     // Never queued, never written to the worker or the store: apt would
     // read such a name as an option, a pattern or a removal of another
     // package. The pages learn why; the package keeps the state the store
     // holds for it.
-    static const char *const words[] = {"install", "upgrade", "remove"};
-    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << "refused, not a package name:"
-                                << name;
-    const AptTask task = AptTaskQueues::newTask();
-    task->software = name;
-    task->title = name;
-    task->APT_CMD = QString::fromLatin1(words[int(operation)]);
-    task->APT_EXEC_STATUS = kFailed;
-    task->progressText = tr("软件包名称无效：%1").arg(name);
-    task->queuedTime = now();
-    task->PROGRESS = 0;
-    task->APT_PAUSE_STATUS = kNo;
-    task->APT_CANCEL_STATUS = kNo;
-    const SoftwareModel row = SoftwareDao().findByPackageName(name);
-    task->softwareStatus = row.packageName.isEmpty() ? qint16(SoftwareStatus::NotInstalled) : row.status;
-    notifyPages(task);
+    qCDebug(tasksLog).noquote() << "APT task manager:" << TaskRecordMaker::commandWord(operation)
+                                << "refused, not a package name:" << name;
+    emit taskChanged(*TaskRecordMaker::refused(operation, name));
+}
+
+void APTTaskManager::queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
+                                      const QStringList &extra)
+{
+    if (isAlreadyQueued(operation, name))
+        return;
+    m_queues.removeTasksOf(name, AptStatus::DownloadFailed);
+    // A package not yet installed has no desktop entry; one that has a row
+    // keeps the row's command.
+    const QString command =
+        operation == PackageOperation::Install ? InstalledApplications::commandOf(name) : QString();
+    const AptTask task = TaskRecordMaker::packageTask(operation, name, version, extra);
+    m_queues.append(queueOf(operation), task);
+    emit taskChanged(*task);
+    if (execAPTTask() == -1) {
+        skipFailedAPTTask();
+        return;
+    }
+    PackageTaskLedger().recordQueued(*task, TaskRecordMaker::workingStatus(operation), command);
+}
+
+AptTaskQueues::Queue APTTaskManager::queueOf(PackageOperation operation)
+{
+    static const AptTaskQueues::Queue queues[] = {AptTaskQueues::InstallQueue, AptTaskQueues::UpgradeQueue,
+                                                  AptTaskQueues::RemoveQueue};
+    return queues[int(operation)];
 }
 
 bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &name) const
@@ -301,57 +257,9 @@ bool APTTaskManager::isAlreadyQueued(PackageOperation operation, const QString &
     const AptTask active = m_queues.activeWorkTask(name);
     if (!active)
         return false;
-    static const char *const words[] = {"install", "upgrade", "remove"};
-    qCDebug(tasksLog).noquote() << "APT task manager:" << words[int(operation)] << name
+    qCDebug(tasksLog).noquote() << "APT task manager:" << TaskRecordMaker::commandWord(operation) << name
                                 << "not queued: a task of the package is already" << active->APT_EXEC_STATUS;
     return true;
-}
-
-AptTask APTTaskManager::taskFromCatalogue(const QString &name, const QString &version) const
-{
-    const AptTask task = AptTask::create(ISoftwareDao().findBySoftware(name));
-    task->software = name;
-    if (task->title.isEmpty())
-        task->title = name;
-    if (task->size == -1)
-        task->size = 0;
-    task->cversion = version;
-    return task;
-}
-
-void APTTaskManager::recordInStore(PackageOperation operation, const ISoftwareModel &task)
-{
-    SoftwareDao dao;
-    switch (operation) {
-    case PackageOperation::Install: {
-        // A package that has a row already (installed before, or a task
-        // recovered at start) keeps it, with the new install's status and
-        // version; an insert would fail on the unique name.
-        SoftwareModel row = dao.findByPackageName(task.software);
-        if (row.packageName.isEmpty()) {
-            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installing,
-                                                  InstalledApplications::commandOf(task.software)));
-            break;
-        }
-        row.status = SoftwareStatus::Installing;
-        row.cv = task.cversion;
-        row.nv = task.cversion;
-        row.ignored = 0;
-        row.lastUsedTime = now();
-        dao.update(row);
-        break;
-    }
-    case PackageOperation::Upgrade:
-        dao.setStatusByPackageName(task.software, SoftwareStatus::Upgrading);
-        break;
-    case PackageOperation::Remove:
-        dao.setStatusByPackageName(task.software, SoftwareStatus::Removing);
-        break;
-    }
-    // Only what is recorded here is taken up again at the next start.
-    static const qint16 inProgress[] = {SoftwareStatus::Installing, SoftwareStatus::Upgrading,
-                                        SoftwareStatus::Removing};
-    UserTaskDao().record(task.software, inProgress[int(operation)]);
 }
 
 void APTTaskManager::update()
@@ -379,12 +287,7 @@ void APTTaskManager::repair()
         if (task->software == kRepair)
             m_queues.remove(task);
     }
-    const AptTask task = AptTaskQueues::newTask();
-    task->software = kRepair;
-    task->title = tr("修复软件包系统");
-    task->APT_CMD = kRepair;
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
+    const AptTask task = TaskRecordMaker::repairTask();
     m_queues.append(AptTaskQueues::RepoQueue, task);
     notifyPages(task);
     if (execAPTTask() == -1)
@@ -393,12 +296,7 @@ void APTTaskManager::repair()
 
 AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString &argument)
 {
-    const AptTask task = AptTaskQueues::newTask();
-    task->software = command;
-    task->APT_CMD = command;
-    task->aptArgs = argument;
-    task->queuedTime = now();
-    task->APT_EXEC_STATUS = kPending;
+    const AptTask task = TaskRecordMaker::repositoryTask(command, argument);
     m_queues.append(AptTaskQueues::RepoQueue, task);
     if (execAPTTask() == -1)
         skipFailedAPTTask();
@@ -407,22 +305,12 @@ AptTask APTTaskManager::makeRepositoryTask(const QString &command, const QString
 
 void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
 {
-    const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = SoftwareStatus::Pausing;
-    request->APT_CMD = kPause;
-    request->APT_EXEC_STATUS = kPending;
+    const AptTask request = TaskRecordMaker::stopRequest(kPause, name, version, SoftwareStatus::Pausing);
     const AptTask work = m_queues.findWorkTask(name);
     request->queuedTime = work->queuedTime;
-
     if (statusOf(*work) == AptStatus::Pending) {
         // Not started yet: paused at once, nothing goes to the worker.
-        request->APT_EXEC_STATUS = QStringLiteral("success");
-        request->BYTES_DONE.clear();
-        request->BYTES_TOTAL.clear();
-        request->SPEED.clear();
-        request->PROGRESS = 0;
-        request->APT_PAUSE_STATUS = kNo;
-        request->APT_CANCEL_STATUS = kYes;
+        TaskRecordMaker::answerAtOnce(request, QStringLiteral("success"), 0);
         notifyPages(dispatch(request));
         return;
     }
@@ -432,25 +320,15 @@ void APTTaskManager::pauseAPTTask(const QString &name, const QString &version)
 void APTTaskManager::cancelAPTTask(const QString &name, const QString &version)
 {
     const AptTask removal = m_queues.lastTaskIn(AptTaskQueues::RemoveQueue, name);
-    const AptTask request = taskFromCatalogue(name, version);
-    request->softwareStatus = SoftwareStatus::Cancelling;
+    const AptTask request = TaskRecordMaker::stopRequest(kCancel, name, version, SoftwareStatus::Cancelling);
     request->restoreStatus = removal ? removal->restoreStatus : qint16(-1);
-    request->APT_CMD = kCancel;
-    request->APT_EXEC_STATUS = kPending;
     const AptTask work = m_queues.findWorkTask(name);
     request->queuedTime = work->queuedTime;
-
     const int workStatus = statusOf(*work);
     if (workStatus == AptStatus::Pending || workStatus == AptStatus::Paused
         || workStatus == AptStatus::DownloadFailed || workStatus == AptStatus::Failed) {
         // Nothing runs for the package: cancelled at once.
-        request->APT_EXEC_STATUS = kCancel;
-        request->BYTES_DONE.clear();
-        request->BYTES_TOTAL.clear();
-        request->SPEED.clear();
-        request->PROGRESS = 100;
-        request->APT_PAUSE_STATUS = kNo;
-        request->APT_CANCEL_STATUS = kYes;
+        TaskRecordMaker::answerAtOnce(request, kCancel, 100);
         notifyPages(dispatch(request));
         return;
     }
@@ -561,43 +439,15 @@ void APTTaskManager::skipFailedAPTTask()
 
 void APTTaskManager::rejectTask(const AptTask &task, const QString &reason)
 {
-    // Nothing reached the worker and the store was not written for it, so
-    // only the pages learn of the failure, and the package shows the state
-    // that the store still holds.
-    task->APT_EXEC_STATUS = kFailed;
-    task->progressText = reason;
-    task->PROGRESS = 0;
-    task->APT_PAUSE_STATUS = kNo;
-    task->APT_CANCEL_STATUS = kNo;
     const int command = commandOf(*task);
-    if (command == AptCommand::Pause || command == AptCommand::Cancel) {
-        m_queues.remove(task);
-    } else if (m_queues.queueOf(task) == AptTaskQueues::RepoQueue) {
-        m_queues.remove(task);
-        if (command == AptCommand::Update)
-            updateProgress(QString(), -1);
-    } else {
-        const SoftwareModel row = SoftwareDao().findByPackageName(task->software);
-        task->softwareStatus = row.packageName.isEmpty() ? qint16(1) : row.status;
+    const bool request = command == AptCommand::Pause || command == AptCommand::Cancel;
+    const bool packageTask = !request && m_queues.queueOf(task) != AptTaskQueues::RepoQueue;
+    if (packageTask)
         m_queues.removeTasksOf(task->software);
-    }
+    else
+        m_queues.remove(task);
+    m_reports.failUnsent(task, packageTask, reason);
     notifyPages(task);
-}
-
-AptTask APTTaskManager::endRequest(const AptTask &request)
-{
-    // The answer to a pause or cancel ends only the request; the task it
-    // was meant for goes on and reports for itself.
-    m_queues.remove(request);
-    execNextAPTTask();
-    return request;
-}
-
-void APTTaskManager::finishTask(const AptTask &task)
-{
-    m_queues.removeTasksOf(task->software);
-    m_busy = false;
-    execNextAPTTask();
 }
 
 // ---- Datagrams ------------------------------------------------------------
@@ -611,24 +461,12 @@ void APTTaskManager::handleDatagram(const QByteArray &bytes)
         return;
     }
     const AptTask task = taskForDatagram(datagram);
-    const bool downloading = datagram.applyTo(task.data());
-    // The worker's reasons are ASCII; the pages and the status line get
-    // them in their own words.
-    const WorkerNote note = WorkerNote::read(datagram.status(), task->progressText);
-    task->progressText = note.text();
-    if (note.kind() == WorkerNote::Kind::DownloadFailed || note.kind() == WorkerNote::Kind::NeedsRepair
-        || note.kind() == WorkerNote::Kind::MaintainerScript)
-        qCDebug(tasksLog).noquote() << "APT task" << task->software << datagram.status() << ":" << note.detail();
-    showLockWait(*task, note.kind() == WorkerNote::Kind::WaitingForLock);
-    if (downloading)
-        emitDownloadProgress(QString::number(datagram.downloadRate()), task->SPEED);
-    else
-        emitDownloadProgress(QString(), kNo);
-
+    m_reports.read(datagram, task);
     const AptTask shown = dispatch(task);
     notifyPages(shown);
-    if (datagram.status() == QLatin1String("success"))
-        applyFglrxRule(shown);
+    // The fglrx rule: a driver removed for its upgrade is installed again.
+    if (datagram.status() == QLatin1String("success") && m_reports.takeReinstallAfterRemoval(*shown))
+        installSoftware(shown->software, QString());
 }
 
 AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
@@ -647,211 +485,33 @@ AptTask APTTaskManager::taskForDatagram(const AptDatagram &datagram)
 
 AptTask APTTaskManager::dispatch(const AptTask &task)
 {
-    int status = statusOf(*task);
-    // The worker's "cancel" status: a stopped download counts as done.
-    if (status == AptStatus::Cancelled)
-        status = AptStatus::Success;
-    const int command = commandOf(*task);
-    if (status == AptStatus::CacheBroken) {
-        qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
-        // A package system that needs repair is told on the task's record
-        // and the repair is offered; the dialog is for the rest.
-        if (!task->progressText.startsWith(WorkerNote::needsRepairText()))
-            emit cacheBroken();
-        return task;
+    const WorkerReportHandler::Settled settled = m_reports.settle(task, m_queues);
+    goOn(task, settled.step);
+    return settled.shown;
+}
+
+void APTTaskManager::goOn(const AptTask &task, WorkerReportHandler::QueueStep step)
+{
+    using Step = WorkerReportHandler::QueueStep;
+    switch (step) {
+    case Step::Stay:
+        return;
+    case Step::Finish:
+        m_queues.removeTasksOf(task->software);
+        break;
+    case Step::KeepListed:
+        m_queues.removeRequestsOf(task->software);
+        break;
+    case Step::EndRequest:
+        m_queues.remove(task);
+        break;
     }
-    if (status == AptStatus::InProgress && command == AptCommand::Update && !m_lockWaitShown)
-        showListUpdateProgress(*task);
-    if (status == AptStatus::Success) {
-        switch (command) {
-        case AptCommand::Cancel:
-            return finishCancel(task);
-        case AptCommand::Pause:
-            return finishPause(task);
-        case AptCommand::AddRepository:
-            useAddedRepository();
-            break;
-        case AptCommand::Update:
-            updateProgress(tr("软件源更新完成"), 17);
-            break;
-        default:
-            break;
-        }
-    }
-    const TaskOutcome *outcome = TaskOutcomeTable::find(status, command);
-    // Pending, paused and unknown words: nothing to do.
-    return outcome ? applyOutcome(task, *outcome) : task;
+    execNextAPTTask();
 }
 
 void APTTaskManager::notifyPages(const AptTask &task)
 {
     emit taskChanged(*task);
-}
-
-// ---- Outcomes -------------------------------------------------------------
-
-AptTask APTTaskManager::applyOutcome(const AptTask &task, const TaskOutcome &outcome)
-{
-    using Then = TaskOutcome::Then;
-    if (outcome.then == Then::EndRequest)
-        return endRequest(task);
-    writeStore(*task, outcome);
-    // A task that changed the record may have changed what waits for an
-    // upgrade: the counter follows the store, not the next periodic check.
-    if (outcome.store != TaskOutcome::Store::Keep)
-        emit upgradeCountChanged(SoftwareDao().countUpgradable());
-    if (outcome.shownStatus == TaskOutcome::Restored)
-        task->softwareStatus = task->restoreStatus;
-    else if (outcome.shownStatus != TaskOutcome::Unchanged)
-        task->softwareStatus = outcome.shownStatus;
-    if (outcome.shortcut == TaskOutcome::Shortcut::Create)
-        queueShortcutCreation(task->software);
-    else if (outcome.shortcut == TaskOutcome::Shortcut::Remove)
-        queueShortcutRemoval(task->extraArgs);
-    if (outcome.upgradeListStale)
-        callListUpgradeSoftwares();
-    if (outcome.clearsListUpdateProgress)
-        updateProgress(QString(), -1);
-    switch (outcome.then) {
-    case Then::Finish:
-        finishTask(task);
-        break;
-    case Then::KeepListed:
-        // The task stays listed with its status, so the pages can offer a
-        // retry. A pause or cancel sent for it has nothing left to stop;
-        // left pending it would be sent again as the oldest task.
-        m_queues.removeRequestsOf(task->software);
-        m_busy = false;
-        execNextAPTTask();
-        break;
-    default:
-        break;
-    }
-    return task;
-}
-
-void APTTaskManager::writeStore(const ISoftwareModel &task, const TaskOutcome &outcome)
-{
-    SoftwareDao dao;
-    switch (outcome.store) {
-    case TaskOutcome::Store::DeleteRow:
-        dao.deleteByPackageName(task.software);
-        break;
-    case TaskOutcome::Store::SetStatus:
-        dao.setStatusByPackageName(task.software, outcome.storedStatus);
-        break;
-    case TaskOutcome::Store::RestoreStatus:
-        dao.setStatusByPackageName(task.software, task.restoreStatus);
-        break;
-    case TaskOutcome::Store::MarkInstalled:
-        markInstalled(task);
-        break;
-    case TaskOutcome::Store::WriteUpgraded: {
-        const SoftwareModel row = InstalledRecord::fromEntry(task, SoftwareStatus::Upgraded,
-                                                             InstalledApplications::commandOf(task.software));
-        // The row may have gone meanwhile (a reconciliation while dpkg was
-        // half-way); the package is on the machine now.
-        if (task.software.isEmpty())
-            break;   // a report that no task of the program waits for
-        if (dao.findByPackageName(task.software).packageName.isEmpty())
-            dao.insert(row);
-        else
-            dao.update(row);
-        break;
-    }
-    case TaskOutcome::Store::Keep:
-        return;
-    }
-    UserTaskDao().forget(task.software);
-}
-
-void APTTaskManager::showListUpdateProgress(const ISoftwareModel &task)
-{
-    const QString percent = task.BYTES_TOTAL.toInt() == 0
-        ? QStringLiteral("100")
-        : QString::number(task.BYTES_DONE.toLongLong() * 100 / task.BYTES_TOTAL.toLongLong());
-    updateProgress(QStringLiteral("(%1%)").arg(percent) + task.progressText, 16);
-}
-
-// A cancel that the worker carried out: the store goes back to what it was
-// before the task it stopped.
-AptTask APTTaskManager::finishCancel(const AptTask &task)
-{
-    SoftwareDao dao;
-    const AptTask work = m_queues.findWorkTask(task->software);
-    switch (commandOf(*work)) {
-    case AptCommand::Remove:
-        // The row first, so the refreshed list shows it restored.
-        dao.setStatusByPackageName(task->software, task->restoreStatus);
-        callListUpgradeSoftwares();
-        break;
-    case AptCommand::Upgrade:
-        dao.setStatusByPackageName(task->software, SoftwareStatus::Upgradable);
-        callListUpgradeSoftwares();
-        break;
-    case AptCommand::Install:
-        dao.deleteByPackageName(task->software);
-        break;
-    default:
-        break;
-    }
-    UserTaskDao().forget(task->software);
-    task->softwareStatus = SoftwareStatus::Cancelled;
-    finishTask(task);
-    return task;
-}
-
-// A paused task stays queued; the answered request does not.
-AptTask APTTaskManager::finishPause(const AptTask &task)
-{
-    const AptTask work = m_queues.findWorkTask(task->software);
-    work->softwareStatus = SoftwareStatus::Paused;
-    work->APT_EXEC_STATUS = QStringLiteral("paused");
-    task->softwareStatus = SoftwareStatus::Paused;
-    m_queues.remove(task);
-    m_busy = false;
-    execNextAPTTask();
-    return work;
-}
-
-// The repository on removable media is now APT's source: the package lists
-// are read again and the catalogue connection follows it.
-void APTTaskManager::useAddedRepository()
-{
-    update();
-    if (catalogueDbPath.isEmpty())
-        qCDebug(tasksLog) << "no catalogue file known: db2_connection left as it is";
-    else
-        addConnection(DbConnection::Catalogue, catalogueDbPath);
-    emit localSourceActivated();
-}
-
-void APTTaskManager::markInstalled(const ISoftwareModel &task)
-{
-    const QString &packageName = task.software;
-    SoftwareDao dao;
-    // Now that the package is on the machine its desktop entry gives the
-    // record's command.
-    SoftwareModel row = dao.findByPackageName(packageName);
-    if (row.packageName.isEmpty()) {
-        // The row went while the task ran (a task recovered at start whose
-        // row a reconciliation took): the package is installed now.
-        if (!packageName.isEmpty())
-            dao.insert(InstalledRecord::fromEntry(task, SoftwareStatus::Installed,
-                                                  InstalledApplications::commandOf(packageName)));
-        return;
-    }
-    row.status = SoftwareStatus::Installed;
-    row.cmd = InstalledApplications::commandOf(packageName);
-    dao.update(row);
-}
-
-void APTTaskManager::applyFglrxRule(const AptTask &task)
-{
-    if (task->software != QLatin1String("fglrx") || task->APT_CMD != kRemove || !bFglrxUpgrade)
-        return;
-    bFglrxUpgrade = false;
-    installSoftware(QStringLiteral("fglrx"), QString());
 }
 
 // ---- Desktop shortcuts ----------------------------------------------------
@@ -863,61 +523,10 @@ bool APTTaskManager::bDesktopDisplay(const QString &desktopFilePath)
 
 bool APTTaskManager::createShorcut(const QString &pkgName)
 {
-    return DesktopShortcuts(m_shortcutRunner).createShorcut(pkgName);
+    return m_reports.shortcuts().shortcuts().createShorcut(pkgName);
 }
 
 bool APTTaskManager::rmShorcut(const QStringList &desktopFilenameList)
 {
-    return DesktopShortcuts(m_shortcutRunner).rmShorcut(desktopFilenameList);
-}
-
-void APTTaskManager::queueShortcutCreation(const QString &packageName)
-{
-    bool wanted;
-    {
-        QMutexLocker lock(&configMutex);
-        wanted = bCreateDesktop;
-    }
-    if (!wanted)
-        return;
-    const DesktopShortcuts shortcuts(m_shortcutRunner);
-    m_shortcutThread.start([shortcuts, packageName] { shortcuts.createShorcut(packageName); });
-}
-
-void APTTaskManager::queueShortcutRemoval(const QStringList &desktopFiles)
-{
-    if (desktopFiles.isEmpty())
-        return;
-    const DesktopShortcuts shortcuts(m_shortcutRunner);
-    m_shortcutThread.start([shortcuts, desktopFiles] { shortcuts.rmShorcut(desktopFiles); });
-}
-
-// ---- Notifications --------------------------------------------------------
-
-void APTTaskManager::updateProgress(const QString &text, int status)
-{
-    emit progressLine(text, status);
-}
-
-// While the worker waits for another program's dpkg or APT lock the status
-// line says so; the first report that no longer waits takes it down.
-void APTTaskManager::showLockWait(const ISoftwareModel &task, bool waiting)
-{
-    if (waiting) {
-        m_lockWaitShown = true;
-        updateProgress(task.progressText, kProgressShown);
-    } else if (m_lockWaitShown) {
-        m_lockWaitShown = false;
-        updateProgress(QString(), kProgressHidden);
-    }
-}
-
-void APTTaskManager::emitDownloadProgress(const QString &rate, const QString &speed)
-{
-    emit downloadProgress(rate, speed);
-}
-
-void APTTaskManager::callListUpgradeSoftwares()
-{
-    emit upgradeListStale();
+    return m_reports.shortcuts().shortcuts().rmShorcut(desktopFilenameList);
 }

@@ -5,32 +5,33 @@
 #include "tasks/AptTaskQueues.h"
 #include "tasks/AptWorkerLink.h"
 #include "tasks/DesktopShortcuts.h"
+#include "tasks/TaskRecordMaker.h"
+#include "tasks/WorkerReportHandler.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 class AptDatagram;
-struct TaskOutcome;
 
-// The package task engine. Turns the pages' requests into tasks, keeps them
-// in four queues, hands them one at a time to the worker apt-get-bash.py as
+// The package task engine. Admits the pages' requests, queues the tasks
+// TaskRecordMaker makes of them in four queues, hands them one at a time to the worker apt-get-bash.py as
 // task lines (through AptWorkerLink, which holds the process, its token and
 // the datagram channel), and follows the worker's progress datagrams: each
-// updates its task, runs the handler of its status word (installed-software
-// store, desktop shortcuts, notifications, next task) and is announced
-// (taskChanged) for the pages.
+// is matched to its task, WorkerReportHandler does what its status does to
+// the store, the status line and the shortcuts and says how the queue goes
+// on, the engine moves its queues and starts the next task, and the task is
+// announced (taskChanged) for the pages. The engine only queues and
+// dispatches.
 //
 // When the port cannot be bound, or the worker cannot be started, requests
 // are reported failed with the reason instead of waiting for ever. When the
 // worker ends, its running task fails, and the next task starts a new one.
 //
-// Everything runs on the GUI thread. Desktop shortcut script calls run on a
-// thread of the engine's own, in order, so a slow helper service never
-// holds up the GUI thread.
+// Everything runs on the GUI thread but the shortcut calls, which run in
+// order on the queue's own thread.
 class APTTaskManager : public QObject
 {
     Q_OBJECT
@@ -123,22 +124,21 @@ signals:
     void upgradeCountChanged(qint32 count);
 
 private:
-    enum class PackageOperation { Install, Upgrade, Remove };
+    using PackageOperation = TaskRecordMaker::Operation;
 
+    void followReports();
     void workerEnded();
     void failRunningTasks(const QString &reason);
     void rejectTask(const AptTask &task, const QString &reason);
     QString commandWordOf(const AptTask &task) const;
-    AptTask endRequest(const AptTask &request);
     bool isAlreadyQueued(PackageOperation operation, const QString &name) const;
-    void refuseName(PackageOperation operation, const QString &name);
+    static AptTaskQueues::Queue queueOf(PackageOperation operation);
     // extra: the desktop files of a removal, the confirmed removals of an
     // install or upgrade.
     void makePackageTask(PackageOperation operation, const QString &name, const QString &version,
                          const QStringList &extra);
-    static bool areConfirmableRemovals(const QString &name, const QStringList &removals);
-    AptTask taskFromCatalogue(const QString &name, const QString &version) const;
-    void recordInStore(PackageOperation operation, const ISoftwareModel &task);
+    void queuePackageTask(PackageOperation operation, const QString &name, const QString &version,
+                          const QStringList &extra);
     AptTask makeRepositoryTask(const QString &command, const QString &argument);
     void queueRequest(const AptTask &request, const AptTask &work);
 
@@ -146,34 +146,14 @@ private:
     void execNextAPTTask();
     void skipFailedAPTTask();
     qint64 writeTaskLine(const ISoftwareModel &task);
-    void finishTask(const AptTask &task);
 
     AptTask taskForDatagram(const AptDatagram &datagram);
     AptTask dispatch(const AptTask &task);
+    void goOn(const AptTask &task, WorkerReportHandler::QueueStep step);
     void notifyPages(const AptTask &task);
-
-    AptTask applyOutcome(const AptTask &task, const TaskOutcome &outcome);
-    static void writeStore(const ISoftwareModel &task, const TaskOutcome &outcome);
-    void showListUpdateProgress(const ISoftwareModel &task);
-    AptTask finishCancel(const AptTask &task);
-    AptTask finishPause(const AptTask &task);
-    void useAddedRepository();
-    void applyFglrxRule(const AptTask &task);
-
-    void queueShortcutCreation(const QString &packageName);
-    void queueShortcutRemoval(const QStringList &desktopFiles);
-    static void markInstalled(const ISoftwareModel &task);
-
-    void updateProgress(const QString &text, int status);
-    void emitDownloadProgress(const QString &rate, const QString &speed);
-    void showLockWait(const ISoftwareModel &task, bool waiting);
-    void callListUpgradeSoftwares();
 
     AptTaskQueues m_queues;
     bool m_busy = false;
-    // The status line shows that a task waits for another program's lock.
-    bool m_lockWaitShown = false;
     AptWorkerLink m_link;
-    DesktopShortcuts::CommandRunner m_shortcutRunner;
-    QThreadPool m_shortcutThread;
+    WorkerReportHandler m_reports;
 };

@@ -7,7 +7,7 @@
 // shortcuts, and how the queue goes on. One row per (status, command);
 // the few answers that depend on more than the two (a cancel or pause
 // that succeeded, a repository switch, the list update's progress) are
-// worked out by the engine itself.
+// worked out by WorkerReportHandler itself, which also carries out the rows.
 struct TaskOutcome
 {
     enum class Store {

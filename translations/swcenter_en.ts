@@ -7,18 +7,6 @@
         <source>软件任务进程意外退出</source>
         <translation>The package task process ended unexpectedly</translation>
     </message>
-    <message>
-        <source>软件包名称无效：%1</source>
-        <translation>Invalid package name: %1</translation>
-    </message>
-    <message>
-        <source>修复软件包系统</source>
-        <translation>Repair the package system</translation>
-    </message>
-    <message>
-        <source>软件源更新完成</source>
-        <translation>Repositories updated</translation>
-    </message>
 </context>
 <context>
     <name>AptWorkerLink</name>
@@ -376,6 +364,17 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     </message>
 </context>
 <context>
+    <name>TaskRecordMaker</name>
+    <message>
+        <source>软件包名称无效：%1</source>
+        <translation>Invalid package name: %1</translation>
+    </message>
+    <message>
+        <source>修复软件包系统</source>
+        <translation>Repair the package system</translation>
+    </message>
+</context>
+<context>
     <name>UserSettings</name>
     <message>
         <source>Dialog</source>
@@ -467,6 +466,13 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     <message>
         <source>需要先修复软件包系统：%1</source>
         <translation>The package system must be repaired first: %1</translation>
+    </message>
+</context>
+<context>
+    <name>WorkerReportHandler</name>
+    <message>
+        <source>软件源更新完成</source>
+        <translation>Repositories updated</translation>
     </message>
 </context>
 <context>
