@@ -16,32 +16,12 @@
 var SwcInstall = (function () {
     "use strict";
 
-    var POLL_MS = 30;
-    var GIVE_UP_MS = 60000;
+    var WORDS = { noAnswer: "install.noAnswer", timedOut: "install.timedOut" };
 
     // Asks until the answer is no longer "working"; done(answer).
     function preview(names, done) {
-        var started = new Date().getTime();
         var list = names.join(" ");
-        function step() {
-            var answer;
-            try {
-                answer = SwcBridge.previewInstall(list);
-            } catch (e) {
-                done({ state: "failed", error: SwcUi.describe(e).message });
-                return;
-            }
-            if (!answer || answer.state !== "working") {
-                done(answer || { state: "failed", error: SwcI18n.t("install.noAnswer") });
-                return;
-            }
-            if (new Date().getTime() - started > GIVE_UP_MS) {
-                done({ state: "failed", error: SwcI18n.t("install.timedOut") });
-                return;
-            }
-            window.setTimeout(step, POLL_MS);
-        }
-        step();
+        SwcUi.pollUntilReady(function () { return SwcBridge.previewInstall(list); }, done, WORDS);
     }
 
     function bytes(value) {

@@ -12,8 +12,7 @@
 var SwcRemoval = (function () {
     "use strict";
 
-    var POLL_MS = 30;
-    var GIVE_UP_MS = 60000;
+    var WORDS = { noAnswer: "removal.noAnswer", timedOut: "removal.timeout" };
 
     var KIND_KEY = {
         essential: "removal.kind.essential",
@@ -31,26 +30,7 @@ var SwcRemoval = (function () {
 
     // Asks until the answer is no longer "working"; done(answer).
     function poll(ask, done) {
-        var started = new Date().getTime();
-        function step() {
-            var answer;
-            try {
-                answer = ask();
-            } catch (e) {
-                done({ state: "failed", error: SwcUi.describe(e).message });
-                return;
-            }
-            if (!answer || answer.state !== "working") {
-                done(answer || { state: "failed", error: SwcI18n.t("removal.noAnswer") });
-                return;
-            }
-            if (new Date().getTime() - started > GIVE_UP_MS) {
-                done({ state: "failed", error: SwcI18n.t("removal.timeout") });
-                return;
-            }
-            window.setTimeout(step, POLL_MS);
-        }
-        step();
+        SwcUi.pollUntilReady(ask, done, WORDS);
     }
 
     function loadOverview(then) {

@@ -226,6 +226,38 @@ var SwcUi = (function () {
         window.location.href = "home.html#" + encodeURIComponent(JSON.stringify({ q: keyword }));
     }
 
+    // ---- Answers that take a while ----------------------------------------
+
+    var POLL_MS = 30;
+    var GIVE_UP_MS = 60000;
+
+    // Asks the program until its answer is no longer {"state": "working"},
+    // then done(answer). A failed call, a missing answer or one that never
+    // stops working within a minute ends as {"state": "failed", "error"}
+    // with the caller's texts (words.noAnswer, words.timedOut: catalogue keys).
+    function pollUntilReady(ask, done, words) {
+        var started = new Date().getTime();
+        function step() {
+            var answer;
+            try {
+                answer = ask();
+            } catch (e) {
+                done({ state: "failed", error: describe(e).message });
+                return;
+            }
+            if (!answer || answer.state !== "working") {
+                done(answer || { state: "failed", error: SwcI18n.t(words.noAnswer) });
+                return;
+            }
+            if (new Date().getTime() - started > GIVE_UP_MS) {
+                done({ state: "failed", error: SwcI18n.t(words.timedOut) });
+                return;
+            }
+            window.setTimeout(step, POLL_MS);
+        }
+        step();
+    }
+
     // ---- Errors that must never leave a blank page ---------------------
 
     function describe(error) {
@@ -668,6 +700,7 @@ var SwcUi = (function () {
         refreshAfterTask: refreshAfterTask,
         categoryIcon: categoryIcon,
         describe: describe,
+        pollUntilReady: pollUntilReady,
         attempt: attempt,
         start: start,
         showFatal: showFatal,
