@@ -85,7 +85,7 @@
     <name>JSCallQT</name>
     <message>
         <source>匿名</source>
-        <translation type="unfinished"></translation>
+        <translation>Anonymous</translation>
     </message>
 </context>
 <context>
