@@ -4,6 +4,7 @@
 #include "base/Globals.h"
 #include "base/HelperCalls.h"
 #include "bridge/JSCallQT.h"
+#include "bridge/Orb.h"
 #include "net/AppDataUpgrade.h"
 #include "net/NetworkCheck.h"
 #include "net/ServerSession.h"
@@ -76,7 +77,7 @@ void ProgramServices::wireWindow()
     QObject::connect(window, &MainWindow::packageListUpdateDue, s.pageObject, &JSCallQT::update);
     QObject::connect(s.repoSwitch, &RepoSwitch::updateRepo, window, &MainWindow::updateRepo);
     QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window, &MainWindow::isConnectedNetwork);
-    QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window, &MainWindow::connectServer);
+    QObject::connect(s.networkCheck, &NetworkCheck::isConnected, window->orb(), &Orb::connectServer);
     QObject::connect(s.networkCheck, &NetworkCheck::disConnected, window, &MainWindow::disConnectedNetwork);
     QObject::connect(s.mediaWatcher, &AptSourceDeviceManage::DeviceAdded, window, &MainWindow::repoDeviceAdded);
     QObject::connect(s.mediaWatcher, &AptSourceDeviceManage::DeviceRemoved, window,

@@ -8,6 +8,7 @@
 #include "base/HelperClient.h"
 #include "bridge/EngineTaskRequests.h"
 #include "bridge/JSCallQT.h"
+#include "bridge/Orb.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
 #include "bridge/ServerPageObject.h"
@@ -24,7 +25,6 @@
 #include "tasks/RunningProcesses.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/ErrorDialog.h"
-#include "ui/DesktopMailHandler.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
 #include "ui/FlightPlan.h"
@@ -94,7 +94,6 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
     connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showNoSourceHint);
     registerProgramResources();
-    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
@@ -111,11 +110,10 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     connectSignals();
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
-    createPageObject();
+    createOrb();
     createSmallWindows();
     createTaskList();
     createCommentMenu();
-    m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
     startBackgroundDuties();
     createSourceBox();
     createFeedbackDialog();
@@ -124,18 +122,18 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopBackgroundDuties();
-    m_launcher.waitForLaunches();
+    m_orb->waitForLaunches();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
     emit stop();
-    // The server's pages reach the window through this object: it goes
-    // before the window stops being one.
+    // The pages reach the window through these objects: they go before the
+    // window stops being one.
     delete m_serverPageObject;
     m_serverPageObject = nullptr;
-    m_taskManager.setRequests(nullptr);
-    delete m_taskRequests;
+    delete m_orb;
+    m_orb = nullptr;
     delete m_pageCaller;
     delete m_form;
 }
@@ -145,16 +143,50 @@ void MainWindow::createPageCaller()
     // The small task window's view joins when that window exists.
     m_pageCaller = new QTCallJS(m_form->webView, nullptr);
     connect(m_pageCaller, &QTCallJS::hideAPTTask_small, this, &MainWindow::hideAPTTask_dialog);
-    connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::showAPTTask_window);
+    connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::hideAPTTask_dialog);
     connect(m_pageCaller, &QTCallJS::changeStatus, this, &MainWindow::changeStatus);
 }
 
-void MainWindow::createPageObject()
+void MainWindow::createOrb()
 {
-    m_serverPageObject = new ServerPageObject(this, this);
-    m_services.pageObject->setQTCallJS(m_pageCaller);
-    connect(m_services.pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
-            &TaskManager::taskRecordChanged);
+    Orb::Parts parts;
+    parts.window = this;
+    parts.pageObject = m_services.pageObject;
+    parts.serverSession = m_services.serverSession;
+    parts.scripts = &m_pageScriptCaller;
+    parts.pageCaller = m_pageCaller;
+    parts.appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    m_orb = new Orb(parts);
+    m_orb->setSourceLister([this] { return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList(); });
+    m_serverPageObject = new ServerPageObject(m_orb, this);
+    connect(this, &MainWindow::uploadOfflineComment, m_orb, &Orb::connectServer);
+    followOrb();
+}
+
+// What the pages ask of the window's duties and sources through `Orb`.
+void MainWindow::followOrb()
+{
+    connect(m_orb, &Orb::progressReported, this, &MainWindow::changeProgress);
+    connect(m_orb, &Orb::downloadReported, this, &MainWindow::downloadProgress);
+    connect(m_orb, &Orb::upgradeCountReported, this, &MainWindow::updateCountShow);
+    connect(m_orb, &Orb::upgradeCountStepped, this, &MainWindow::changedUpgradeSoftwaresNumber);
+    connect(m_orb, &Orb::upgradeBadgeShown, m_form->updateCountShowButton, &QWidget::setVisible);
+    connect(m_orb, &Orb::terminalInstallReported, this, &MainWindow::terminalInstallPkgSlot);
+    connect(m_orb, &Orb::terminalRemovalReported, this, &MainWindow::terminalRemovePkgSlot);
+    connect(m_orb, &Orb::flightRequested, this,
+            [this](const QString &packageName, int x, int y) { m_flyList.append({x, y, packageName}); });
+    connect(m_orb, &Orb::animationTickDue, this, &MainWindow::detonateAnimation);
+    connect(m_orb, &Orb::statusReported, this, &MainWindow::changeStatus);
+    connect(m_orb, &Orb::networkReported, this, [this](bool up) {
+        if (up)
+            isConnectedNetwork();
+        else
+            disConnectedNetwork();
+    });
+    connect(m_orb, &Orb::mediumAdded, this, &MainWindow::repoDeviceAdded);
+    connect(m_orb, &Orb::mediumRemoved, this, &MainWindow::repoDeviceRemoved);
+    connect(m_orb, &Orb::repoUpdateReported, this, &MainWindow::updateRepo);
+    connect(m_orb, &Orb::sourceChosen, this, QOverload<int, int>::of(&MainWindow::changeSource));
 }
 
 void MainWindow::createTaskList()
@@ -168,11 +200,9 @@ void MainWindow::createTaskList()
     connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
     m_form->statusBar->addPermanentWidget(m_taskCountButton);
 
-    m_taskRequests = new EngineTaskRequests(m_services.pageObject);
-    m_taskManager.setRequests(m_taskRequests);
     auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
-    listPage->follow(&m_taskManager);
-    connect(&m_taskManager, &TaskManager::countChanged, this, &MainWindow::showTaskCount);
+    listPage->follow(&m_orb->taskManager());
+    connect(&m_orb->taskManager(), &TaskManager::countChanged, this, &MainWindow::showTaskCount);
 }
 
 void MainWindow::showTaskCount(int count)
@@ -334,14 +364,19 @@ QTCallJS *MainWindow::pageCaller() const
     return m_pageCaller;
 }
 
-QString MainWindow::userId() const
+Orb *MainWindow::orb() const
 {
-    return m_userId;
+    return m_orb;
 }
 
-QString MainWindow::userName() const
+JSCallQT *MainWindow::pageObject() const
 {
-    return m_userName;
+    return m_services.pageObject;
+}
+
+QList<MainWindow::FlyEntry> MainWindow::flyList() const
+{
+    return m_flyList;
 }
 
 QSize MainWindow::normalSize() const
@@ -356,14 +391,14 @@ bool MainWindow::isTrustedPageUrl(const QUrl &url)
 
 void MainWindow::addOrbToJs()
 {
-    // The program's own pages get the window itself; the publishing
+    // The program's own pages get the page object `Orb`; the publishing
     // server's pages, fetched over the network, only the account slots;
     // any other page nothing: through the window a page could start
     // programs and package tasks.
     QWebFrame *frame = m_form->webView->page()->mainFrame();
     switch (PageTrust::of(frame->url())) {
     case PageTrust::Level::Program:
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
+        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_orb);
         break;
     case PageTrust::Level::Server:
         frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_serverPageObject);
@@ -438,7 +473,22 @@ void MainWindow::on_xiezai_clicked()
     navigateTo(QStringLiteral("xiezai"), QStringLiteral("list_removesoftwares.html"));
 }
 
-void MainWindow::setMenutoSuoyou()
+void MainWindow::showHomePage()
+{
+    m_form->suoyou->click();
+}
+
+void MainWindow::showRemovalPage()
+{
+    m_form->xiezai->click();
+}
+
+void MainWindow::loadPageAddress(const QUrl &address)
+{
+    m_form->webView->load(address);
+}
+
+void MainWindow::markHomeEntry()
 {
     selectNavigation(QStringLiteral("suoyou"));
 }
@@ -533,7 +583,7 @@ void MainWindow::on_zhuce_clicked()
 void MainWindow::on_huanying_clicked()
 {
     deselectNavigation();
-    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + m_userId);
+    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + m_orb->userId());
     hideAPTTask_dialog();
 }
 
@@ -541,7 +591,7 @@ void MainWindow::on_tuichu_clicked()
 {
     on_denglu_clicked();
     showLoggedIn(false);
-    m_userId.clear(); // the user name stays until the next login
+    m_orb->forgetUserId(); // the user name stays until the next login
     hideAPTTask_dialog();
 }
 
@@ -552,11 +602,8 @@ QString MainWindow::plainToolTip(const QString &text)
     return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
-void MainWindow::loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
-                              const QString &reflashToken)
+void MainWindow::showLoggedIn(const QString &userName)
 {
-    Q_UNUSED(accessToken)
-    Q_UNUSED(reflashToken)
     showLoggedIn(true);
     QString shown = userName;
     if (shown.size() > kMaxUserNameLength)
@@ -565,8 +612,6 @@ void MainWindow::loginSuccess(const QString &userID, const QString &userName, co
     // The name comes from the server's login page: a tooltip would take
     // markup in it as rich text.
     m_form->huanying->setToolTip(plainToolTip(userName));
-    m_userId = userID;
-    m_userName = userName;
     m_form->suoyou->click();
 }
 
@@ -594,12 +639,7 @@ void MainWindow::hideAPTTask_dialog()
         m_smallTaskWindow->hide();
 }
 
-void MainWindow::showAPTTask_window()
-{
-    hideAPTTask_dialog();
-}
-
-void MainWindow::jsHideAptTaskDialog()
+void MainWindow::hideSmallTaskWindow()
 {
     hideAPTTask_dialog();
 }
@@ -610,7 +650,7 @@ int MainWindow::taskCount() const
 {
     // The engine's queues, and the window's tasks not yet handed to it.
     int waiting = 0;
-    for (const TaskInfo *task : m_taskManager.taskList().tasks())
+    for (const TaskInfo *task : m_orb->taskManager().taskList().tasks())
         waiting += task->started ? 0 : 1;
     return m_services.pageObject->taskManager()->taskCount() + waiting;
 }
@@ -783,266 +823,6 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-// ---- page slots: accessors ------------------------------------------------
-
-JSCallQT *MainWindow::pageObject() const
-{
-    return m_services.pageObject;
-}
-
-TaskManager &MainWindow::taskManager()
-{
-    return m_taskManager;
-}
-
-QString MainWindow::menuText() const
-{
-    return m_menuText;
-}
-
-QList<MainWindow::FlyEntry> MainWindow::flyList() const
-{
-    return m_flyList;
-}
-
-// ---- page slots: the window's task list -----------------------------------
-
-void MainWindow::installSoftware(const QString &softwareId, const QString &packageName, const QString &version)
-{
-    m_taskManager.installTask(softwareId, packageName, version);
-    m_services.serverSession->reportSoftwareAction(softwareId, QStringLiteral("install"));
-}
-
-void MainWindow::installSoftware(const QString &softwareId, const QString &packageName)
-{
-    installSoftware(softwareId, packageName, QString());
-}
-
-void MainWindow::updateSoftware(const QString &softwareId, const QString &packageName)
-{
-    m_taskManager.updateTask(softwareId, packageName);
-}
-
-void MainWindow::uninstallSoftware(const QString &softwareId, const QString &packageName)
-{
-    m_taskManager.removeTask(softwareId, packageName);
-}
-
-void MainWindow::cancelTask(const QString &taskId)
-{
-    m_taskManager.cancelTask(taskId);
-}
-
-void MainWindow::getListTrigger()
-{
-    m_taskManager.sendTaskList();
-}
-
-// ---- page slots: ignoring and the list pages ------------------------------
-
-void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version)
-{
-    Q_UNUSED(packageName)
-    SoftwareDao().setIgnoredBySoftwareId(softwareId, 1, version);
-    updateIgnoreNum();
-}
-
-void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName)
-{
-    ignoreSoftwareVersion(softwareId, packageName, QString());
-}
-
-void MainWindow::initUpdatePage()
-{
-    m_pageScriptCaller.initUpdateSoftwares(SoftwareDao().upgradableJson());
-}
-
-void MainWindow::initUninstallPage()
-{
-    m_pageScriptCaller.initUninstallSoftwares(SoftwareDao().installedJson());
-}
-
-void MainWindow::initIgnorePage()
-{
-    m_pageScriptCaller.initIgnoreSoftwares(SoftwareDao().ignoredJson());
-}
-
-void MainWindow::canBeUpdatedNum()
-{
-    m_pageScriptCaller.canBeUpdatedNum(SoftwareDao().upgradableJson());
-}
-
-void MainWindow::updateIgnoreNum()
-{
-    m_pageScriptCaller.updateIgnoreNum(QString::number(SoftwareDao().listIgnored().size()));
-}
-
-// ---- page slots: package state --------------------------------------------
-
-void MainWindow::checkSoftwareStatus(const QVariantList &packageNames)
-{
-    if (packageNames.isEmpty())
-        return;
-    QStringList names;
-    for (const QVariant &name : packageNames)
-        names << name.toString();
-    m_pageScriptCaller.showStoredStates(names);
-}
-
-bool MainWindow::get_processIs_running(const QString &str)
-{
-    return RunningProcesses::isRunning(str);
-}
-
-bool MainWindow::getProcessIsRunning(const QString &pkgName)
-{
-    return RunningProcesses::isPackageRunning(pkgName, SoftwareDao().findByPackageName(pkgName).cmd);
-}
-
-bool MainWindow::fetchOfflineStatus()
-{
-    return offlineState == 1 || offlineState == -1;
-}
-
-QVariantList MainWindow::showRepoInfor()
-{
-    return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList();
-}
-
-QString MainWindow::getDiskSerialNum()
-{
-    return HelperClient().getDiskSerialNum();
-}
-
-// ---- page slots: launching and links -------------------------------------
-
-void MainWindow::openApp(const QString &cmd)
-{
-    m_launcher.openApp(cmd);
-}
-
-void MainWindow::openSoftware(const QString &packageName)
-{
-    m_launcher.openRecorded(packageName);
-}
-
-void MainWindow::waitForLaunches()
-{
-    m_launcher.waitForLaunches();
-}
-
-bool MainWindow::openURL(const QString &url)
-{
-    // Only web and mail addresses go to the desktop's handlers: a file or
-    // other address could make one open or run something local.
-    const QUrl address(url);
-    if (address.scheme() == QLatin1String("mailto"))
-        return DesktopMailHandler::open(address);
-    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
-        qCDebug(uiLog) << "openURL: not a web or mail address:" << url;
-        return false;
-    }
-    return QDesktopServices::openUrl(address);
-}
-
-QString MainWindow::feedbackAddress()
-{
-    return DeploymentSettings::current().feedbackAddress;
-}
-
-void MainWindow::loadURL(const QString &url)
-{
-    if (url.contains(QLatin1String("softwarehome.html"))) {
-        m_form->suoyou->click();
-    } else if (url.contains(QLatin1String("listuninstallsoftwares.html"))) {
-        m_form->xiezai->click();
-    } else {
-        // Only the program's pages and the publishing server's: any other
-        // page, a file under data/images for one, is refused.
-        const QUrl address(url);
-        if (PageTrust::of(address) == PageTrust::Level::Foreign) {
-            qCDebug(uiLog) << "loadURL: neither a program page nor a publishing server page, not loaded:" << url;
-            return;
-        }
-        m_form->webView->load(address);
-    }
-}
-
-// ---- page slots: account ---------------------------------------------------
-
-QString MainWindow::getUserID()
-{
-    return m_userId;
-}
-
-QString MainWindow::getUserName()
-{
-    return m_userName;
-}
-
-QString MainWindow::geturls()
-{
-    return QStringLiteral("{url:\"%1\",app_dir:\"%2\"}").arg(serverBaseUrl, m_appDirUrl);
-}
-
-// ---- page slots: the comment box's clipboard menu -------------------------
-
-void MainWindow::createCommentMenu()
-{
-    // Only the edit's menu is used; the edit itself is never shown.
-    m_commentEdit = new QMyEdit(this);
-    m_commentEdit->hide();
-    const QList<QAction *> actions = m_commentEdit->menu()->actions();
-    for (QAction *action : actions)
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-    if (actions.size() >= 3) {
-        connect(actions[0], &QAction::triggered, this, &MainWindow::commentCopy);
-        connect(actions[1], &QAction::triggered, this, &MainWindow::commentPaste);
-        connect(actions[2], &QAction::triggered, this, &MainWindow::commentCut);
-    }
-}
-
-void MainWindow::popRightMenu(const QString &text)
-{
-    m_menuText = text;
-    m_menuView = commentMenuPage();
-    m_commentEdit->menu()->popup(QCursor::pos());
-}
-
-QWebView *MainWindow::commentMenuPage() const
-{
-    // The feedback dialog is modal inside the window: while it shows, only
-    // its page can have asked for the menu.
-    if (m_feedbackDialog && m_feedbackDialog->isVisible())
-        return m_feedbackDialog->webView();
-    return m_form->webView;
-}
-
-void MainWindow::commentPaste()
-{
-    m_pageCaller->clipboardPaste(QApplication::clipboard()->text(), m_menuView ? m_menuView.data() : m_form->webView);
-}
-
-void MainWindow::commentCopy()
-{
-    QApplication::clipboard()->setText(m_menuText);
-    m_menuText.clear();
-}
-
-void MainWindow::commentCut()
-{
-    QApplication::clipboard()->setText(m_menuText);
-    m_menuText.clear();
-    m_pageCaller->clipboardCut(m_menuView ? m_menuView.data() : m_form->webView);
-}
-
-// ---- page slots: fly list --------------------------------------------------
-
-void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
-{
-    m_flyList.append({x, y, packageName});
-}
-
 // ---- network and repository sources ------------------------------------
 
 void MainWindow::createSourceBox()
@@ -1128,21 +908,6 @@ void MainWindow::changeSource(int index)
 void MainWindow::changeSource()
 {
     changeSource(-1, RepoSourceBox::UserOrNetwork);
-}
-
-void MainWindow::connectServer()
-{
-    m_services.serverSession->uploadComments();
-}
-
-void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
-{
-    m_services.serverSession->commentsAnswered(reply);
-}
-
-void MainWindow::finished_software(QNetworkReply *reply)
-{
-    m_services.serverSession->reportAnswered(reply);
 }
 
 void MainWindow::requestPackageListUpdate()
@@ -1544,9 +1309,40 @@ void MainWindow::feedback_clicked()
     m_feedbackDialog->show();
 }
 
-void MainWindow::closeFeedback()
+void MainWindow::closeFeedbackDialog()
 {
     m_feedbackDialog->hide();
+}
+
+// ---- the comment box's clipboard menu ------------------------------------
+
+void MainWindow::createCommentMenu()
+{
+    // Only the edit's menu is used; the edit itself is never shown.
+    m_commentEdit = new QMyEdit(this);
+    m_commentEdit->hide();
+    const QList<QAction *> actions = m_commentEdit->menu()->actions();
+    for (QAction *action : actions)
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+    if (actions.size() >= 3) {
+        connect(actions[0], &QAction::triggered, m_orb, &Orb::commentCopy);
+        connect(actions[1], &QAction::triggered, m_orb, &Orb::commentPaste);
+        connect(actions[2], &QAction::triggered, m_orb, &Orb::commentCut);
+    }
+}
+
+void MainWindow::popCommentMenu()
+{
+    m_commentEdit->menu()->popup(QCursor::pos());
+}
+
+QWebView *MainWindow::commentMenuPage() const
+{
+    // The feedback dialog is modal inside the window: while it shows, only
+    // its page can have asked for the menu.
+    if (m_feedbackDialog && m_feedbackDialog->isVisible())
+        return m_feedbackDialog->webView();
+    return m_form->webView;
 }
 
 // ---- fly-to-task animation ----------------------------------------------

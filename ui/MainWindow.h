@@ -1,10 +1,8 @@
 #pragma once
 
-#include "bridge/AccountSlots.h"
+#include "bridge/OrbWindow.h"
 #include "bridge/PageScriptCaller.h"
 #include "repo/ConnectionState.h"
-#include "tasks/ApplicationLauncher.h"
-#include "tasks/TaskManager.h"
 #include "tasks/UpgradeCounter.h"
 #include "ui/TitleBarLayout.h"
 #include "ui/WindowServices.h"
@@ -34,6 +32,7 @@ class CommentUploader;
 class EngineTaskRequests;
 class JSCallQT;
 class NetworkCheck;
+class Orb;
 class QMyEdit;
 class ServerSession;
 class QNetworkReply;
@@ -53,7 +52,9 @@ class MainWindow;
 // The program's one top-level window: its own header bar (navigation,
 // keyword box, login widgets, window buttons), the web view that shows the
 // local pages, and a status bar with the connection state and task button.
-class MainWindow : public QMainWindow, public AccountSlots
+// The pages' `Orb` is a separate object (bridge/Orb); it asks the window
+// for what only the window can do through OrbWindow.
+class MainWindow : public QMainWindow, public OrbWindow
 {
     Q_OBJECT
 
@@ -77,8 +78,8 @@ public:
     QWebView *webView() const;
     QTCallJS *pageCaller() const;
     JSCallQT *pageObject() const;
-    TaskManager &taskManager();
-    QString menuText() const;
+    // The pages' `Orb`, the page contract beside `QT`.
+    Orb *orb() const;
 
     // One entry of the fly-to-task animation.
     struct FlyEntry {
@@ -94,11 +95,6 @@ public:
     // A tooltip that shows `text` as it is: text from a server or a
     // catalogue is never taken as markup.
     static QString plainToolTip(const QString &text);
-    // Waits until the applications that openApp and openSoftware looked up
-    // have been started or refused.
-    void waitForLaunches();
-    QString userId() const;
-    QString userName() const;
     QSize normalSize() const;
 
     // ---- background duties: status line, counters, tray, checks, dialogs
@@ -139,55 +135,7 @@ public slots:
     void updateCountShowButtonShow();
     void updateCountShowButtonHide();
     void hideAPTTask_dialog();
-    void showAPTTask_window();
-    void jsHideAptTaskDialog();
-    void setMenutoSuoyou();
-    void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
-                      const QString &reflashToken) override;
 
-    // Package tasks of the window's own list.
-    void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
-    void installSoftware(const QString &softwareId, const QString &packageName);
-    void updateSoftware(const QString &softwareId, const QString &packageName);
-    void uninstallSoftware(const QString &softwareId, const QString &packageName);
-    void cancelTask(const QString &taskId);
-    void getListTrigger();
-
-    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version);
-    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName);
-
-    void initUpdatePage();
-    void initUninstallPage();
-    void initIgnorePage();
-    void canBeUpdatedNum();
-    void updateIgnoreNum();
-
-    void checkSoftwareStatus(const QVariantList &packageNames);
-    bool get_processIs_running(const QString &str);
-    bool getProcessIsRunning(const QString &pkgName);
-    bool fetchOfflineStatus();
-    QVariantList showRepoInfor();
-    QString getDiskSerialNum();
-
-    void openApp(const QString &cmd);
-    void openSoftware(const QString &packageName);
-    // True when a handler took the address: http and https go to the
-    // browser, mailto to the mail program (false when none is set up).
-    bool openURL(const QString &url);
-    // Where feedback mail goes (the deployment's address).
-    QString feedbackAddress();
-    void loadURL(const QString &url);
-
-    QString getUserID() override;
-    QString getUserName() override;
-    QString geturls() override;
-
-    void popRightMenu(const QString &text);
-    void commentPaste();
-    void commentCopy();
-    void commentCut();
-
-    void putSoftInfToList(const QString &packageName, int x, int y);
     // ---- background duties
     void changeProgress(QString value, int status);
     void downloadProgress(QString rate, QString speed);
@@ -196,7 +144,6 @@ public slots:
     void terminalInstallPkgSlot(QString pkgName);
     void terminalRemovePkgSlot(QString pkgName);
     void detonateAnimation();
-    void closeFeedback();
 
     // ---- network and repository sources ----
     void isConnectedNetwork();
@@ -207,11 +154,19 @@ public slots:
     void changeSource(int index, int flag);
     void changeSource(int index);
     void changeSource();
-    void connectServer();
-    void offlineCommentReplyFinished(QNetworkReply *reply);
-    void finished_software(QNetworkReply *reply);
 
 protected:
+    // ---- what the pages' `Orb` asks of the window (OrbWindow)
+    void showHomePage() override;
+    void showRemovalPage() override;
+    void loadPageAddress(const QUrl &address) override;
+    void markHomeEntry() override;
+    void hideSmallTaskWindow() override;
+    void closeFeedbackDialog() override;
+    void showLoggedIn(const QString &userName) override;
+    void popCommentMenu() override;
+    QWebView *commentMenuPage() const override;
+
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -273,7 +228,8 @@ private:
     void placeSmallTaskWindow();
     void updateMaxButtonState();
     int taskCount() const;
-    void createPageObject();
+    void createOrb();
+    void followOrb();
     void createTaskList();
     void showTaskCount(int count);
     void showConnectionStatus(qint8 status);
@@ -283,8 +239,6 @@ private:
     // ---- background duties
     void startBackgroundDuties();
     void createFeedbackDialog();
-    // The page that opens the comment menu now.
-    QWebView *commentMenuPage() const;
     void stopBackgroundDuties();
     void createSmallWindows();
     void showUpgradeCount();
@@ -305,11 +259,7 @@ private:
     PageScriptCaller m_pageScriptCaller;
     QString m_keyword;
     bool m_isEmitOnKeyword = true;
-    QString m_menuText;
-    QString m_userId;
-    QString m_userName;
     QString m_styleSheet;
-    QString m_appDirUrl;
     QPoint m_dragOffset;
     QPoint m_moveOffset;
     bool m_dragging = false;
@@ -322,11 +272,8 @@ private:
     QTCallJS *m_pageCaller = nullptr;
     // The `Orb` of the publishing server's pages.
     ServerPageObject *m_serverPageObject = nullptr;
-    // Looks up and starts the applications pages open, one at a time.
-    ApplicationLauncher m_launcher;
-    TaskManager m_taskManager;
+    Orb *m_orb = nullptr;
     ConnectionState m_connection;
-    EngineTaskRequests *m_taskRequests = nullptr;
     QMyEdit *m_commentEdit = nullptr;
     QList<FlyEntry> m_flyList;
     QPushButton *m_taskCountButton = nullptr;
@@ -344,8 +291,6 @@ private:
     QTimer *m_animationTimer = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
-    // The page whose comment menu is open; its entries act on it.
-    QPointer<QWebView> m_menuView;
     QPointer<aboutDialog> m_aboutDialog;
     QPointer<warningDialog> m_warningDialog;
     // The self-update found by the last periodic check, for autoUpdate().

@@ -9,9 +9,10 @@
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
-#include "ui/DesktopMailHandler.h"
+#include "bridge/DesktopMailHandler.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "ui/QPopButton.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ void TestFeedbackDialog::init()
 
 void TestFeedbackDialog::cleanup()
 {
-    m_window->closeFeedback();
+    m_window->orb()->closeFeedback();
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "DISPLAY"})
         qunsetenv(name);
     m_desktop.reset();
@@ -192,9 +193,9 @@ void TestFeedbackDialog::withMailProgramTheMailGoesToIt()
 void TestFeedbackDialog::onlyWebAndMailAddressesAreHandedOn()
 {
     registerMailHandler();
-    QCOMPARE(m_window->openURL(QStringLiteral("file:///etc/passwd")), false);
-    QCOMPARE(m_window->openURL(QStringLiteral("javascript:alert(1)")), false);
-    QCOMPARE(m_window->openURL(QStringLiteral("mailto:") + kAddress), true);
+    QCOMPARE(m_window->orb()->openURL(QStringLiteral("file:///etc/passwd")), false);
+    QCOMPARE(m_window->orb()->openURL(QStringLiteral("javascript:alert(1)")), false);
+    QCOMPARE(m_window->orb()->openURL(QStringLiteral("mailto:") + kAddress), true);
 }
 
 void TestFeedbackDialog::commentMenuActsOnTheFeedbackPage()
@@ -202,14 +203,14 @@ void TestFeedbackDialog::commentMenuActsOnTheFeedbackPage()
     typeMessage(QStringLiteral("hello world"));
     // The page's own menu request, with "world" selected.
     js("var b = document.getElementById('message'); b.focus(); b.setSelectionRange(6, 11); app.menu()");
-    QCOMPARE(m_window->menuText(), QStringLiteral("world"));
-    m_window->commentCut();
+    QCOMPARE(m_window->orb()->menuText(), QStringLiteral("world"));
+    m_window->orb()->commentCut();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("world"));
     QVERIFY(QTest::qWaitFor([&] { return js("app.message").toString() == QLatin1String("hello "); }, kWaitMs));
 
     QApplication::clipboard()->setText(QStringLiteral("你好\"'\\"));
     js("var b = document.getElementById('message'); b.setSelectionRange(6, 6); app.menu()");
-    m_window->commentPaste();
+    m_window->orb()->commentPaste();
     QVERIFY(QTest::qWaitFor([&] { return js("app.message").toString() == QStringLiteral("hello 你好\"'\\"); },
                             kWaitMs));
 }

@@ -10,6 +10,7 @@
 #include "base/Globals.h"
 #include "ui/IMenu.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
 #include "bridge/QTCallJS.h"
@@ -309,7 +310,7 @@ void TestMainWindow::headerFollowsTheWindowWidth()
     QFETCH(bool, maxButtonTold);
     QTRY_COMPARE(m_window->size(), QSize(919, 660));
     if (loggedIn)
-        m_window->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
+        m_window->orb()->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
     m_window->updateCountShowButtonShow();
 
     // The layout must follow the resize itself, with no paint in between.
@@ -365,7 +366,7 @@ void TestMainWindow::userNameIsCutAfterEightCharacters()
 {
     QFETCH(QString, name);
     QFETCH(QString, shown);
-    m_window->loginSuccess(QStringLiteral("42"), name, QStringLiteral("token"), QStringLiteral("refresh"));
+    m_window->orb()->loginSuccess(QStringLiteral("42"), name, QStringLiteral("token"), QStringLiteral("refresh"));
     QCOMPARE(widget<QPushButton>("huanying")->text(), shown);
     QCOMPARE(ShownText::ofToolTip(widget<QPushButton>("huanying")->toolTip()), name);
     QVERIFY(widget<QPushButton>("huanying")->isVisible());
@@ -373,14 +374,14 @@ void TestMainWindow::userNameIsCutAfterEightCharacters()
     QVERIFY(!widget<QPushButton>("denglu")->isVisible());
     QVERIFY(!widget<QPushButton>("zhuce")->isVisible());
     QVERIFY(!widget<QLabel>("l")->isVisible());
-    QCOMPARE(m_window->userId(), QStringLiteral("42"));
+    QCOMPARE(m_window->orb()->userId(), QStringLiteral("42"));
     QCOMPARE(widget<IMenu>("suoyou")->property("selected"), QVariant(true));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
 }
 
 void TestMainWindow::logoutRestoresLoginWidgets()
 {
-    m_window->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
+    m_window->orb()->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
     QStringList requested;
     connect(m_window->webView(), &QWebView::loadStarted, this, [&] {
         requested << m_window->webView()->page()->mainFrame()->requestedUrl().toString();
@@ -391,8 +392,8 @@ void TestMainWindow::logoutRestoresLoginWidgets()
     QVERIFY(widget<QLabel>("l")->isVisible());
     QVERIFY(!widget<QPushButton>("huanying")->isVisible());
     QVERIFY(!widget<QPushButton>("tuichu")->isVisible());
-    QCOMPARE(m_window->userId(), QString());
-    QCOMPARE(m_window->userName(), QStringLiteral("zhang"));
+    QCOMPARE(m_window->orb()->userId(), QString());
+    QCOMPARE(m_window->orb()->userName(), QStringLiteral("zhang"));
     QCOMPARE(widget<IMenu>("suoyou")->property("selected").toString(), QStringLiteral("false"));
     QCOMPARE(requested.size() > 0, true);
     QVERIFY2(requested.first().endsWith(QLatin1String("/softcenter_new/user_toLogin.action")), qPrintable(requested.first()));

@@ -12,6 +12,7 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/FlightPlan.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "tasks/PeriodicCheck.h"
 #include "ui/aptTaskDialog.h"
 #include "bridge/JSCallQT.h"
@@ -388,8 +389,8 @@ void TestMainWindowDuties::flightPlan()
 void TestMainWindowDuties::oneIconFliesPerTick()
 {
     const QRect client = m_window->geometry();
-    m_window->putSoftInfToList(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
-    m_window->putSoftInfToList(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
+    m_window->orb()->putSoftInfToList(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
+    m_window->orb()->putSoftInfToList(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
     QVERIFY(QTest::qWaitFor([&] { return m_window->flyList().size() < 2; }, kWaitMs));
     QList<QPushButton *> icons = m_window->findChildren<QPushButton *>("flyingIcon");
     QVERIFY(!icons.isEmpty());

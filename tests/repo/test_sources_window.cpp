@@ -13,6 +13,7 @@
 #include "ui/RepoSourceBox.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -167,7 +168,7 @@ void TestSourcesWindow::pagesGetTheSourceListAsMaps()
     stale.type = RepoInfor::Local;
     box()->clear();
     box()->addItem(stale.name, QVariant::fromValue(stale));
-    const QVariantList sources = m_window->showRepoInfor();
+    const QVariantList sources = m_window->orb()->showRepoInfor();
     QCOMPARE(sources, m_window->sourceBox()->showRepoInfor());
     QCOMPARE(sources.size(), 1);
     const QVariantMap network = sources.first().toMap();
