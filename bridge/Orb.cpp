@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QProcess>
 #include <QUrl>
 #include <QWebView>
 
@@ -218,21 +219,41 @@ void Orb::openSoftware(const QString &packageName)
 
 bool Orb::openURL(const QString &url)
 {
-    // Only web and mail addresses go to the desktop's handlers: a file or
-    // other address could make one open or run something local.
-    const QUrl address(url);
-    if (address.scheme() == QLatin1String("mailto"))
-        return DesktopMailHandler::open(address);
-    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
-        qCDebug(bridgeLog) << "openURL: not a web or mail address:" << url;
+    // Only web addresses go to the desktop's handler: the addresses come
+    // from catalogue data, and a file, mail or other address could make a
+    // handler open, attach or run something local.
+    const QUrl address(url, QUrl::StrictMode);
+    const bool web = address.isValid()
+        && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
+        && !address.host().isEmpty();
+    if (!web) {
+        qCDebug(bridgeLog) << "openURL: not a web address:" << url;
         return false;
     }
-    return QDesktopServices::openUrl(address);
+    if (QDesktopServices::openUrl(address))
+        return true;
+    // A platform without desktop services (a bare X server): xdg-open
+    // itself, which is what those services would start.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
 }
 
 QString Orb::feedbackAddress()
 {
     return DeploymentSettings::current().feedbackAddress;
+}
+
+bool Orb::sendFeedbackMail(const QString &subject, const QString &body)
+{
+    // Pages give text only: it goes in as the subject's and the body's
+    // values, encoded, so no page can add a recipient or an attachment.
+    const int maxLength = 16 * 1024;
+    if (subject.size() > maxLength || body.size() > maxLength) {
+        qCDebug(bridgeLog) << "feedback mail refused: the text is too long";
+        return false;
+    }
+    const QByteArray mail = "mailto:" + QUrl::toPercentEncoding(DeploymentSettings::current().feedbackAddress, "@")
+        + "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
+    return DesktopMailHandler::open(QUrl::fromEncoded(mail, QUrl::StrictMode));
 }
 
 void Orb::loadURL(const QString &url)

@@ -113,11 +113,15 @@ public slots:
     // ---- launching and links
     void openApp(const QString &cmd);
     void openSoftware(const QString &packageName);
-    // True when a handler took the address: http and https go to the
-    // browser, mailto to the mail program (false when none is set up).
+    // True when the browser took the address: only http and https (with a
+    // host) are handed on; any other address, mailto included, is refused.
     bool openURL(const QString &url);
     // Where feedback mail goes (the deployment's address).
     QString feedbackAddress();
+    // The feedback mail, built here: to the deployment's address, with the
+    // page's subject and body as their text only. True when the desktop's
+    // mail program took it.
+    bool sendFeedbackMail(const QString &subject, const QString &body);
     void loadURL(const QString &url);
 
     // ---- account

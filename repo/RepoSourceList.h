@@ -24,8 +24,23 @@ public:
 
     // "网络源    ", translatable.
     static QString networkLabel();
-    // "deb file://<path> softcenter/"
+    // "deb file://<path> softcenter/", the path written so that APT reads
+    // exactly it: every byte but letters, digits and "/._~-" as %XX (APT
+    // decodes the line's words, its file method the URI once more, so "%"
+    // itself is "%2525"). Empty when the path holds a character no source
+    // line can carry (mediumRefusal says which).
     static QString localSourceLine(const QString &mountPath);
+    // The mount path a local source line names (localSourceLine read
+    // back); empty for any other line.
+    static QString mountPathOfLine(const QString &line);
+    // "此介质的卷标含有软件源无法使用的字符：X" for a mount path with a line
+    // break or another control character; empty when the path can be a
+    // source.
+    static QString mediumRefusal(const QString &mountPath);
+    // The entry of a local list that names a medium this session does not
+    // list: it is the source in use, which only a choice of this session's
+    // user changes.
+    static RepoInfor unseenMedium(const QString &activeLine);
     // The item text: name, then "(version)" and six blanks when there is one.
     static QString itemText(const RepoInfor &entry);
     // Name and version from the medium's marker file; reading stops at the

@@ -517,7 +517,9 @@ void MainWindow::changeStatus(qint8 status)
 {
     // The repository source box, once it has entries, decides the status.
     const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
-    m_connection.report(status, hasSource ? m_sourceBox->currentEntry().type : 0);
+    // A medium that cannot be a source is no source.
+    const RepoInfor current = hasSource ? m_sourceBox->currentEntry() : RepoInfor();
+    m_connection.report(status, current.refusal.isEmpty() ? current.type : 0);
 }
 
 void MainWindow::showConnectionStatus(qint8 status)
@@ -830,6 +832,8 @@ void MainWindow::createSourceBox()
     m_sourceBox = new RepoSourceBox(m_softsourceBox, m_services.mediaWatcher, m_services.repoSwitch, this);
     connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
     connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
+    connect(m_sourceBox, &RepoSourceBox::mediumRefused, this,
+            [this](const QString &reason) { m_form->statusBar->showMessage(reason, 10000); });
     connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
             QOverload<int>::of(&MainWindow::changeSource));
 }

@@ -80,7 +80,13 @@ void RepoSourceBox::fillSourceCombo(int flag)
     for (const RepoInfor &entry : entries) {
         if (entry.type == RepoInfor::Network && netState == -1)
             continue;
-        m_box->addItem(RepoSourceList::itemText(entry), QVariant::fromValue(entry));
+        // The medium this session had in use and no longer sees was pulled
+        // here: the box moves on from it as from any pulled medium.
+        if (entry.type == RepoInfor::UnseenMedium && entry.source == m_mediumInUse)
+            continue;
+        m_box->addItem(itemTextOf(entry), QVariant::fromValue(entry));
+        if (!entry.refusal.isEmpty())
+            m_box->setItemData(m_box->count() - 1, entry.refusal, Qt::ToolTipRole);
         if (entry.active)
             m_box->setCurrentIndex(m_box->count() - 1);
     }
@@ -94,8 +100,9 @@ void RepoSourceBox::fillSourceCombo(int flag)
         emit statusChanged(-1);
     }
     // A box with a choice in it is shown again; the refill that emptied it
-    // to one entry hid it.
-    m_box->setVisible(m_box->count() >= 2);
+    // to one entry hid it. A source in use that this session cannot see is
+    // always shown, so the user knows where packages come from.
+    m_box->setVisible(m_box->count() >= 2 || currentEntry().type == RepoInfor::UnseenMedium);
     changeSource(-1, flag);
 }
 
@@ -137,6 +144,15 @@ void RepoSourceBox::changeSource(int index, int flag)
     if (index < 0)
         return;
     const RepoInfor selection = entryAt(index);
+    if (!selection.refusal.isEmpty()) {
+        qCDebug(uiLog).noquote() << "medium" << selection.path << "cannot be a source:" << selection.refusal;
+        showSourceInUse();
+        // Nothing else on offer: no source, whatever the medium's entry says.
+        if (!currentEntry().refusal.isEmpty())
+            emit statusChanged(netState == -1 ? qint8(-1) : qint8(0));
+        emit mediumRefused(selection.refusal);
+        return;
+    }
     if (selection.type == RepoInfor::Local && !selection.active) {
         // Not before the helper said yes to the medium's list.
         requestMedium(selection);
@@ -214,7 +230,12 @@ void RepoSourceBox::applySelection(int index, int flag)
 {
     clearOtherActive(index);
     RepoInfor selection = entryAt(index);
+    if (selection.type == RepoInfor::UnseenMedium) {
+        applyUnseenMedium(selection);
+        return;
+    }
     const bool local = selection.type == RepoInfor::Local;
+    m_mediumInUse = local ? selection.source : QString();
     if (local) {
         pointCatalogueAt(selection.path + QStringLiteral("/softcenter/softwarecenter2.db"),
                          selection.path + QStringLiteral("/softcenter/softwarecenter3.db"));
@@ -239,6 +260,25 @@ void RepoSourceBox::applySelection(int index, int flag)
     }
     if (!local && flag == UserOrNetwork)
         startRepositoryCheck();
+}
+
+void RepoSourceBox::applyUnseenMedium(const RepoInfor &entry)
+{
+    // The machine's list names a medium this session cannot read (another
+    // user's, or one not plugged in): it stays as it is, whatever the
+    // network does; only this user's own choice in the box changes it. The
+    // catalogue stays with the network's files, which this user can read.
+    qCDebug(uiLog).noquote() << "the source in use is a medium this session cannot see:" << entry.source;
+    m_mediumInUse.clear();
+    if (readsFromMedium())
+        pointCatalogueAtNetwork();
+    emit statusChanged(netState == -1 ? qint8(-1) : qint8(0));
+}
+
+QString RepoSourceBox::itemTextOf(const RepoInfor &entry)
+{
+    const QString text = RepoSourceList::itemText(entry);
+    return entry.refusal.isEmpty() ? text : text + QStringLiteral(" — ") + entry.refusal;
 }
 
 int RepoSourceBox::indexOfSource(const QString &source) const

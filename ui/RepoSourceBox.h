@@ -58,11 +58,15 @@ signals:
     // The helper answered a change to a medium: taken (its list written,
     // the catalogue on the medium) or not (nothing changed).
     void mediumAnswered(const QString &source, bool taken);
+    // A medium was chosen that cannot be a source; the reason for the user.
+    void mediumRefused(const QString &reason);
 
 private:
     void requestMedium(const RepoInfor &medium);
     void mediumAnswer(const RepoInfor &medium, bool taken);
     void applySelection(int index, int flag);
+    void applyUnseenMedium(const RepoInfor &entry);
+    static QString itemTextOf(const RepoInfor &entry);
     int indexOfSource(const QString &source) const;
     void showSourceInUse();
     void clearOtherActive(int index);
@@ -81,4 +85,7 @@ private:
     QString m_localListPath;
     QString m_networkSourceLine;
     QThread *m_mediumRequest = nullptr;
+    // The source line of the medium this session applied last; empty
+    // while the network is in use.
+    QString m_mediumInUse;
 };

@@ -50,8 +50,10 @@ INVALID_NAME = "invalid package name"
 # worker's input install unsigned packages as root) and no other transports.
 SOURCE_TYPES = ("deb", "deb-src")
 SOURCE_SCHEMES = ("http", "https", "file", "cdrom")
-CDROM_URI = re.compile(r"cdrom:\[[^\]]*\]\S*")
-PLAIN_URI = re.compile(r"([A-Za-z][A-Za-z0-9+.\-]*):\S+")
+URI_SCHEME = re.compile(r"([A-Za-z][A-Za-z0-9+.\-]*):.")
+PERCENT_ESCAPE = re.compile(r"%([0-9A-Fa-f]{2})")
+CONTROL_CHARACTER = re.compile(r"[\x00-\x1f\x7f]")
+MAX_SOURCE_WORD = 1000
 # Package names are exact names, never patterns or regular expressions.
 EXACT_NAMES = ["-o", "APT::Cmd::Pattern-Only=true"]
 TOKEN = re.compile(r"[0-9A-Fa-f]{16,128}")
@@ -194,26 +196,75 @@ def argument_error(task):
 def repository_line_error(line):
     """Why a one-line source is refused, or None when it is accepted.
 
-    Accepted: "deb" or "deb-src", a URI of a scheme in SOURCE_SCHEMES
-    (a cdrom URI may hold its bracketed label), a suite and components.
+    The line is checked as APT reads it (apt_words, apt_decoded): "deb" or
+    "deb-src", a URI of a scheme in SOURCE_SCHEMES (a cdrom URI may hold its
+    bracketed label), a suite and components (none after a suite that ends
+    in "/"). No "#" (APT ends the line there), no double quote (APT joins
+    the words between two), no word that APT decodes to a control character
+    (a line break in a URI stalls apt's download methods), none longer than
+    APT reads whole.
     """
     if not line or any(ord(c) < 0x20 or ord(c) > 0x7e for c in line):
         return "invalid repository line"
+    if "#" in line or '"' in line:
+        return "invalid repository line"
     kind, _, rest = line.partition(" ")
-    rest = rest.lstrip(" ")
     if kind not in SOURCE_TYPES:
         return "invalid repository line"
-    if rest.startswith("["):
+    if rest.lstrip(" ").startswith("["):
         return "repository options are not accepted"
-    uri = CDROM_URI.match(rest) or PLAIN_URI.match(rest)
-    if uri is None:
+    words = apt_words(rest)
+    if words is None or len(words) < 2:
         return "invalid repository line"
-    if uri.group(0).split(":", 1)[0] not in SOURCE_SCHEMES:
+    uri = words[0]
+    scheme = "cdrom" if uri.startswith("cdrom:[") else uri_scheme(uri)
+    if scheme is None:
+        return "invalid repository line"
+    if scheme not in SOURCE_SCHEMES:
         return "repository scheme not accepted"
-    words = rest[uri.end():].split()
-    if not words or any("[" in word or "]" in word for word in words):
+    if scheme != "cdrom" and " " in uri:
         return "invalid repository line"
+    if words[1].endswith("/") and len(words) > 2:
+        return "invalid repository line"  # APT refuses components after a path
+    if any("[" in word or "]" in word for word in words[1:]):
+        return "invalid repository line"
+    for word in words:
+        if len(word) > MAX_SOURCE_WORD or CONTROL_CHARACTER.search(apt_decoded(word)):
+            return "invalid repository line"
     return None
+
+
+def apt_words(rest):
+    """The words of a source line after its type, split as APT splits them:
+    at blanks, except that a "[" takes everything up to the next "]" into
+    its word. None when a "[" has no "]"."""
+    words = []
+    i = 0
+    while True:
+        while i < len(rest) and rest[i] == " ":
+            i += 1
+        if i >= len(rest):
+            return words
+        start = i
+        while i < len(rest) and rest[i] != " ":
+            if rest[i] == "[":
+                close = rest.find("]", i + 1)
+                if close < 0:
+                    return None
+                i = close
+            i += 1
+        words.append(rest[start:i])
+
+
+def apt_decoded(word):
+    """A source line word as APT reads it: each %XX is that byte."""
+    return PERCENT_ESCAPE.sub(lambda match: chr(int(match.group(1), 16)), word)
+
+
+def uri_scheme(uri):
+    """The scheme of "scheme:rest" (rest not empty), or None."""
+    match = URI_SCHEME.match(uri)
+    return match.group(1) if match else None
 
 
 # ---------------------------------------------------- apt progress parsing
@@ -1914,13 +1965,16 @@ def source_parts_dir():
 def add_source_line(line):
     """Appends the line to the worker's own source file unless present."""
     path = os.path.join(source_parts_dir(), SOURCE_FILE_NAME)
-    existing = []
+    text = ""
     if os.path.exists(path):
         with open(path, encoding="utf-8", errors="replace") as source:
-            existing = [entry.strip() for entry in source]
-    if line.strip() not in existing:
+            text = source.read()
+    if line.strip() not in [entry.strip() for entry in text.split("\n")]:
+        # A file whose last line has no line break (edited by hand) would
+        # otherwise get the new line glued to that one.
+        separator = "\n" if text and not text.endswith("\n") else ""
         with open(path, "a", encoding="utf-8") as source:
-            source.write(line.strip() + "\n")
+            source.write(separator + line.strip() + "\n")
     return path
 
 

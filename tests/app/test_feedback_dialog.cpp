@@ -1,8 +1,10 @@
-// The feedback dialog's page on the real window: the mail goes to the
-// desktop's mail program when one is set up (a stand-in handler registered
+// The feedback dialog's page on the real window: the mail, built by the
+// program to the deployment's address, goes to the desktop's mail program
+// when one is set up (a stand-in handler registered
 // the freedesktop way, reached through xdg-open), and without one the page
 // says so and shows the address instead of claiming it was sent; the
 // comment menu's paste and cut act on the feedback page that opened it.
+// Orb.openURL hands on only web addresses.
 #include "TempProgramDir.h"
 #include "StoreFixture.h"
 #include "WindowWorld.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -45,15 +48,19 @@ private slots:
 
     void withoutMailProgramTheAddressIsShownNotSent();
     void withMailProgramTheMailGoesToIt();
-    void onlyWebAndMailAddressesAreHandedOn();
+    void pageTextCannotAddRecipientsOrAttachments();
+    void onlyWebAddressesAreHandedOn_data();
+    void onlyWebAddressesAreHandedOn();
     void commentMenuActsOnTheFeedbackPage();
 
 private:
     QVariant js(const QString &script) const;
     QString text(const QString &elementId) const;
     void typeMessage(const QString &message);
-    // A mail handler for mailto: in the test's own desktop folders that
-    // writes the address it gets into a file.
+    // A handler of the scheme in the test's own desktop folders that
+    // writes the address it gets into the record file.
+    void registerHandler(const QString &scheme, const QString &record);
+    // The mail handler, recording into "mail-address".
     void registerMailHandler();
 
     std::unique_ptr<StoreFixture> m_store;
@@ -142,25 +149,32 @@ void TestFeedbackDialog::typeMessage(const QString &message)
                             kWaitMs));
 }
 
-void TestFeedbackDialog::registerMailHandler()
+void TestFeedbackDialog::registerHandler(const QString &scheme, const QString &record)
 {
-    const QString record = m_desktop->filePath("mail-address");
-    const QString program = m_desktop->filePath("mail-program");
+    const QString program = m_desktop->filePath("handler-" + scheme);
     QFile script(program);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf %s \"$1\" > '" + QFile::encodeName(record) + "'\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QFile entry(m_desktop->filePath("data/applications/swc-test-mail.desktop"));
+    QFile entry(m_desktop->filePath("data/applications/swc-test-" + scheme + ".desktop"));
     QVERIFY(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Test mail\nMimeType=x-scheme-handler/mailto;\n"
-                "Exec=" + QFile::encodeName(program) + " %u\n");
+    entry.write("[Desktop Entry]\nType=Application\nName=Test " + scheme.toUtf8() + "\nMimeType=x-scheme-handler/"
+                + scheme.toUtf8() + ";\nExec=" + QFile::encodeName(program) + " %u\n");
     entry.close();
     QFile defaults(m_desktop->filePath("config/mimeapps.list"));
-    QVERIFY(defaults.open(QIODevice::WriteOnly));
-    defaults.write("[Default Applications]\nx-scheme-handler/mailto=swc-test-mail.desktop\n");
+    const bool fresh = !defaults.exists();
+    QVERIFY(defaults.open(QIODevice::Append));
+    if (fresh)
+        defaults.write("[Default Applications]\n");
+    defaults.write("x-scheme-handler/" + scheme.toUtf8() + "=swc-test-" + scheme.toUtf8() + ".desktop\n");
     defaults.close();
-    QCOMPARE(DesktopMailHandler::configuredHandler(), QStringLiteral("swc-test-mail.desktop"));
+}
+
+void TestFeedbackDialog::registerMailHandler()
+{
+    registerHandler(QStringLiteral("mailto"), m_desktop->filePath("mail-address"));
+    QCOMPARE(DesktopMailHandler::configuredHandler(), QStringLiteral("swc-test-mailto.desktop"));
 }
 
 void TestFeedbackDialog::withoutMailProgramTheAddressIsShownNotSent()
@@ -190,12 +204,62 @@ void TestFeedbackDialog::withMailProgramTheMailGoesToIt()
     QVERIFY(address.contains(QStringLiteral("please%20add%20a%20game")));
 }
 
-void TestFeedbackDialog::onlyWebAndMailAddressesAreHandedOn()
+void TestFeedbackDialog::pageTextCannotAddRecipientsOrAttachments()
 {
     registerMailHandler();
-    QCOMPARE(m_window->orb()->openURL(QStringLiteral("file:///etc/passwd")), false);
-    QCOMPARE(m_window->orb()->openURL(QStringLiteral("javascript:alert(1)")), false);
-    QCOMPARE(m_window->orb()->openURL(QStringLiteral("mailto:") + kAddress), true);
+    typeMessage(QStringLiteral("hi&attach=/etc/passwd&cc=x@example.org"));
+    js("app.kind = '问题报告&bcc=y@example.org'");
+    js("document.getElementById('send').click()");
+    QVERIFY(QTest::qWaitFor([&] { return js("!!document.getElementById('sent')").toBool(); }, kWaitMs));
+    const QString record = m_desktop->filePath("mail-address");
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(record).size() > 0; }, kWaitMs));
+    QFile got(record);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    const QUrl mail(QString::fromUtf8(got.readAll()));
+    QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(mail.path(), kAddress);
+    const QUrlQuery query(mail);
+    QCOMPARE(query.queryItems().size(), 2);
+    QCOMPARE(query.queryItemValue("subject", QUrl::FullyDecoded), QStringLiteral("软件中心问题报告&bcc=y@example.org"));
+    QVERIFY(query.queryItemValue("body", QUrl::FullyDecoded)
+                .startsWith(QStringLiteral("hi&attach=/etc/passwd&cc=x@example.org")));
+}
+
+void TestFeedbackDialog::onlyWebAddressesAreHandedOn_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("handedOn");
+    QTest::newRow("http") << "http://www.example.org/app" << true;
+    QTest::newRow("https with a query") << "https://www.example.org/app?lang=zh&x=1" << true;
+    QTest::newRow("mail") << "mailto:help@example.org" << false;
+    QTest::newRow("mail with parts") << "mailto:help@example.org?attach=/etc/passwd&cc=a@b&body=x" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+    QTest::newRow("ftp") << "ftp://ftp.example.org/" << false;
+    QTest::newRow("http without a host") << "http:/etc/passwd" << false;
+    QTest::newRow("relative") << "/etc/passwd" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestFeedbackDialog::onlyWebAddressesAreHandedOn()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, handedOn);
+    // Every scheme has a handler that records what it got.
+    const QString record = m_desktop->filePath("handed-on");
+    for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "data", "ftp"})
+        registerHandler(QString::fromLatin1(scheme), record);
+    QCOMPARE(m_window->orb()->openURL(url), handedOn);
+    if (handedOn) {
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(record).size() > 0; }, kWaitMs));
+        QFile got(record);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(QUrl(QString::fromUtf8(got.readAll())), QUrl(url));
+    } else {
+        QTest::qWait(1000);
+        QVERIFY(!QFileInfo::exists(record));
+    }
 }
 
 void TestFeedbackDialog::commentMenuActsOnTheFeedbackPage()

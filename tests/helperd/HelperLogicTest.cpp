@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +61,7 @@ private slots:
 
     void sourceLinesFollowTheWorkersRules_data();
     void sourceLinesFollowTheWorkersRules();
+    void acceptedSourceLinesParseWithApt();
     void sourceListTexts_data();
     void sourceListTexts();
     void commandForms_data();
@@ -279,43 +283,34 @@ void HelperLogicTest::logExcerptOfLongArguments()
     QCOMPARE(QByteArray::fromStdString(logExcerpt(text.toStdString(), 8)), excerpt);
 }
 
+namespace {
+
+// The table the worker's rules answer as well (tests/worker).
+QList<QPair<QByteArray, QString>> sourceLineTable()
+{
+    QFile file(QStringLiteral(SWC_TEST_SUPPORT_DIR "/source_lines.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QPair<QByteArray, QString>> cases;
+    for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll()).object().value("cases").toArray()) {
+        // The lines are the helper's bytes: characters up to U+00FF as one byte each.
+        cases.append({row.toArray().at(0).toString().toLatin1(), row.toArray().at(1).toString()});
+    }
+    cases.append({"deb http://host/" + QByteArray(1001, 'a') + " ./", QStringLiteral("invalid repository line")});
+    cases.append({"deb http://host/" + QByteArray(900, 'a') + " ./", QString()});
+    return cases;
+}
+
+} // namespace
+
 void HelperLogicTest::sourceLinesFollowTheWorkersRules_data()
 {
-    // The worker's own table for a source it adds (tests/worker).
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("error"); // empty: accepted
-    const QList<QPair<const char *, const char *>> cases{
-        {"deb http://deb.example.org/debian bookworm main", ""},
-        {"deb https://deb.example.org/debian bookworm main contrib", ""},
-        {"deb-src http://deb.example.org/debian bookworm main", ""},
-        {"deb http://repo.example/ ./", ""},
-        {"deb file:/media/usb/repo softcenter/", ""},
-        {"deb file:///srv/repo ./", ""},
-        {"deb http://[::1]:8080/repo ./", ""},
-        {"deb cdrom:[Debian GNU/Linux 12.0.0 _Bookworm_ - Official amd64 DVD]/ bookworm main", ""},
-        {"deb  http://deb.example.org/debian bookworm main", ""},
-        {"deb [trusted=yes] http://host/ ./", "repository options are not accepted"},
-        {"deb [signed-by=/home/u/key.gpg] http://host/ bookworm main", "repository options are not accepted"},
-        {"deb [arch=amd64] http://host/ bookworm main", "repository options are not accepted"},
-        {"deb [ trusted=yes ] http://host/ ./", "repository options are not accepted"},
-        {"deb http://host/ ./ [trusted=yes]", "invalid repository line"},
-        {"deb ftp://host/debian bookworm main", "repository scheme not accepted"},
-        {"deb mirror+http://host/mirrors.txt bookworm main", "repository scheme not accepted"},
-        {"deb tor+http://host/ bookworm main", "repository scheme not accepted"},
-        {"deb copy:/srv/repo ./", "repository scheme not accepted"},
-        {"deb ssh://u@host/repo ./", "repository scheme not accepted"},
-        {"deb http://host/debian", "invalid repository line"},
-        {"deb bookworm main", "invalid repository line"},
-        {"rpm http://host/ ./", "invalid repository line"},
-        {"deb\thttp://host/ ./", "invalid repository line"},
-        {"deb http://host/ ./\nremove bash", "invalid repository line"},
-        {"deb http://h\xc3\xb6st/ ./", "invalid repository line"},
-        {"", "invalid repository line"},
-        {"deb cdrom:[unclosed/ ./", "invalid repository line"},
-        {"deb", "invalid repository line"},
-    };
+    const QList<QPair<QByteArray, QString>> cases = sourceLineTable();
+    QVERIFY(cases.size() > 40);
     for (const auto &entry : cases)
-        QTest::newRow(entry.first) << QByteArray(entry.first) << QString::fromLatin1(entry.second);
+        QTest::newRow(entry.first.left(80).constData()) << entry.first << entry.second;
 }
 
 void HelperLogicTest::sourceLinesFollowTheWorkersRules()
@@ -324,6 +319,54 @@ void HelperLogicTest::sourceLinesFollowTheWorkersRules()
     QFETCH(QString, error);
     const char *found = SourceLineRules::lineError(line.toStdString());
     QCOMPARE(QString::fromLatin1(found ? found : ""), error);
+}
+
+void HelperLogicTest::acceptedSourceLinesParseWithApt()
+{
+    // Whatever the rules take, APT reads: a list of every accepted line
+    // parses with apt-cache (no download; file: folders need not exist).
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir().mkpath(root.filePath("parts")) && QDir().mkpath(root.filePath("lists/partial"))
+            && QDir().mkpath(root.filePath("cache/archives/partial")));
+    QFile(root.filePath("sources.list")).open(QIODevice::WriteOnly);
+    QByteArray list;
+    int accepted = 0;
+    for (const auto &entry : sourceLineTable()) {
+        if (SourceLineRules::lineError(entry.first.toStdString()) == nullptr) {
+            list += entry.first + '\n';
+            ++accepted;
+        }
+    }
+    QVERIFY(accepted > 10);
+    QVERIFY(SourceLineRules::textError(list.toStdString()) == nullptr);
+    QFile parts(root.filePath("parts/all.list"));
+    QVERIFY(parts.open(QIODevice::WriteOnly) && parts.write(list) == list.size());
+    parts.close();
+    QFile config(root.filePath("apt.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("Dir::Etc::SourceList \"%1/sources.list\";\nDir::Etc::SourceParts \"%1/parts\";\n"
+                                "Dir::State::Lists \"%1/lists\";\nDir::Cache \"%1/cache\";\n"
+                                "Dir::Cache::pkgcache \"\";\nDir::Cache::srcpkgcache \"\";\n")
+                     .arg(root.path())
+                     .toUtf8());
+    config.close();
+    QProcess apt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APT_CONFIG", config.fileName());
+    apt.setProcessEnvironment(env);
+    apt.start("apt-cache", {"policy"});
+    QVERIFY(apt.waitForFinished(60000));
+    const QByteArray errors = apt.readAllStandardError();
+    QVERIFY2(apt.exitCode() == 0 && !errors.contains("E:"), errors.constData());
+
+    // The same folder shows that APT does not read what the rules refuse.
+    QVERIFY(parts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    parts.write("deb file:///media/u/REPO#1 softcenter/\n");
+    parts.close();
+    apt.start("apt-cache", {"policy"});
+    QVERIFY(apt.waitForFinished(60000));
+    QVERIFY(apt.readAllStandardError().contains("Malformed entry"));
 }
 
 void HelperLogicTest::sourceListTexts_data()

@@ -388,12 +388,26 @@ void TestSourceBox::deviceRefillNeverStartsTheRepositoryCheck()
 {
     fill(RepoSourceBox::Device); // network already active
     QCOMPARE(m_checks->size(), 0);
-    // A local line for a medium that is gone: the network is not active,
-    // becomes the choice, and its list is written without a check.
+    // A local line for a medium this session never saw (another user's, or
+    // one not plugged in): it is the source in use and stays so; nothing is
+    // written and no check starts, on a media change as on a network one.
     QVERIFY(writeAll(m_helper->localListPath(), "deb file:///media/gone softcenter/"));
     fill(RepoSourceBox::Device);
-    QCOMPARE(readAll(m_helper->networkListPath()), kNetworkLine.toUtf8());
+    fill(RepoSourceBox::UserOrNetwork);
+    QCOMPARE(readAll(m_helper->networkListPath()), QByteArray("<missing>"));
+    QCOMPARE(readAll(m_helper->localListPath()), QByteArray("deb file:///media/gone softcenter/"));
     QCOMPARE(m_checks->size(), 0);
+    const RepoInfor inUse = m_sourceBox->currentEntry();
+    QCOMPARE(inUse.type, qint32(RepoInfor::UnseenMedium));
+    QVERIFY(inUse.active);
+    QCOMPARE(inUse.name, QStringLiteral("未连接的介质（gone）"));
+    QVERIFY(!m_box->isHidden());
+    // The user's own choice of the network changes it.
+    m_box->setCurrentIndex(0);
+    m_sourceBox->changeSource(0, RepoSourceBox::UserOrNetwork);
+    m_repoSwitch->wait();
+    QCOMPARE(readAll(m_helper->networkListPath()), kNetworkLine.toUtf8());
+    QCOMPARE(readAll(m_helper->localListPath()), QByteArray());
 }
 
 void TestSourceBox::pagesGetTheSourcesAsMaps()

@@ -5,6 +5,7 @@ Run: python3 test_worker_protocol.py PATH/TO/apt-get-bash.py
 
 import importlib.machinery
 import importlib.util
+import json
 import os
 import shutil
 import socket
@@ -16,6 +17,8 @@ import time
 import unittest
 
 WORKER_PATH = sys.argv.pop(1) if len(sys.argv) > 1 else "program/files/apt-get-bash.py"
+SOURCE_LINE_TABLE = os.path.join(os.path.dirname(os.path.abspath(WORKER_PATH)), "..", "..", "tests", "support",
+                                 "source_lines.json")
 
 
 def load_worker():
@@ -142,41 +145,31 @@ class TaskLineTest(unittest.TestCase):
             worker.known_exactly = saved
 
     def test_repository_lines(self):
-        # Only lines whose packages APT checks against its keyring.
-        cases = [
-            ("deb http://deb.example.org/debian bookworm main", None),
-            ("deb https://deb.example.org/debian bookworm main contrib", None),
-            ("deb-src http://deb.example.org/debian bookworm main", None),
-            ("deb http://repo.example/ ./", None),
-            ("deb file:/media/usb/repo softcenter/", None),
-            ("deb file:///srv/repo ./", None),
-            ("deb http://[::1]:8080/repo ./", None),
-            ("deb cdrom:[Debian GNU/Linux 12.0.0 _Bookworm_ - Official amd64 DVD]/ bookworm main",
-             None),
-            ("deb  http://deb.example.org/debian bookworm main", None),
-            ("deb [trusted=yes] http://host/ ./", "repository options are not accepted"),
-            ("deb [signed-by=/home/u/key.gpg] http://host/ bookworm main",
-             "repository options are not accepted"),
-            ("deb [arch=amd64] http://host/ bookworm main", "repository options are not accepted"),
-            ("deb [ trusted=yes ] http://host/ ./", "repository options are not accepted"),
-            ("deb http://host/ ./ [trusted=yes]", "invalid repository line"),
-            ("deb ftp://host/debian bookworm main", "repository scheme not accepted"),
-            ("deb mirror+http://host/mirrors.txt bookworm main", "repository scheme not accepted"),
-            ("deb tor+http://host/ bookworm main", "repository scheme not accepted"),
-            ("deb copy:/srv/repo ./", "repository scheme not accepted"),
-            ("deb ssh://u@host/repo ./", "repository scheme not accepted"),
-            ("deb http://host/debian", "invalid repository line"),
-            ("deb bookworm main", "invalid repository line"),
-            ("rpm http://host/ ./", "invalid repository line"),
-            ("deb\thttp://host/ ./", "invalid repository line"),
-            ("deb http://host/ ./\nremove bash", "invalid repository line"),
-            ("deb http://h\u00f6st/ ./", "invalid repository line"),
-            ("", "invalid repository line"),
-        ]
+        # Only lines whose packages APT checks against its keyring, checked
+        # as APT reads them; the helper's rules answer the same table.
+        with open(SOURCE_LINE_TABLE, encoding="utf-8") as table:
+            cases = json.load(table)["cases"]
+        cases.append(("deb http://host/" + "a" * 1001 + " ./", "invalid repository line"))
+        cases.append(("deb http://host/" + "a" * 900 + " ./", ""))
         for line, expected in cases:
             with self.subTest(line=line):
                 task = worker.Task("add_repository", line)
-                self.assertEqual(worker.argument_error(task), expected)
+                self.assertEqual(worker.argument_error(task), expected or None)
+
+    def test_added_line_never_joins_a_line_without_its_break(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, worker.SOURCE_FILE_NAME)
+            with open(path, "w", encoding="utf-8") as source:
+                source.write("deb http://a/ b c")  # edited by hand, no line break
+            saved = worker.source_parts_dir
+            worker.source_parts_dir = lambda: folder
+            try:
+                worker.add_source_line("deb http://d/ e f")
+                worker.add_source_line("deb http://d/ e f")
+            finally:
+                worker.source_parts_dir = saved
+            with open(path, encoding="utf-8") as source:
+                self.assertEqual(source.read(), "deb http://a/ b c\ndeb http://d/ e f\n")
 
     def test_repair_has_an_empty_key(self):
         task = worker.parse_task_line(b"repair \r\n")

@@ -13,11 +13,9 @@
                 this.noMailProgram = false;
                 try {
                     this.address = SwcBridge.feedbackAddress();
-                    var url = "mailto:" + this.address + "?subject=" + encodeURIComponent("软件中心" + this.kind) +
-                              "&body=" + encodeURIComponent(body);
                     // "Sent" only when a mail program took it; otherwise the
                     // address stays on the page to copy.
-                    if (SwcBridge.openMail(url))
+                    if (SwcBridge.sendFeedbackMail("软件中心" + this.kind, body))
                         this.sent = true;
                     else
                         this.noMailProgram = true;

@@ -199,8 +199,11 @@ var SwcBridge = (function () {
         },
         openSoftware: function (packageName) { invoke("Orb", "openSoftware", [packageName]); },
         openURL: function (url) { invoke("Orb", "openURL", [url]); },
-        // True only when the desktop's mail program took the address.
-        openMail: function (url) { return invoke("Orb", "openURL", [url]) === true; },
+        // The program builds the feedback mail to the deployment's address;
+        // true only when the desktop's mail program took it.
+        sendFeedbackMail: function (subject, body) {
+            return invoke("Orb", "sendFeedbackMail", [subject, body]) === true;
+        },
         feedbackAddress: function () {
             var address = has("Orb", "feedbackAddress") ? invoke("Orb", "feedbackAddress") : "";
             return typeof address === "string" ? address : "";
