@@ -14,7 +14,10 @@
 #include "tasks/InstalledStateWatch.h"
 #include "tasks/PeriodicCheck.h"
 #include "tasks/RepairState.h"
+#include "bridge/QTCallJS.h"
+#include "tasks/ProgressLine.h"
 #include "ui/FirstPaintGate.h"
+#include "ui/TrayIcon.h"
 #include "ui/MainWindow.h"
 #include "ui/UserSettingsFile.h"
 #include "ui/aboutDialog.h"
@@ -34,6 +37,7 @@ ProgramServices::ProgramServices()
 ProgramServices::~ProgramServices()
 {
     stopThreads();
+    deleteDuties();
     delete m_window;
     deleteServices();
 }
@@ -59,7 +63,10 @@ MainWindow *ProgramServices::openWindow()
     if (m_window)
         return m_window;
     m_window = new MainWindow(m_services);
+    buildDuties();
     wireWindow();
+    wireProgressLine();
+    wireTray();
     start();
     return m_window;
 }
@@ -129,6 +136,53 @@ void ProgramServices::deleteServices()
     delete m_services.serverSession;
     delete m_services.pageObject;
     m_services = WindowServices();
+}
+
+void ProgramServices::buildDuties()
+{
+    m_duties.progress = new ProgressLine;
+    m_duties.tray = new TrayIcon;
+    m_duties.tray->followFirstPage(m_window->webView());
+}
+
+// The task engine's and the pages' progress reach the status bar.
+void ProgramServices::wireProgressLine()
+{
+    MainWindow *window = m_window;
+    ProgressLine *progress = m_duties.progress;
+    QObject::connect(window->pageCaller(), &QTCallJS::updateprogress, progress, &ProgressLine::report);
+    QObject::connect(window->orb(), &Orb::progressReported, progress, &ProgressLine::report);
+    QObject::connect(window->pageCaller(), &QTCallJS::downloadProgress, progress, &ProgressLine::reportDownload);
+    QObject::connect(window->orb(), &Orb::downloadReported, progress, &ProgressLine::reportDownload);
+    QObject::connect(progress, &ProgressLine::lineChanged, window, &MainWindow::showProgressLine);
+    QObject::connect(progress, &ProgressLine::taskButtonTextChanged, window, &MainWindow::showTaskButtonText);
+}
+
+// The tray shows the upgrade hint; its menu and clicks act on the window.
+void ProgramServices::wireTray()
+{
+    MainWindow *window = m_window;
+    TrayIcon *tray = m_duties.tray;
+    QObject::connect(window, &MainWindow::s_changeIcon, tray, &TrayIcon::showUpgradeHint);
+    QTCallJS *pageCaller = window->pageCaller();
+    QObject::connect(tray, &TrayIcon::hintShown, pageCaller, [pageCaller] { pageCaller->checkSoftwareStatus(); });
+    QObject::connect(tray, &TrayIcon::settingsRequested, window, &MainWindow::userSettingTrayClicked);
+    QObject::connect(tray, &TrayIcon::hideRequested, window, &QWidget::hide);
+    QObject::connect(tray, &TrayIcon::showRequested, window, &QWidget::show);
+    QObject::connect(tray, &TrayIcon::quitRequested, window, &QWidget::close);
+    QObject::connect(tray, &TrayIcon::clicked, window, &MainWindow::toggleFromTray);
+}
+
+void ProgramServices::deleteDuties()
+{
+    delete m_duties.tray;
+    delete m_duties.progress;
+    m_duties = Duties();
+}
+
+const ProgramServices::Duties &ProgramServices::duties() const
+{
+    return m_duties;
 }
 
 MainWindow *ProgramServices::window() const

@@ -5,6 +5,8 @@
 #include <QPointer>
 
 class MainWindow;
+class ProgressLine;
+class TrayIcon;
 
 // The program's services and the window that shows them. Builds the
 // services (nothing runs yet), then the window on top of them, wires the
@@ -26,13 +28,26 @@ public:
     MainWindow *window() const;
     const WindowServices &services() const;
 
+    // The window's background duties: each owns its timers and signals,
+    // the window only shows what they say. Built with the window.
+    struct Duties {
+        ProgressLine *progress = nullptr;
+        TrayIcon *tray = nullptr;
+    };
+    const Duties &duties() const;
+
 private:
     void buildServices();
+    void buildDuties();
     void wireWindow();
+    void wireProgressLine();
+    void wireTray();
+    void deleteDuties();
     void start();
     void stopThreads();
     void deleteServices();
 
     WindowServices m_services;
     QPointer<MainWindow> m_window;
+    Duties m_duties;
 };

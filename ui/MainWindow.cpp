@@ -166,8 +166,6 @@ void MainWindow::createOrb()
 // What the pages ask of the window's duties and sources through `Orb`.
 void MainWindow::followOrb()
 {
-    connect(m_orb, &Orb::progressReported, this, &MainWindow::changeProgress);
-    connect(m_orb, &Orb::downloadReported, this, &MainWindow::downloadProgress);
     connect(m_orb, &Orb::upgradeCountReported, this, &MainWindow::updateCountShow);
     connect(m_orb, &Orb::upgradeCountStepped, this, &MainWindow::changedUpgradeSoftwaresNumber);
     connect(m_orb, &Orb::upgradeBadgeShown, m_form->updateCountShowButton, &QWidget::setVisible);
@@ -926,12 +924,7 @@ void MainWindow::requestPackageListUpdate()
 
 namespace {
 
-const int kTrayFallbackMs = 6000;
 const int kAnimationTickMs = 200;
-const int kMaxProgressLength = 60;
-const int kShortenedProgressLength = 56;
-const int kProgressShownStatus = 16;
-const int kProgressRunningStatus = -1;
 
 void centreWindowOnScreen(QWidget *window)
 {
@@ -957,20 +950,11 @@ void MainWindow::createSmallWindows()
     m_smallTaskWindow->setJSCallQT(m_services.pageObject);
     connect(m_services.pageObject->taskManager(), &APTTaskManager::cacheBroken, this,
             &MainWindow::showBrokenDependencies);
-    connect(m_pageCaller, &QTCallJS::updateprogress, this, &MainWindow::changeProgress);
     connect(m_pageCaller, &QTCallJS::upgradeCountShow, this, &MainWindow::updateCountShow);
-    connect(m_pageCaller, &QTCallJS::downloadProgress, this, &MainWindow::downloadProgress);
 }
 
 void MainWindow::startBackgroundDuties()
 {
-    // The tray icon comes with the first page, or 6 s after its load began.
-    m_trayFallbackTimer = new QTimer;
-    m_trayFallbackTimer->setSingleShot(true);
-    connect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
-    connect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
-    connect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
-
     auto *menuButton = qobject_cast<QPopButton *>(m_form->about);
     connect(menuButton, &QPopButton::aboutRequested, this, &MainWindow::openAboutDialog);
     connect(menuButton, &QPopButton::settingsRequested, this, &MainWindow::userSettingTrayClicked);
@@ -999,21 +983,12 @@ void MainWindow::createFeedbackDialog()
 
 void MainWindow::stopBackgroundDuties()
 {
-    delete m_trayIcon;
-    m_trayIcon = nullptr;
-    delete m_trayFallbackTimer;
-    m_trayFallbackTimer = nullptr;
     delete m_aboutDialog;
 }
 
 bool MainWindow::hasUpgrades() const
 {
     return m_upgrades.hasUpgrades();
-}
-
-QSystemTrayIcon *MainWindow::trayIcon() const
-{
-    return m_trayIcon;
 }
 
 aptTaskDialog *MainWindow::smallTaskWindow() const
@@ -1043,21 +1018,16 @@ FirstPaintGate *MainWindow::firstPaintGate() const
 
 // ---- progress line ------------------------------------------------------
 
-void MainWindow::changeProgress(QString value, int status)
+void MainWindow::showProgressLine(const QString &shown, const QString &whole, bool visible)
 {
-    m_progressLabel->setVisible(status == kProgressRunningStatus || status == kProgressShownStatus);
-    m_progressLabel->setToolTip(plainToolTip(value));
-    if (value.size() > kMaxProgressLength)
-        value = value.left(kShortenedProgressLength) + QStringLiteral("...");
-    m_progressLabel->setText(value);
+    m_progressLabel->setVisible(visible);
+    m_progressLabel->setToolTip(plainToolTip(whole));
+    m_progressLabel->setText(shown);
 }
 
-void MainWindow::downloadProgress(QString rate, QString speed)
+void MainWindow::showTaskButtonText(const QString &text)
 {
-    if (speed == QLatin1String("no"))
-        m_aptTaskButton->setText(QStringLiteral("任务管理"));
-    else
-        m_aptTaskButton->setText(QStringLiteral("1款软件正在下载：%1% 速度：%2").arg(rate, speed));
+    m_aptTaskButton->setText(text);
 }
 
 // ---- upgrade counter ----------------------------------------------------
@@ -1203,52 +1173,8 @@ void MainWindow::autoUpdate()
 
 // ---- tray icon ----------------------------------------------------------
 
-void MainWindow::webview_loadstarted()
+void MainWindow::toggleFromTray()
 {
-    if (!m_trayIcon && !m_trayFallbackTimer->isActive())
-        m_trayFallbackTimer->start(kTrayFallbackMs);
-}
-
-void MainWindow::addSysTray()
-{
-    disconnect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
-    disconnect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
-    disconnect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
-    m_trayFallbackTimer->stop();
-    if (m_trayIcon)
-        return;
-    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
-    auto *menu = new QMenu(this);
-    menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), QStringLiteral("设置(&S)"), this,
-                    &MainWindow::userSettingTrayClicked);
-    menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), QStringLiteral("最小化(&M)"), this, &QWidget::hide);
-    menu->addAction(QIcon(QStringLiteral(":/img/show.png")), QStringLiteral("显示(&V)"), this, &QWidget::show);
-    menu->addAction(QIcon(QStringLiteral(":/img/quit.png")), QStringLiteral("退出(&Q)"), this, &QWidget::close);
-    m_trayIcon->setContextMenu(menu);
-    connect(this, &MainWindow::s_changeIcon, this, &MainWindow::changeIcon);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconIsActived);
-    m_trayIcon->setVisible(true);
-}
-
-void MainWindow::changeIcon(bool update)
-{
-    if (!m_trayIcon)
-        return;
-    if (update) {
-        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray_update.png")));
-        m_trayIcon->setToolTip(QStringLiteral("存在可升级软件"));
-    } else {
-        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
-        // The upgrade hint would otherwise outlive the upgrades.
-        m_trayIcon->setToolTip(QStringLiteral("软件中心"));
-    }
-    m_pageCaller->checkSoftwareStatus();
-}
-
-void MainWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
-{
-    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
-        return;
     if (isVisible()) {
         hide();
         return;

@@ -12,7 +12,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QVariantList>
 
@@ -99,7 +98,6 @@ public:
 
     // ---- background duties: status line, counters, tray, checks, dialogs
     bool hasUpgrades() const;
-    QSystemTrayIcon *trayIcon() const;
     aptTaskDialog *smallTaskWindow() const;
     FeedbackDialog *feedbackDialog() const;
     TerminalPkgActionMonitor *terminalMonitor() const;
@@ -137,8 +135,13 @@ public slots:
     void hideAPTTask_dialog();
 
     // ---- background duties
-    void changeProgress(QString value, int status);
-    void downloadProgress(QString rate, QString speed);
+    // What the progress line (tasks/ProgressLine) says.
+    void showProgressLine(const QString &shown, const QString &whole, bool visible);
+    void showTaskButtonText(const QString &text);
+    // A click on the tray icon: hides a visible window; shows a hidden one
+    // and, while upgrades exist, opens the upgrade list.
+    void toggleFromTray();
+    void userSettingTrayClicked();
     void updateCountShow(qint32 count);
     void changedUpgradeSoftwaresNumber(bool bIgnored);
     void terminalInstallPkgSlot(QString pkgName);
@@ -196,11 +199,6 @@ private slots:
     // ---- background duties
     void timerDone();
     void autoUpdate();
-    void addSysTray();
-    void webview_loadstarted();
-    void changeIcon(bool update);
-    void iconIsActived(QSystemTrayIcon::ActivationReason reason);
-    void userSettingTrayClicked();
     void feedback_clicked();
     void openAboutDialog();
     // The about dialog's update when no updater program is installed.
@@ -286,8 +284,6 @@ private:
 
     // ---- background duties
     UpgradeCounter m_upgrades;
-    QSystemTrayIcon *m_trayIcon = nullptr;
-    QTimer *m_trayFallbackTimer = nullptr;
     QTimer *m_animationTimer = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;

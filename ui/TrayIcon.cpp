@@ -43,13 +43,15 @@ void TrayIcon::loadStarted()
 
 void TrayIcon::create()
 {
-    if (m_view)
-        disconnect(m_view, nullptr, this, nullptr);
+    if (m_view) {
+        disconnect(m_view, &QWebView::loadFinished, this, &TrayIcon::create);
+        disconnect(m_view, &QWebView::loadStarted, this, &TrayIcon::loadStarted);
+    }
     m_fallback.stop();
     if (m_icon)
         return;
     m_icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
-    m_menu = new QMenu;
+    m_menu = new QMenu(m_view ? m_view->window() : nullptr);
     m_menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), QStringLiteral("设置(&S)"), this,
                       &TrayIcon::settingsRequested);
     m_menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), QStringLiteral("最小化(&M)"), this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -44,8 +45,9 @@ private:
     void loadStarted();
     void activated(QSystemTrayIcon::ActivationReason reason);
 
-    QWebView *m_view = nullptr;
+    QPointer<QWebView> m_view;
     QSystemTrayIcon *m_icon = nullptr;
-    QMenu *m_menu = nullptr;
+    // A child of the view's window, so the window's style sheet applies.
+    QPointer<QMenu> m_menu;
     QTimer m_fallback;
 };

@@ -12,6 +12,8 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/FlightPlan.h"
 #include "ui/MainWindow.h"
+#include "tasks/ProgressLine.h"
+#include "ui/TrayIcon.h"
 #include "bridge/Orb.h"
 #include "tasks/PeriodicCheck.h"
 #include "ui/aptTaskDialog.h"
@@ -154,8 +156,8 @@ void TestMainWindowDuties::progressLine()
     QFETCH(int, status);
     QFETCH(QString, shown);
     QFETCH(bool, visible);
-    m_window->changeProgress(QStringLiteral("before"), 16);
-    m_window->changeProgress(text, status);
+    m_world->duties().progress->report(QStringLiteral("before"), 16);
+    m_world->duties().progress->report(text, status);
     QCOMPARE(progressLabel()->text(), shown);
     QCOMPARE(ShownText::ofLabel(*progressLabel()), shown);
     QCOMPARE(ShownText::ofToolTip(progressLabel()->toolTip()), text);
@@ -176,8 +178,8 @@ void TestMainWindowDuties::downloadText()
     QFETCH(QString, rate);
     QFETCH(QString, speed);
     QFETCH(QString, text);
-    m_window->downloadProgress(QStringLiteral("1"), QStringLiteral("1KB/s"));
-    m_window->downloadProgress(rate, speed);
+    m_world->duties().progress->reportDownload(QStringLiteral("1"), QStringLiteral("1KB/s"));
+    m_world->duties().progress->reportDownload(rate, speed);
     QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), text);
 }
 

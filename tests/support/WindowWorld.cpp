@@ -21,6 +21,11 @@ const WindowServices &WindowWorld::services() const
     return m_services.services();
 }
 
+const ProgramServices::Duties &WindowWorld::duties() const
+{
+    return m_services.duties();
+}
+
 bool WindowWorld::show(Frame frame)
 {
     m_window->setEmitOnKeyword(false);

@@ -16,6 +16,7 @@ public:
 
     MainWindow *window() const;
     const WindowServices &services() const;
+    const ProgramServices::Duties &duties() const;
 
     // Shows the window with no start-up search pending and waits until it
     // is on screen.
