@@ -976,6 +976,7 @@ void MainWindow::createFeedbackDialog()
     m_feedbackDialog = new FeedbackDialog(this);
     m_feedbackDialog->setModal(true);
     m_feedbackDialog->setJSCallQT(m_services.pageObject);
+    m_feedbackDialog->setOrb(m_orb);
     m_feedbackDialog->hide();
     connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
             &MainWindow::feedback_clicked);
