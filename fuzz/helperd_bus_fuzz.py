@@ -72,9 +72,12 @@ SCRIPTS = ['init.sh', 'removeAptlist.sh', 'shortcut.sh', 'rmshortcut.sh']
 # While the hold file says "hold", two out of three then stop themselves or
 # dawdle, the way a caller could stop its own init script; an init for the
 # folder ".../held" always stops.
+# The record is made first and written with one printf, one write(2) to a
+# file opened for appending, so that two scripts running at once never
+# interleave their records.
 RECORDING_SCRIPT = ('#!/bin/sh\n'
-                    '{ printf "%s" "${0##*/}"; printf "\\t%s" "$(id -u)" "$@"; printf "\\n"; }'
-                    ' >> "$SWC_FUZZ_SCRIPT_LOG"\n'
+                    'record=$(printf "%s" "${0##*/}"; printf "\\t%s" "$(id -u)" "$@")\n'
+                    'printf "%s\\n" "$record" >> "$SWC_FUZZ_SCRIPT_LOG"\n'
                     'if [ "$(cat "$SWC_FUZZ_HOLD" 2>/dev/null)" = hold ]; then\n'
                     '  case "$1" in */held) kill -STOP $$ ;; esac\n'
                     '  case $(( $$ % 3 )) in 0) kill -STOP $$ ;; 1) sleep 4 ;; esac\n'
