@@ -1401,31 +1401,21 @@ def dpkg_audit():
 
 
 # ------------------------------------------------------------ the execution
+#
+# A task runs as one Execution. The steps every task kind shares are its
+# parts, one class each: the pause and cancel requests of the reader thread,
+# the reports, following apt's status lines, the wait for another program's
+# lock, the state of the task's package and the plan with its guards. What
+# each command word does is a short function after them ("the task kinds"),
+# written on those steps: plan, guard, wait for the lock, run, report.
 
-class Execution:
-    """Carries out one task and reports it.
 
-    Pause and cancel requests for the task arrive from the reader thread
-    through request(); they are honoured while the task has not reached
-    dpkg and refused afterwards.
+class TaskRequests:
+    """Pause and cancel requests for the running task.
+
+    They arrive from the reader thread through request(); they are honoured
+    while the task has not reached dpkg and refused afterwards.
     """
-
-    def __init__(self, task, reporter):
-        self.task = task
-        self.reporter = reporter
-        self.lock = threading.Lock()
-        self.requests = []
-        self.phase = "prepare"   # prepare, download, dpkg, done
-        self.last = {}
-        self.meter = DownloadMeter(0)
-        self.stop_request = None
-        self.lock_deadline = None
-        # A cancel the running dpkg or apt-get run could not honour, or the
-        # program gone: that run finishes, nothing more is started.
-        self.stop_wanted = None
-        self.waited = False      # wait_for_locks found a lock held
-
-    # -- requests from the reader thread
 
     def matches(self, name):
         """True when a pause or cancel for name means this task."""
@@ -1465,7 +1455,41 @@ class Execution:
         self.report_stopped(wanted)
         return True
 
-    # -- reporting
+    def check_requests(self):
+        """Called by AptRun: True stops apt-get for a pause or cancel."""
+        stop = None
+        for control in self.take_requests():
+            if self.phase == "download" and stop is None:
+                stop = control
+            else:
+                self.refuse(control)
+                if control == "cancel":
+                    self.want_stop()
+        if stop is not None:
+            self.stop_request = stop
+            return True
+        return False
+
+    def stop_before_start(self):
+        """Honours a pause or cancel that came before the download began."""
+        for control in self.take_requests():
+            self.report_stopped(control)
+            return True
+        return False
+
+    def stop_while_waiting(self):
+        """Honours a cancel (or a pause of an install or upgrade) that came
+        while the task waits for a lock: nothing has changed yet."""
+        for control in self.take_requests():
+            if control == "cancel" or self.task.command in ("install", "upgrade"):
+                self.report_stopped(control)
+                return True
+            self.refuse(control)
+        return self.end_if_stopping()
+
+
+class TaskReports:
+    """The datagrams of a task: progress, refusals and its final report."""
 
     def report(self, status, **fields):
         """Sends a datagram for this task."""
@@ -1487,338 +1511,52 @@ class Execution:
         self.phase = "done"
         self.report(status, percent=percent, message=message)
 
-    # -- the commands
+    def refuse(self, control):
+        """Repeats the task's state with pausable and cancellable "no"."""
+        fields = dict(self.last)
+        fields.update(pausable="no", cancellable="no",
+                      message="%s refused: %s" % (control, self.task.command))
+        self.report("inprogress", **fields)
 
-    def run(self):
-        """Runs the task; exactly one final datagram (two for cacheBroken)."""
-        error = argument_error(self.task)
-        if error:
-            self.finish("failed", error, percent=0)
-            return
-        handler = {
-            "install": self.run_install,
-            "upgrade": self.run_upgrade,
-            "remove": self.run_remove,
-            "update": self.run_update,
-            "add_repository": self.run_add_repository,
-            "repair": self.run_repair,
-        }.get(self.task.command)
-        if handler is None:
-            self.finish("failed", "unknown command", percent=0)
-            return
-        if os.geteuid() != 0 and self.task.command != "add_repository":
-            self.finish("notAuthorized", "apt needs root rights", percent=0)
-            return
-        if self.task.command in PACKAGE_COMMANDS and any(
-                name_refusal(name) for name in [self.task.argument] + self.task.confirmed):
-            self.finish("failed", INVALID_NAME, percent=0)
-            return
-        handler()
-
-    def installed_version(self):
-        """The installed version of the task's package per dpkg, or None.
-
-        dpkg's own record answers this at once; "apt-cache policy" would
-        build APT's whole package cache first, as long as an apt-get start.
-        """
-        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Version}\n",
-                                  "--", self.task.argument])
-        return parse_dpkg_status(output) if code == 0 else None
-
-    def run_install(self):
-        """install: alreadyInstalled when present, else download and dpkg.
-
-        A package without a candidate is found out by the download-size
-        pass ("Unable to locate package", "no installation candidate"):
-        failed, "no such package".
-        """
-        self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        state, installed = self.cached_dpkg_state() or self.dpkg_state()
-        if state in FULLY_INSTALLED:
-            self.finish("alreadyInstalled", "installed version " + installed)
-            return
-        # apt-get install configures an unpacked or half-configured package;
-        # a half-installed one it only mends when told to unpack it again.
-        again = ["--reinstall"] if state in HALF_INSTALLED else []
-        self.fetch_and_install(["install"] + again + [self.task.argument])
-
-    def run_upgrade(self):
-        """upgrade: install of the newer version, if there is one.
-
-        dpkg's record says whether the package is installed; the pass
-        before the run says whether apt has anything newer (nothing to do:
-        uptodate), so no "apt-cache policy" builds the package cache once
-        more.
-        """
-        self.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
-        known = self.cached_dpkg_state()
-        installed = (known[1] or None) if known is not None else self.installed_version()
-        if installed is None:
-            self.finish("notInstalled", "not installed")
-            return
-        self.fetch_and_install(["install", "--only-upgrade", self.task.argument],
-                               uptodate_message="installed version " + installed)
-
-    def run_remove(self):
-        """remove: notInstalled when absent, refused when it would take a
-        package that must stay, else apt-get remove.
-
-        One pass of apt-get --print-uris names every package the removal
-        would take (apt's simulation, -s, also orders dpkg's work and costs
-        several times as much); a package that is not installed, or of
-        which only configuration files are left, is not among them.
-        """
-        self.report_progress(percent=0, message="preparing")
-        if not self.removal_allowed():
-            return
-        self.phase = "dpkg"
-        # Another program that held the lock may have changed what the
-        # removal takes: the check is made again after every wait.
-        self.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", self.task.argument],
-                                  self.on_package_status, self.check_requests),
-                           recheck=self.removal_allowed)
-
-    def removal_allowed(self):
-        """The plan of the removal (libapt's cache, opened anew each time,
-        or apt-get's pass) and its guards; False once the task was finished
-        (not installed, refused, apt failed)."""
-        plan = cache_plan(["remove", self.task.argument])
-        if plan is not None:
-            code, output = 0, ""
+    def report_stopped(self, control):
+        """The final datagram of a paused or cancelled task."""
+        self.phase = "done"
+        name = self.task.key() or self.task.command   # "cancel repair" names the repair
+        if control == "pause":
+            self.reporter.send("pause", name, "success",
+                               bytes_done=self.last.get("bytes_done", ""),
+                               bytes_total=self.last.get("bytes_total", ""),
+                               percent=self.last.get("percent", 0),
+                               pausable="no", cancellable="yes", message="paused")
         else:
-            code, output = run_quiet(["apt-get"] + EXACT_NAMES
-                                     + ["-q", "-y", "--print-uris", "remove", self.task.argument])
-            plan = InstallPlan(output)
-        removals = plan.removals
-        plain = self.task.argument.split(":", 1)[0]
-        if not any(name.split(":", 1)[0] == plain for name in removals):
-            if code == 0 or apt_error_with(output, NO_PACKAGE_WORDS):
-                self.finish("notInstalled", "not installed")
-            else:
-                self.finish_failure(output)
-            return False
-        refusal = removal_refusal(self.task.argument, removals, plan.flags)
-        if refusal:
-            log("remove %s: %s" % (self.task.argument, refusal))
-            self.finish("failed", refusal, percent=0)
-            return False
-        if code != 0:
-            self.finish_failure(output)
-            return False
-        return True
+            self.reporter.send("cancel", name, "cancel", percent=100,
+                               pausable="no", cancellable="yes", message="cancelled")
 
-    def fetch_and_install(self, apt_words, uptodate_message=None):
-        """Runs apt-get with download progress; honours pause and cancel.
+    def refuse_late(self, control):
+        """A request that came while the task was ending."""
+        self.reporter.send(control, self.task.key() or self.task.command, "failed", percent=0,
+                           message="nothing to %s" % control)
 
-        One pass before it (apt-get --print-uris) gives the download size,
-        the packages the run would remove and its disk figures: a run that
-        would remove anything, or would not fit, is refused before dpkg.
-        The real run gets --no-remove, so it can never remove what the pass
-        did not show.
-        """
-        plan = self.plan_install(apt_words)
-        if plan is None:
-            return
-        if uptodate_message is not None and plan.changes == 0:
-            self.finish("uptodate", uptodate_message)
-            return
-        self.meter = DownloadMeter(plan.download)
-        if self.stop_before_start():
-            return
-        self.phase = "download"
-        args = ["-y", "-q"] + self.removal_options(plan) + ["-o", "Dpkg::Options::=--force-confdef",
-                "-o", "Dpkg::Options::=--force-confold"] + lock_options() + apt_words
-        args += [name + "-" for name in plan.removals]
-        self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
-
-    def removal_options(self, plan):
-        """--no-remove, unless the plan removes packages (all of them
-        confirmed by then): then the removal guard, which lets the run
-        remove those and no other."""
-        if not plan.removals:
-            return NO_REMOVALS
-        return NO_AUTOREMOVE + removal_guard_options(plan.removals)
-
-    def plan_install(self, apt_words):
-        """The InstallPlan of the run, or None once the task was finished
-        (apt failed, or the run would remove packages or not fit)."""
-        plan = cache_plan(apt_words, self.take_package_cache())
-        if plan is not None:
-            code, output = 0, ""
-        else:
-            code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
-                                     + NO_AUTOREMOVE + apt_words)
-            plan = InstallPlan(output)
-        refusal = install_removal_refusal(plan, self.task.confirmed)
-        if refusal is None and code == 0:
-            refusal = disk_refusal(plan)
-        if refusal:
-            log("%s %s: %s" % (self.task.command, self.task.argument, refusal))
-            self.finish("failed", refusal, percent=0)
-            return None
-        if code != 0:
-            self.finish_failure(output)
-            return None
-        return plan
-
-    def run_update(self):
-        """update: refreshes the package lists."""
-        self.report_progress(bytes_done=0, bytes_total=100, percent=0, message="")
-        self.phase = "update"
-        run = AptRun(["-q"] + lock_options() + ["update"], self.on_update_status,
-                     self.check_requests)
-        code = self.run_waiting(run)
-        if code is None:
-            return
-        if code == 0 and not apt_error_with(run.output, DOWNLOAD_WORDS):
+    def conclude(self, run, code):
+        """The final report after apt-get ended."""
+        if run.stopped:
+            self.report_stopped(self.stop_request)
+        elif code == 0:
             self.finish("success")
-            return
-        self.finish_failure(run.output)
+        else:
+            self.finish_failure(run.output, run.in_dpkg)
 
-    def run_add_repository(self):
-        """add_repository: appends the line to the worker's own source file."""
-        try:
-            path = add_source_line(self.task.argument)
-        except OSError as error:
-            status = "notAuthorized" if isinstance(error, PermissionError) else "failed"
-            self.finish(status, "cannot write source list: %s" % error.strerror, percent=0)
-            return
-        self.finish("success", path)
-
-    # -- another program holds a lock
-
-    def run_when_free(self, run, recheck=None):
-        """Runs apt-get once no other program holds its locks; reports the end."""
-        code = self.run_waiting(run, recheck)
-        if code is not None:
-            self.conclude(run, code)
-
-    def run_waiting(self, run, recheck=None):
-        """run.run() once the locks are free, and again when apt or dpkg
-        itself gave up on a lock that another program took between the look
-        and its start (run.failed_on_lock), at most LOCK_TRIES times in all.
-        recheck(), when given, checks again what the run would do after
-        every wait and before every retry (False: the task has ended).
-        Its exit code, or None when the task ended without it (final report
-        sent)."""
-        tries = 0
-        while True:
-            if self.end_if_stopping():
-                return None
-            self.waited = False
-            if not self.wait_for_locks():
-                return None
-            if (self.waited or tries) and recheck is not None and not recheck():
-                return None
-            run.reset()
-            code = run.run()
-            tries += 1
-            if not run.failed_on_lock():
-                return code
-            words = lock_error_line(run.output)
-            if self.lock_expired():
-                self.finish("failed", LOCKED_MESSAGE, percent=0)
-                return None
-            if tries >= LOCK_TRIES:
-                log("%s %s: gave up after %d tries: %s" % (self.task.command, self.task.argument,
-                                                           tries, words))
-                self.finish("failed", words, percent=0)
-                return None
-            log("%s %s: %s; tries again" % (self.task.command, self.task.argument, words))
-
-    def lock_expired(self):
-        """True once SWC_WORKER_LOCK_TIMEOUT seconds of waiting have passed."""
-        return self.lock_deadline is not None and time.monotonic() >= self.lock_deadline
-
-    def wait_for_locks(self):
-        """Waits while another program holds a lock of the task, reporting
-        "waiting for lock: NAME" every LOCK_REPORT_SECONDS; a cancel (or a
-        pause of an install or upgrade) ends the wait. True: go on."""
-        paths = task_lock_files(self.task.command)
-        reported_at, reported_name = None, None
-        while True:
-            pid = first_lock_holder(paths)
-            if pid is None:
-                return True
-            self.waited = True
-            limit = lock_time_limit()
-            if self.lock_deadline is None and limit is not None:
-                self.lock_deadline = time.monotonic() + limit
-            if self.lock_expired():
-                self.finish("failed", LOCKED_MESSAGE, percent=0)
-                return False
-            name, now = process_name(pid), time.monotonic()
-            if name != reported_name or now - reported_at >= LOCK_REPORT_SECONDS:
-                self.last = dict(percent=0, pausable="no", cancellable="yes",
-                                 message=WAITING_PREFIX + name)
-                self.report("inprogress", **self.last)
-                reported_at, reported_name = now, name
-            if self.stop_while_waiting():
-                return False
-            time.sleep(LOCK_POLL_SECONDS)
-
-    def stop_while_waiting(self):
-        """Honours a cancel (or a pause of an install or upgrade) that came
-        while the task waits for a lock: nothing has changed yet."""
-        for control in self.take_requests():
-            if control == "cancel" or self.task.command in ("install", "upgrade"):
-                self.report_stopped(control)
-                return True
-            self.refuse(control)
-        return self.end_if_stopping()
-
-    # -- repair
-
-    def run_repair(self):
-        """repair: dpkg --configure -a, then apt-get -f install (with the
-        half-installed packages unpacked again), guarded like a removal."""
-        self.report_progress(percent=0, message="preparing")
-        if not self.wait_for_locks():
-            return
-        self.phase = "dpkg"
-        configure = DpkgRun(["--force-confdef", "--force-confold", "--configure", "-a"],
-                            self.on_repair_status(0, 40), self.check_requests)
-        if self.run_waiting(configure) is None or self.end_if_stopping():
-            return
-        reinstall = needing_reinstall(package_states())
-        # What the repair may remove is what the guard saw: nothing autoremoved on the side.
-        words = NO_AUTOREMOVE + ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
-        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s"] + words)
-        if code != 0:
-            self.finish_repair_failure(configure.output + output, configure.in_dpkg)
-            return
-        removals = simulated_removals(output)
-        refusal = removal_refusal(None, removals) if removals else None
-        if refusal:
-            log("repair: %s" % refusal)
-            self.finish("failed", refusal, percent=0)
-            return
-        self.report_progress(percent=45, message="Fixing broken packages")
-        run = AptRun(["-y", "-q", "-o", "Dpkg::Options::=--force-confdef",
-                      "-o", "Dpkg::Options::=--force-confold"] + lock_options() + words,
-                     self.on_repair_status(50, 100), self.check_requests)
-        code = self.run_waiting(run)
-        if code is None:
-            return
-        if code != 0:
-            self.finish_repair_failure(configure.output + run.output, configure.in_dpkg or run.in_dpkg)
-            return
-        left = dpkg_audit()
-        if left:
-            self.finish("failed", "repair incomplete: " + " / ".join(left)[:SCRIPT_DETAIL_CAP],
-                        percent=0)
-            return
-        self.finish("success")
-
-    def on_repair_status(self, low, high):
-        """Progress of one repair step, apt's or dpkg's percent put into low-high."""
-        def follow(status):
-            if status.kind not in ("pmstatus", "dlstatus"):
-                return
-            # Downloads stay at the step's start: dpkg's share follows them.
-            share = (status.percent or 0.0) / 100.0 if status.kind == "pmstatus" else 0.0
-            self.report_progress(percent=int(low + (high - low) * share), message=status.message)
-        return follow
+    def finish_failure(self, output, reached_dpkg=False):
+        """Final report for a failed apt-get run, from its output."""
+        status, message = classify_failure(self.task.command, output, reached_dpkg)
+        log("%s %s: %s (%s)" % (self.task.command, self.task.argument, status,
+                                last_error_line(output) or message))
+        if status == "cacheBroken":
+            # The manager shows its dialog on cacheBroken but only moves its
+            # queue on after a final report, so the task also ends as failed.
+            self.finish(status, message, percent=0)
+            status = "failed"
+        self.finish(status, message, percent=0)
 
     def finish_repair_failure(self, output, reached_dpkg=False):
         """A repair that did not succeed ends "failed" with the reason."""
@@ -1826,33 +1564,9 @@ class Execution:
         log("repair: %s (%s)" % (status, last_error_line(output) or message))
         self.finish("failed", message, percent=0)
 
-    # -- the state of the package in dpkg
 
-    def cached_dpkg_state(self):
-        """dpkg_state from libapt's cache, opened once for the task's
-        state and its plan; None when there is no such cache or package."""
-        self.package_cache = PackageCache.open()
-        if self.package_cache is None:
-            return None
-        return self.package_cache.dpkg_state(self.task.argument)
-
-    def take_package_cache(self):
-        """The cache opened for this task, once (its marks are the plan)."""
-        cache, self.package_cache = getattr(self, "package_cache", None), None
-        return cache
-
-    def dpkg_state(self):
-        """(state, version) of the task's package per dpkg: the state letter
-        of ${db:Status-Abbrev} (with "R" when a reinstall is required), or
-        "" for a package dpkg does not have."""
-        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Abbrev} ${Version}\n",
-                                  "--", self.task.argument])
-        abbrev, _, version = output.splitlines()[0].partition(" ") if code == 0 and output else ("", "", "")
-        abbrev = abbrev.ljust(3)
-        state = "R" if abbrev[2] == "R" and abbrev[1] not in "nc " else abbrev[1].strip()
-        return (state if state not in ("n", "c") else ""), version.strip()
-
-    # -- following apt
+class AptProgress:
+    """apt's and dpkg's status lines turned into progress reports."""
 
     def on_package_status(self, status):
         """dlstatus/pmstatus/pmerror lines of install, upgrade and remove."""
@@ -1885,74 +1599,426 @@ class Execution:
         self.report_progress(bytes_done=percent, bytes_total=100, percent=percent,
                              message=status.message)
 
-    def check_requests(self):
-        """Called by AptRun: True stops apt-get for a pause or cancel."""
-        stop = None
-        for control in self.take_requests():
-            if self.phase == "download" and stop is None:
-                stop = control
+    def on_repair_status(self, low, high):
+        """Progress of one repair step, apt's or dpkg's percent put into low-high."""
+        def follow(status):
+            if status.kind not in ("pmstatus", "dlstatus"):
+                return
+            # Downloads stay at the step's start: dpkg's share follows them.
+            share = (status.percent or 0.0) / 100.0 if status.kind == "pmstatus" else 0.0
+            self.report_progress(percent=int(low + (high - low) * share), message=status.message)
+        return follow
+
+
+class LockWait:
+    """Runs wait while another program holds a lock of the task."""
+
+    def run_when_free(self, run, recheck=None):
+        """Runs apt-get once no other program holds its locks; reports the end."""
+        code = self.run_waiting(run, recheck)
+        if code is not None:
+            self.conclude(run, code)
+
+    def run_waiting(self, run, recheck=None):
+        """run.run() once the locks are free, and again when apt or dpkg
+        itself gave up on a lock that another program took between the look
+        and its start (run.failed_on_lock), at most LOCK_TRIES times in all.
+        recheck(), when given, checks again what the run would do after
+        every wait and before every retry (False: the task has ended).
+        Its exit code, or None when the task ended without it (final report
+        sent)."""
+        tries = 0
+        while True:
+            if self.end_if_stopping():
+                return None
+            self.waited = False
+            if not self.wait_for_locks():
+                return None
+            if (self.waited or tries) and recheck is not None and not recheck():
+                return None
+            run.reset()
+            code = run.run()
+            tries += 1
+            if not run.failed_on_lock():
+                return code
+            if not self.may_try_again(tries, lock_error_line(run.output)):
+                return None
+
+    def may_try_again(self, tries, words):
+        """After apt or dpkg gave up on a lock: True to try once more, else
+        the task's final report (time limit passed, or LOCK_TRIES runs)."""
+        if self.lock_expired():
+            self.finish("failed", LOCKED_MESSAGE, percent=0)
+            return False
+        if tries >= LOCK_TRIES:
+            log("%s %s: gave up after %d tries: %s" % (self.task.command, self.task.argument,
+                                                       tries, words))
+            self.finish("failed", words, percent=0)
+            return False
+        log("%s %s: %s; tries again" % (self.task.command, self.task.argument, words))
+        return True
+
+    def lock_expired(self):
+        """True once SWC_WORKER_LOCK_TIMEOUT seconds of waiting have passed."""
+        return self.lock_deadline is not None and time.monotonic() >= self.lock_deadline
+
+    def wait_for_locks(self):
+        """Waits while another program holds a lock of the task, reporting
+        "waiting for lock: NAME" every LOCK_REPORT_SECONDS; a cancel (or a
+        pause of an install or upgrade) ends the wait. True: go on."""
+        paths = task_lock_files(self.task.command)
+        reported_at, reported_name = None, None
+        while True:
+            pid = first_lock_holder(paths)
+            if pid is None:
+                return True
+            self.waited = True
+            limit = lock_time_limit()
+            if self.lock_deadline is None and limit is not None:
+                self.lock_deadline = time.monotonic() + limit
+            if self.lock_expired():
+                self.finish("failed", LOCKED_MESSAGE, percent=0)
+                return False
+            name, now = process_name(pid), time.monotonic()
+            if name != reported_name or now - reported_at >= LOCK_REPORT_SECONDS:
+                self.last = dict(percent=0, pausable="no", cancellable="yes",
+                                 message=WAITING_PREFIX + name)
+                self.report("inprogress", **self.last)
+                reported_at, reported_name = now, name
+            if self.stop_while_waiting():
+                return False
+            time.sleep(LOCK_POLL_SECONDS)
+
+
+class PackageState:
+    """dpkg's state of the task's package, and the cache that told it."""
+
+    def cached_dpkg_state(self):
+        """dpkg_state from libapt's cache, opened once for the task's
+        state and its plan; None when there is no such cache or package."""
+        self.package_cache = PackageCache.open()
+        if self.package_cache is None:
+            return None
+        return self.package_cache.dpkg_state(self.task.argument)
+
+    def take_package_cache(self):
+        """The cache opened for this task, once (its marks are the plan)."""
+        cache, self.package_cache = self.package_cache, None
+        return cache
+
+    def dpkg_state(self):
+        """(state, version) of the task's package per dpkg: the state letter
+        of ${db:Status-Abbrev} (with "R" when a reinstall is required), or
+        "" for a package dpkg does not have."""
+        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Abbrev} ${Version}\n",
+                                  "--", self.task.argument])
+        abbrev, _, version = output.splitlines()[0].partition(" ") if code == 0 and output else ("", "", "")
+        abbrev = abbrev.ljust(3)
+        state = "R" if abbrev[2] == "R" and abbrev[1] not in "nc " else abbrev[1].strip()
+        return (state if state not in ("n", "c") else ""), version.strip()
+
+    def installed_version(self):
+        """The installed version of the task's package per dpkg, or None.
+
+        dpkg's own record answers this at once; "apt-cache policy" would
+        build APT's whole package cache first, as long as an apt-get start.
+        """
+        code, output = run_quiet(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Version}\n",
+                                  "--", self.task.argument])
+        return parse_dpkg_status(output) if code == 0 else None
+
+
+class TaskPlan:
+    """What a run would do, and the guards it must pass before it starts.
+
+    The plan comes from libapt's cache, else from one apt-get --print-uris
+    pass. An install or upgrade may remove only the packages its line
+    confirmed ("remove=A,B"), never one that must stay, and must fit on
+    the disk; a removal must not take a package that must stay.
+    """
+
+    def plan(self, apt_words, cache=None, pass_options=()):
+        """The plan step: what the run would do, from libapt's cache (the
+        one given, else one opened anew), else from one apt-get
+        --print-uris pass; with the pass's exit code and output."""
+        plan = cache_plan(apt_words, cache)
+        if plan is not None:
+            return plan, 0, ""
+        code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
+                                 + list(pass_options) + apt_words)
+        return InstallPlan(output), code, output
+
+    def passes_guard(self, refusal, code, output):
+        """The guard step: False (and the task's final report) when the
+        plan was refused or apt's pass failed; True: the run may start."""
+        if refusal:
+            log("%s %s: %s" % (self.task.command, self.task.argument, refusal))
+            self.finish("failed", refusal, percent=0)
+            return False
+        if code != 0:
+            self.finish_failure(output)
+            return False
+        return True
+
+    def plan_install(self, apt_words):
+        """The InstallPlan of the run, or None once the task was finished
+        (apt failed, or the run would remove packages or not fit)."""
+        plan, code, output = self.plan(apt_words, self.take_package_cache(), NO_AUTOREMOVE)
+        refusal = install_removal_refusal(plan, self.task.confirmed)
+        if refusal is None and code == 0:
+            refusal = disk_refusal(plan)
+        return plan if self.passes_guard(refusal, code, output) else None
+
+    def removal_options(self, plan):
+        """--no-remove, unless the plan removes packages (all of them
+        confirmed by then): then the removal guard, which lets the run
+        remove those and no other."""
+        if not plan.removals:
+            return NO_REMOVALS
+        return NO_AUTOREMOVE + removal_guard_options(plan.removals)
+
+    def removal_allowed(self):
+        """The removal's plan and its guards; False once the task was
+        finished (not installed, refused, apt failed)."""
+        plan, code, output = self.plan(["remove", self.task.argument])
+        plain = self.task.argument.split(":", 1)[0]
+        if not any(name.split(":", 1)[0] == plain for name in plan.removals):
+            if code == 0 or apt_error_with(output, NO_PACKAGE_WORDS):
+                self.finish("notInstalled", "not installed")
             else:
-                self.refuse(control)
-                if control == "cancel":
-                    self.want_stop()
-        if stop is not None:
-            self.stop_request = stop
-            return True
+                self.finish_failure(output)
+            return False
+        return self.passes_guard(removal_refusal(self.task.argument, plan.removals, plan.flags),
+                                 code, output)
+
+    def fetch_and_install(self, apt_words, uptodate_message=None):
+        """Plan, guard, wait for the lock, run apt-get with download
+        progress (pause and cancel honoured), report.
+
+        The real run gets --no-remove (or the removal guard, for removals
+        the user confirmed), so it can never remove what the plan did not
+        show.
+        """
+        plan = self.plan_install(apt_words)
+        if plan is None:
+            return
+        if uptodate_message is not None and plan.changes == 0:
+            self.finish("uptodate", uptodate_message)
+            return
+        self.meter = DownloadMeter(plan.download)
+        if self.stop_before_start():
+            return
+        self.phase = "download"
+        args = ["-y", "-q"] + self.removal_options(plan) + KEEP_CONFIGURATION + lock_options() + apt_words
+        args += [name + "-" for name in plan.removals]
+        self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
+
+
+KEEP_CONFIGURATION = ["-o", "Dpkg::Options::=--force-confdef",
+                      "-o", "Dpkg::Options::=--force-confold"]
+
+
+class Execution(TaskRequests, TaskReports, AptProgress, LockWait, PackageState, TaskPlan):
+    """Carries out one task and reports it: the checks every line passes,
+    then the function of its command word (TASK_KINDS)."""
+
+    def __init__(self, task, reporter):
+        self.task = task
+        self.reporter = reporter
+        self.lock = threading.Lock()
+        self.requests = []
+        self.phase = "prepare"   # prepare, download, dpkg, done
+        self.last = {}
+        self.meter = DownloadMeter(0)
+        self.stop_request = None
+        self.lock_deadline = None
+        # A cancel the running dpkg or apt-get run could not honour, or the
+        # program gone: that run finishes, nothing more is started.
+        self.stop_wanted = None
+        self.waited = False      # wait_for_locks found a lock held
+        self.package_cache = None
+
+    def run(self):
+        """Runs the task; exactly one final datagram (two for cacheBroken)."""
+        refusal = self.refusal()
+        if refusal:
+            self.finish(refusal[0], refusal[1], percent=0)
+            return
+        TASK_KINDS[self.task.command](self)
+
+    def refusal(self):
+        """(status, message) when the line must not run, else None."""
+        error = argument_error(self.task)
+        if error:
+            return "failed", error
+        if self.task.command not in TASK_KINDS:
+            return "failed", "unknown command"
+        if os.geteuid() != 0 and self.task.command != "add_repository":
+            return "notAuthorized", "apt needs root rights"
+        if self.task.command in PACKAGE_COMMANDS and any(
+                name_refusal(name) for name in [self.task.argument] + self.task.confirmed):
+            return "failed", INVALID_NAME
+        return None
+
+
+# ------------------------------------------------------------ the task kinds
+#
+# One function per command word, on the steps of its Execution ("job").
+# The confirmed-removal forms "install NAME remove=A,B" and "upgrade NAME
+# remove=A,B" are install and upgrade: the plan's guard reads the task's
+# confirmed names (TaskPlan).
+
+def run_install(job):
+    """install: alreadyInstalled when present, else download and dpkg.
+
+    A package without a candidate is found out by the download-size
+    pass ("Unable to locate package", "no installation candidate"):
+    failed, "no such package".
+    """
+    job.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
+    state, installed = job.cached_dpkg_state() or job.dpkg_state()
+    if state in FULLY_INSTALLED:
+        job.finish("alreadyInstalled", "installed version " + installed)
+        return
+    # apt-get install configures an unpacked or half-configured package;
+    # a half-installed one it only mends when told to unpack it again.
+    again = ["--reinstall"] if state in HALF_INSTALLED else []
+    job.fetch_and_install(["install"] + again + [job.task.argument])
+
+
+def run_upgrade(job):
+    """upgrade: install of the newer version, if there is one.
+
+    dpkg's record says whether the package is installed; the pass
+    before the run says whether apt has anything newer (nothing to do:
+    uptodate), so no "apt-cache policy" builds the package cache once
+    more.
+    """
+    job.report_progress(pausable="yes", cancellable="yes", percent=0, message="preparing")
+    known = job.cached_dpkg_state()
+    installed = (known[1] or None) if known is not None else job.installed_version()
+    if installed is None:
+        job.finish("notInstalled", "not installed")
+        return
+    job.fetch_and_install(["install", "--only-upgrade", job.task.argument],
+                          uptodate_message="installed version " + installed)
+
+
+def run_remove(job):
+    """remove: notInstalled when absent, refused when it would take a
+    package that must stay, else apt-get remove.
+
+    One pass of apt-get --print-uris names every package the removal
+    would take (apt's simulation, -s, also orders dpkg's work and costs
+    several times as much); a package that is not installed, or of
+    which only configuration files are left, is not among them.
+    """
+    job.report_progress(percent=0, message="preparing")
+    if not job.removal_allowed():
+        return
+    job.phase = "dpkg"
+    # Another program that held the lock may have changed what the
+    # removal takes: the check is made again after every wait.
+    job.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", job.task.argument],
+                             job.on_package_status, job.check_requests),
+                      recheck=job.removal_allowed)
+
+
+def run_update(job):
+    """update: refreshes the package lists."""
+    job.report_progress(bytes_done=0, bytes_total=100, percent=0, message="")
+    job.phase = "update"
+    run = AptRun(["-q"] + lock_options() + ["update"], job.on_update_status,
+                 job.check_requests)
+    code = job.run_waiting(run)
+    if code is None:
+        return
+    if code == 0 and not apt_error_with(run.output, DOWNLOAD_WORDS):
+        job.finish("success")
+        return
+    job.finish_failure(run.output)
+
+
+def run_add_repository(job):
+    """add_repository: appends the line to the worker's own source file."""
+    try:
+        path = add_source_line(job.task.argument)
+    except OSError as error:
+        status = "notAuthorized" if isinstance(error, PermissionError) else "failed"
+        job.finish(status, "cannot write source list: %s" % error.strerror, percent=0)
+        return
+    job.finish("success", path)
+
+
+def run_repair(job):
+    """repair: dpkg --configure -a, then apt-get -f install (with the
+    half-installed packages unpacked again), guarded like a removal;
+    successful only when dpkg --audit is clean afterwards."""
+    job.report_progress(percent=0, message="preparing")
+    if not job.wait_for_locks():
+        return
+    job.phase = "dpkg"
+    configure = DpkgRun(["--force-confdef", "--force-confold", "--configure", "-a"],
+                        job.on_repair_status(0, 40), job.check_requests)
+    if job.run_waiting(configure) is None or job.end_if_stopping():
+        return
+    words = repair_words()
+    if not repair_guard_passed(job, words, configure):
+        return
+    job.report_progress(percent=45, message="Fixing broken packages")
+    run = AptRun(["-y", "-q"] + KEEP_CONFIGURATION + lock_options() + words,
+                 job.on_repair_status(50, 100), job.check_requests)
+    code = job.run_waiting(run)
+    if code is None:
+        return
+    if code != 0:
+        job.finish_repair_failure(configure.output + run.output, configure.in_dpkg or run.in_dpkg)
+        return
+    finish_repair_audit(job)
+
+
+def repair_words():
+    """apt-get's words of the repair's second step: -f install, with the
+    packages dpkg left half-installed unpacked again."""
+    reinstall = needing_reinstall(package_states())
+    # What the repair may remove is what the guard saw: nothing autoremoved on the side.
+    return NO_AUTOREMOVE + ["-f", "install"] + (["--reinstall"] + reinstall if reinstall else [])
+
+
+def repair_guard_passed(job, words, configure):
+    """apt-get -s of the repair's second step: False (and the final
+    report) when it fails or would remove a package that must stay."""
+    code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-s"] + words)
+    if code != 0:
+        job.finish_repair_failure(configure.output + output, configure.in_dpkg)
         return False
-
-    def stop_before_start(self):
-        """Honours a pause or cancel that came before the download began."""
-        for control in self.take_requests():
-            self.report_stopped(control)
-            return True
+    removals = simulated_removals(output)
+    refusal = removal_refusal(None, removals) if removals else None
+    if refusal:
+        log("repair: %s" % refusal)
+        job.finish("failed", refusal, percent=0)
         return False
+    return True
 
-    def refuse(self, control):
-        """Repeats the task's state with pausable and cancellable "no"."""
-        fields = dict(self.last)
-        fields.update(pausable="no", cancellable="no",
-                      message="%s refused: %s" % (control, self.task.command))
-        self.report("inprogress", **fields)
 
-    def report_stopped(self, control):
-        """The final datagram of a paused or cancelled task."""
-        self.phase = "done"
-        name = self.task.key() or self.task.command   # "cancel repair" names the repair
-        if control == "pause":
-            self.reporter.send("pause", name, "success",
-                               bytes_done=self.last.get("bytes_done", ""),
-                               bytes_total=self.last.get("bytes_total", ""),
-                               percent=self.last.get("percent", 0),
-                               pausable="no", cancellable="yes", message="paused")
-        else:
-            self.reporter.send("cancel", name, "cancel", percent=100,
-                               pausable="no", cancellable="yes", message="cancelled")
+def finish_repair_audit(job):
+    """The repair's final report: success only when dpkg --audit is clean."""
+    left = dpkg_audit()
+    if left:
+        job.finish("failed", "repair incomplete: " + " / ".join(left)[:SCRIPT_DETAIL_CAP],
+                   percent=0)
+        return
+    job.finish("success")
 
-    def conclude(self, run, code):
-        """The final report after apt-get ended."""
-        if run.stopped:
-            self.report_stopped(self.stop_request)
-        elif code == 0:
-            self.finish("success")
-        else:
-            self.finish_failure(run.output, run.in_dpkg)
 
-    def refuse_late(self, control):
-        """A request that came while the task was ending."""
-        self.reporter.send(control, self.task.key() or self.task.command, "failed", percent=0,
-                           message="nothing to %s" % control)
-
-    def finish_failure(self, output, reached_dpkg=False):
-        """Final report for a failed apt-get run, from its output."""
-        status, message = classify_failure(self.task.command, output, reached_dpkg)
-        log("%s %s: %s (%s)" % (self.task.command, self.task.argument, status,
-                                last_error_line(output) or message))
-        if status == "cacheBroken":
-            # The manager shows its dialog on cacheBroken but only moves its
-            # queue on after a final report, so the task also ends as failed.
-            self.finish(status, message, percent=0)
-            status = "failed"
-        self.finish(status, message, percent=0)
+TASK_KINDS = {
+    "install": run_install,
+    "upgrade": run_upgrade,
+    "remove": run_remove,
+    "update": run_update,
+    "add_repository": run_add_repository,
+    "repair": run_repair,
+}
 
 
 def source_parts_dir():

@@ -780,12 +780,12 @@ class AptRunTest(unittest.TestCase):
         self.recording_tool("apt-get")
         reporter = type("Sink", (), {"send": lambda self, *a, **k: None})()
         self.recording_tool("dpkg-query", "un  \\n")
-        worker.Execution(worker.Task("install", "a.b"), reporter).run_install()
+        worker.run_install(worker.Execution(worker.Task("install", "a.b"), reporter))
         self.recording_tool("apt-get", "The following packages will be REMOVED:\\n  a.b\\n")
-        worker.Execution(worker.Task("remove", "a.b"), reporter).run_remove()
+        worker.run_remove(worker.Execution(worker.Task("remove", "a.b"), reporter))
         self.recording_tool("apt-get")
         self.recording_tool("dpkg-query", "installed 1.0\\n")
-        worker.Execution(worker.Task("upgrade", "a.b"), reporter).run_upgrade()
+        worker.run_upgrade(worker.Execution(worker.Task("upgrade", "a.b"), reporter))
         calls = self.calls_of("apt-cache") + self.calls_of("apt-get")
         # print-uris and install (install, upgrade); print-uris and remove
         # (remove)
@@ -1217,7 +1217,7 @@ class BoundedRunsTest(unittest.TestCase):
                 self.counting_apt_get("printf '%s' '" + OwnLinesTest.APT_LOCK + "'\nexit 100\n")
                 reporter = RecordingReporter()
                 execution = worker.Execution(task, reporter)
-                execution.run_update() if task.command == "update" else execution.run_remove()
+                (worker.run_update if task.command == "update" else worker.run_remove)(execution)
                 self.assertEqual(self.runs(), worker.LOCK_TRIES)
                 self.assertEqual(reporter.sent[-1][1][2], "failed")
                 self.assertEqual(reporter.sent[-1][1][9], "Could not get lock /var/lib/dpkg/lock-frontend. "
@@ -1280,7 +1280,7 @@ class BoundedRunsTest(unittest.TestCase):
         execution = worker.Execution(worker.Task("repair", ""), reporter)
         threading.Timer(0.4, execution.abandon).start()
         started = time.monotonic()
-        execution.run_repair()
+        worker.run_repair(execution)
         self.assertLess(time.monotonic() - started, 10)
         self.assertEqual(len(self.calls_of("dpkg")), 1)      # the configure run went to its end
         self.assertEqual(self.calls_of("apt-get"), [])       # nothing after it
@@ -1335,7 +1335,7 @@ class RemovalRecheckTest(unittest.TestCase):
         threading.Timer(1.5, meanwhile).start()
         reporter = RecordingReporter()
         try:
-            worker.Execution(worker.Task("remove", "p"), reporter).run_remove()
+            worker.run_remove(worker.Execution(worker.Task("remove", "p"), reporter))
         finally:
             os.environ["PATH"] = saved_path
             del os.environ["SWC_PROGRAM_PACKAGES"]
