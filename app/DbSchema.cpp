@@ -63,6 +63,10 @@ const QString catalogue = QStringLiteral(
     "long_desc longtext"
     ")");
 
+const QString catalogueWithEnglish = QString(catalogue).replace(
+    catalogue.lastIndexOf(QLatin1Char(')')), 1,
+    QStringLiteral(",englishTitle text DEFAULT NULL,englishSummary text DEFAULT NULL,englishDescription text DEFAULT NULL)"));
+
 const QString category = QStringLiteral(
     "CREATE TABLE orb_software_category ( id bigint(20) NOT NULL, pid bigint(20) DEFAULT NULL, "
     "title varchar(100) DEFAULT NULL, path varchar(100) DEFAULT NULL, modifiedtime bigint(20) DEFAULT NULL, "

@@ -17,6 +17,11 @@ void createTables();
 extern const QString installedSoftware;
 extern const QString setup;
 extern const QString catalogue;
+// The catalogue table as the catalogue tool writes it: the program's
+// columns, then the English name, summary and description beside the
+// Chinese ones (a run in English shows them; ISoftwareModel reads them by
+// name, so tables without them read as before).
+extern const QString catalogueWithEnglish;
 extern const QString category;
 extern const QString searchLog;
 extern const QString commentStatus;

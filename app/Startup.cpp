@@ -6,6 +6,7 @@
 #include "app/Checker.h"
 #include "app/DbSchema.h"
 #include "app/PaintProbe.h"
+#include "app/ProgramTranslations.h"
 #include "app/ProgramServices.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
@@ -60,6 +61,12 @@ void Startup::createApplication()
     // The program lives on in the tray: closing a dialog while the window is
     // hidden must not end it. Ending is the window's own decision.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void Startup::installTranslations()
+{
+    m_translations = std::make_unique<ProgramTranslations>();
+    m_translations->install(programDir());
 }
 
 int Startup::otherInstance()
@@ -129,9 +136,9 @@ bool Startup::chooseDataFolder()
     const QString reason = folder.errorString();
     qCWarning(appLog).noquote() << "swcenter: the data folder" << folder.path() << "cannot be used:" << reason;
     m_splash.reset();
-    QMessageBox::critical(nullptr, QStringLiteral("软件中心"),
-                          QStringLiteral("软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
-                                         "请检查该文件夹的权限和磁盘空间后重新启动软件中心。")
+    QMessageBox::critical(nullptr, QCoreApplication::translate("Startup", "软件中心"),
+                          QCoreApplication::translate("Startup", "软件中心无法使用您的数据文件夹：\n%1\n\n%2\n\n"
+                                                                 "请检查该文件夹的权限和磁盘空间后重新启动软件中心。")
                               .arg(folder.path(), reason));
     return false;
 }
@@ -202,6 +209,7 @@ int Startup::prepare()
     m_raiseHandler = std::make_unique<RaiseRequestHandler>();
     m_raiseHandler->install();
     createApplication();
+    installTranslations();
     StoreMetaTypes::registerAll();
 
     const int runningPid = otherInstance();

@@ -7,6 +7,7 @@
 
 class Checker;
 class MainWindow;
+class ProgramTranslations;
 class ProgramServices;
 class QApplication;
 class QSplashScreen;
@@ -44,6 +45,8 @@ public:
 private:
     bool hiddenFromArguments() const;
     void createApplication();
+    // The run's language for widgets, dialogs and the engine's messages.
+    void installTranslations();
     int otherInstance();
     void showSplash();
     void paintSplashNow();
@@ -63,6 +66,7 @@ private:
     char **m_argv;
     bool m_hidden = false;
     std::unique_ptr<QApplication> m_ownApplication;
+    std::unique_ptr<ProgramTranslations> m_translations;
     std::unique_ptr<Checker> m_checker;
     std::unique_ptr<QTcpServer> m_marker;
     std::unique_ptr<QSplashScreen> m_splash;

@@ -1,5 +1,6 @@
 #include "bridge/JSCallQT.h"
 
+#include "base/UiLanguage.h"
 #include "base/Globals.h"
 #include "bridge/BridgeLog.h"
 #include "bridge/QTCallJS.h"
@@ -243,6 +244,11 @@ qint64 JSCallQT::getAppID(const QString &software)
     }
     closeConnection(db);
     return id;
+}
+
+QString JSCallQT::language()
+{
+    return UiLanguage::code();
 }
 
 qint16 JSCallQT::getOffline()

@@ -128,6 +128,9 @@ public slots:
     // through repairStateChanged(json).
     QString packageSystemState();
     void repairPackageSystem();
+    // The run's language ("zh_CN" or "en", base/UiLanguage): the pages
+    // take their texts from html/i18n/<language>.js.
+    QString language();
 
 private:
     void reportPageInstall(const QString &software);

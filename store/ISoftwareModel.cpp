@@ -2,6 +2,8 @@
 
 #include "store/SqliteStatement.h"
 
+#include "base/UiLanguage.h"
+
 ISoftwareModel ISoftwareModel::fromCatalogueRow(const SqliteStatement &row)
 {
     ISoftwareModel entry;
@@ -36,5 +38,32 @@ ISoftwareModel ISoftwareModel::fromCatalogueRow(const SqliteStatement &row)
     entry.author = row.text(28);
     entry.homepage = row.text(29);
     entry.long_desc = row.text(30);
+    readEnglishTexts(row, entry);
     return entry;
+}
+
+void ISoftwareModel::readEnglishTexts(const SqliteStatement &row, ISoftwareModel &entry)
+{
+    struct Column
+    {
+        const char *name;
+        QString ISoftwareModel::*english;
+        QString ISoftwareModel::*shown;
+    };
+    static const Column columns[] = {
+        {"englishTitle", &ISoftwareModel::englishTitle, &ISoftwareModel::title},
+        {"englishSummary", &ISoftwareModel::englishSummary, &ISoftwareModel::short_desc},
+        {"englishDescription", &ISoftwareModel::englishDescription, &ISoftwareModel::long_desc},
+    };
+    // A Chinese run shows the stored texts and never needs these.
+    if (UiLanguage::isChinese())
+        return;
+    for (const Column &column : columns) {
+        const int at = row.columnIndex(column.name);
+        if (at < 0)
+            continue;
+        entry.*column.english = row.text(at);
+        if (!(entry.*column.english).isEmpty())
+            entry.*column.shown = entry.*column.english;
+    }
 }

@@ -64,12 +64,27 @@ struct ISoftwareModel
     QString progressText;
     QString ctitle;
     QStringList extraArgs;
+    // The English name, summary and description where the catalogue keeps
+    // them beside Chinese ones (columns englishTitle, englishSummary,
+    // englishDescription, written by the catalogue tool; empty: the same as
+    // title, short_desc, long_desc). Not part of the JSON forms: a run in
+    // English reads them in place of the Chinese texts (fromCatalogueRow);
+    // a Chinese run leaves them empty.
+    QString englishTitle;
+    QString englishSummary;
+    QString englishDescription;
 
     // Columns fromCatalogueRow reads; a row with fewer is no catalogue entry.
     static const int catalogueColumnCount = 31;
     // Reads the current row of a "select * from isoftware" query by column
-    // position; a NULL column reads as 0 or an empty text.
+    // position; a NULL column reads as 0 or an empty text. The English
+    // columns, where the table has them, are read by name; a run that does
+    // not speak Chinese (base/UiLanguage) shows them as title, short_desc and
+    // long_desc.
     static ISoftwareModel fromCatalogueRow(const SqliteStatement &row);
+
+private:
+    static void readEnglishTexts(const SqliteStatement &row, ISoftwareModel &entry);
 };
 
 Q_DECLARE_METATYPE(ISoftwareModel)

@@ -94,6 +94,17 @@ int SqliteStatement::columnCount() const
     return m_statement ? sqlite3_column_count(m_statement) : 0;
 }
 
+int SqliteStatement::columnIndex(const char *name) const
+{
+    // Called for every row read: plain byte compares, no text made.
+    const int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        if (qstrcmp(sqlite3_column_name(m_statement, i), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
 QString SqliteStatement::error() const
 {
     return m_error;

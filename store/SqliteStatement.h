@@ -33,6 +33,8 @@ public:
     int errorCode() const;
     // Columns of each result row; reading past them is undefined in SQLite.
     int columnCount() const;
+    // The position of the result column of that name, or -1.
+    int columnIndex(const char *name) const;
 
     QString text(int column) const;     // NULL reads as empty
     qint64 integer(int column) const;   // NULL reads as 0

@@ -656,7 +656,7 @@ AptTask APTTaskManager::dispatch(const AptTask &task)
         qCDebug(tasksLog) << "EXEC_CACHEBROKEN######";
         // A package system that needs repair is told on the task's record
         // and the repair is offered; the dialog is for the rest.
-        if (!task->progressText.startsWith(WorkerNote::needsRepairText))
+        if (!task->progressText.startsWith(WorkerNote::needsRepairText()))
             emit cacheBroken();
         return task;
     }

@@ -29,7 +29,7 @@ void ProgressLine::report(const QString &text, int status)
 void ProgressLine::reportDownload(const QString &rate, const QString &speed)
 {
     if (speed == QLatin1String("no"))
-        emit taskButtonTextChanged(QStringLiteral("任务管理"));
+        emit taskButtonTextChanged(tr("任务管理"));
     else
-        emit taskButtonTextChanged(QStringLiteral("1款软件正在下载：%1% 速度：%2").arg(rate, speed));
+        emit taskButtonTextChanged(tr("1款软件正在下载：%1% 速度：%2").arg(rate, speed));
 }

@@ -169,7 +169,7 @@ void RepairState::taskChanged(const ISoftwareModel &record)
         ++m_taskStarts;   // the engine marks a task started before the worker's first report
     if (record.software == kRepair) {
         repairReported(record);
-    } else if (record.progressText.startsWith(WorkerNote::needsRepairText)) {
+    } else if (record.progressText.startsWith(WorkerNote::needsRepairText())) {
         m_neededByTask = true;
         setState(State::Needed, record.progressText, m_message, -1);
     } else if (EndedTaskLog::isFinal(record) && status != QLatin1String("success") && status != QLatin1String("cancel")) {

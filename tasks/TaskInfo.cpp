@@ -7,6 +7,6 @@ TaskInfo::TaskInfo(const QString &id, const QString &softwareId, const QString &
     , softwareId(softwareId)
     , packageName(packageName)
     , command(command)
-    , state(QStringLiteral("等待"))
+    , state(tr("等待"))
 {
 }

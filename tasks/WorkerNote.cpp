@@ -17,7 +17,10 @@ QString tr(const char *text)
 
 } // namespace
 
-const QString WorkerNote::needsRepairText = QStringLiteral("需要先修复软件包系统");
+QString WorkerNote::needsRepairText()
+{
+    return tr("需要先修复软件包系统");
+}
 
 WorkerNote WorkerNote::read(const QString &status, const QString &message)
 {
@@ -41,7 +44,7 @@ WorkerNote WorkerNote::read(const QString &status, const QString &message)
     if (message.startsWith(kRepairPrefix)) {
         note.m_kind = Kind::NeedsRepair;
         note.m_detail = message.mid(kRepairPrefix.size()).trimmed();
-        note.m_text = note.m_detail.isEmpty() ? needsRepairText : needsRepairText + QStringLiteral("：") + note.m_detail;
+        note.m_text = note.m_detail.isEmpty() ? needsRepairText() : tr("需要先修复软件包系统：%1").arg(note.m_detail);
         return note;
     }
     if (message.startsWith(kScriptPrefix)) {

@@ -31,8 +31,9 @@ public:
 
     // The longest maintainer-script excerpt shown (the worker caps it too).
     static const int maxScriptExcerpt = 600;
-    // The text every "needs repair" report shows first.
-    static const QString needsRepairText; // "需要先修复软件包系统"
+    // The text every "needs repair" report shows first, in the run's
+    // language ("需要先修复软件包系统").
+    static QString needsRepairText();
 
     static WorkerNote read(const QString &status, const QString &message);
 

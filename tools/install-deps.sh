@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES="cmake g++ make pkg-config \
   qtbase5-dev libqt5webkit5-dev libqt5sql5-sqlite qtscript5-dev \
   libapt-pkg-dev libdbus-glib-1-dev libdbus-1-dev libglib2.0-dev \
-  libpolkit-gobject-1-dev libqt5svg5-dev libappstream-dev libarchive-dev libicu-dev \
+  libpolkit-gobject-1-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n desktop-file-utils appstream libappstream-dev libarchive-dev libicu-dev \
   dbus dbus-x11 python3 python3-apt python3-dbusmock python3-dbus python3-gi xvfb xauth trayer \
   xdotool xdg-utils iproute2 dpkg-dev apt-utils gnupg gpgv util-linux sqlite3 libsqlite3-dev fonts-wqy-zenhei \
   node-vue clang libclang-rt-14-dev \

@@ -4,7 +4,7 @@
 #include "ui/DialogDragger.h"
 
 const char *const ErrorDialog::kSentence
-    = "软件中心在安装软件时发现软件包未满足依赖关系，您可能需要在终端上运行“sudo apt-get -f install”来纠正下列错误;";
+    = QT_TR_NOOP("软件中心在安装软件时发现软件包未满足依赖关系，您可能需要在终端上运行“sudo apt-get -f install”来纠正下列错误;");
 
 ErrorDialog::ErrorDialog(QWidget *parent)
     : QDialog(parent)
@@ -15,7 +15,7 @@ ErrorDialog::ErrorDialog(QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     DialogDragger::install(this, DialogDragger::RefuseMaximise);
     m_form->textBrowser->setHtml(QStringLiteral("<html><body><p style=\"font-size:12pt;\">%1</p></body></html>")
-                                     .arg(QString::fromUtf8(kSentence).toHtmlEscaped()));
+                                     .arg(tr(kSentence).toHtmlEscaped()));
 }
 
 ErrorDialog::~ErrorDialog()

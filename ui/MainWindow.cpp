@@ -191,7 +191,7 @@ void MainWindow::createTaskList()
 {
     m_taskCountButton = new QPushButton(m_form->statusBar);
     m_taskCountButton->setObjectName(QStringLiteral("taskCountButton"));
-    m_taskCountButton->setToolTip(QStringLiteral("进行中的任务"));
+    m_taskCountButton->setToolTip(tr("进行中的任务"));
     m_taskCountButton->setFocusPolicy(Qt::NoFocus);
     m_taskCountButton->setCursor(Qt::PointingHandCursor);
     m_taskCountButton->hide();
@@ -233,7 +233,7 @@ void MainWindow::setupWebView()
 void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = m_form->statusBar;
-    auto *versionLabel = new QLabel(QStringLiteral("当前版本："), bar);
+    auto *versionLabel = new QLabel(tr("当前版本："), bar);
     versionLabel->setObjectName(QStringLiteral("versionLabel"));
     auto *versionValue = new QLabel(QStringLiteral("1.5.6i"), bar);
     versionValue->setObjectName(QStringLiteral("versionvalue"));
@@ -251,16 +251,16 @@ void MainWindow::buildStatusBar()
     m_statusImage->setObjectName(QStringLiteral("statusimage"));
     m_statusImage->setFocusPolicy(Qt::NoFocus);
     m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
-    m_statusLabel = new QLabel(QStringLiteral("断网"), bar);
+    m_statusLabel = new QLabel(tr("断网"), bar);
     m_statusLabel->setObjectName(QStringLiteral("statuslabel"));
     m_softsourceBox = new QComboBox(bar);
     m_softsourceBox->setObjectName(QStringLiteral("softsourceBox"));
     m_softsourceBox->hide();
     auto *spaceLabel = new QLabel(bar);
     spaceLabel->setObjectName(QStringLiteral("spacelabel"));
-    m_aptTaskButton = new QPushButton(QStringLiteral("任务管理"), bar);
+    m_aptTaskButton = new QPushButton(tr("任务管理"), bar);
     m_aptTaskButton->setObjectName(QStringLiteral("aptTask_button"));
-    m_aptTaskButton->setToolTip(QStringLiteral("查看任务详情"));
+    m_aptTaskButton->setToolTip(tr("查看任务详情"));
     m_aptTaskButton->setFocusPolicy(Qt::NoFocus);
     m_aptTaskButton->setCursor(Qt::PointingHandCursor);
     connect(m_aptTaskButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
@@ -524,13 +524,13 @@ void MainWindow::showConnectionStatus(qint8 status)
 {
     if (status == 0) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/online.png")));
-        m_statusLabel->setText(QStringLiteral("联网"));
+        m_statusLabel->setText(tr("联网"));
     } else if (status == 1) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/local.png")));
-        m_statusLabel->setText(QStringLiteral("本地源"));
+        m_statusLabel->setText(tr("本地源"));
     } else if (status == -1) {
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
-        m_statusLabel->setText(QStringLiteral("断网"));
+        m_statusLabel->setText(tr("断网"));
     }
     if (m_upgrades.count() > 0)
         m_form->updateCountShowButton->setVisible(status != -1);
@@ -608,7 +608,7 @@ void MainWindow::showLoggedIn(const QString &userName)
     QString shown = userName;
     if (shown.size() > kMaxUserNameLength)
         shown = shown.left(kMaxUserNameLength) + QStringLiteral("...");
-    m_form->huanying->setText(QStringLiteral("欢迎您 ") + shown);
+    m_form->huanying->setText(tr("欢迎您 %1").arg(shown));
     // The name comes from the server's login page: a tooltip would take
     // markup in it as rich text.
     m_form->huanying->setToolTip(plainToolTip(userName));
@@ -800,11 +800,11 @@ void MainWindow::on_max_clicked()
         resize(m_normalWidth, m_normalHeight);
         m_form->max->setProperty("told", false);
         centreOnScreen();
-        m_form->max->setToolTip(QStringLiteral("最大化"));
+        m_form->max->setToolTip(tr("最大化"));
     } else {
         showMaximized();
         m_form->max->setProperty("told", true);
-        m_form->max->setToolTip(QStringLiteral("还原"));
+        m_form->max->setToolTip(tr("还原"));
     }
     setStyleSheet(m_styleSheet);
 }

@@ -8,11 +8,11 @@ QMyEdit::QMyEdit(QWidget *parent)
     : QLineEdit(parent)
     , m_menu(new QMenu(this))
 {
-    m_menu->addAction(QIcon(QStringLiteral(":/img/copy.png")), QStringLiteral("复制(&C)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/copy.png")), tr("复制(&C)"), this,
                       &QMyEdit::myLineCopy);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/paste.png")), QStringLiteral("粘贴(&P)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/paste.png")), tr("粘贴(&P)"), this,
                       &QMyEdit::myLinePaste);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/cut.png")), QStringLiteral("剪切(&X)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/cut.png")), tr("剪切(&X)"), this,
                       &QMyEdit::myLineCut);
     // The line edit's own context menu would open on top of ours.
     setContextMenuPolicy(Qt::NoContextMenu);

@@ -7,13 +7,13 @@ QPopButton::QPopButton(QWidget *parent)
     : QPushButton(parent)
     , m_menu(new QMenu(this))
 {
-    m_menu->addAction(QIcon(QStringLiteral(":/img/orbabout.png")), QStringLiteral("关于(&A)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/orbabout.png")), tr("关于(&A)"), this,
                       &QPopButton::on_about_clicked);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), QStringLiteral("设置(&S)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), tr("设置(&S)"), this,
                       &QPopButton::on_userSettings_clicked);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/paste.png")), QStringLiteral("更新日志"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/paste.png")), tr("更新日志"), this,
                       &QPopButton::on_updateLog_clicked);
-    m_feedback = m_menu->addAction(QIcon(QStringLiteral(":/img/feedback.png")), QStringLiteral("反馈建议"));
+    m_feedback = m_menu->addAction(QIcon(QStringLiteral(":/img/feedback.png")), tr("反馈建议"));
     m_menu->setStyleSheet(QStringLiteral("background-image: url(:/img/pix.png);\n"));
     m_menu->setMinimumSize(95, 64);
     connect(this, &QPushButton::clicked, this, &QPopButton::popupmenu);

@@ -52,13 +52,13 @@ void TrayIcon::create()
         return;
     m_icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
     m_menu = new QMenu(m_view ? m_view->window() : nullptr);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), QStringLiteral("设置(&S)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), tr("设置(&S)"), this,
                       &TrayIcon::settingsRequested);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), QStringLiteral("最小化(&M)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), tr("最小化(&M)"), this,
                       &TrayIcon::hideRequested);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/show.png")), QStringLiteral("显示(&V)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/show.png")), tr("显示(&V)"), this,
                       &TrayIcon::showRequested);
-    m_menu->addAction(QIcon(QStringLiteral(":/img/quit.png")), QStringLiteral("退出(&Q)"), this,
+    m_menu->addAction(QIcon(QStringLiteral(":/img/quit.png")), tr("退出(&Q)"), this,
                       &TrayIcon::quitRequested);
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
@@ -71,11 +71,11 @@ void TrayIcon::showUpgradeHint(bool update)
         return;
     if (update) {
         m_icon->setIcon(QIcon(QStringLiteral(":/img/systemtray_update.png")));
-        m_icon->setToolTip(QStringLiteral("存在可升级软件"));
+        m_icon->setToolTip(tr("存在可升级软件"));
     } else {
         m_icon->setIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
         // The upgrade hint would otherwise outlive the upgrades.
-        m_icon->setToolTip(QStringLiteral("软件中心"));
+        m_icon->setToolTip(tr("软件中心"));
     }
     emit hintShown();
 }

@@ -18,7 +18,7 @@ namespace {
 void showSwitch(QPushButton *button, QLabel *label, bool on)
 {
     button->setStyleSheet(QString::fromLatin1(on ? UserSettings::kOnStyle : UserSettings::kOffStyle));
-    label->setText(on ? QStringLiteral("已开启") : QStringLiteral("已关闭"));
+    label->setText(on ? UserSettings::tr("已开启") : UserSettings::tr("已关闭"));
 }
 
 bool toggled(bool &value)

@@ -99,7 +99,7 @@ void aboutDialog::offerUpdate(const QString &version)
 void aboutDialog::showUpdateButton(const QString &version)
 {
     m_offeredVersion = version;
-    m_form->update->setText(QStringLiteral("[更新至新版本") + version + QStringLiteral("]"));
+    m_form->update->setText(tr("[更新至新版本%1]").arg(version));
     m_form->update->show();
 }
 

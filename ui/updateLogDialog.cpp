@@ -2,6 +2,7 @@
 #include "ui/DataFileAccessManager.h"
 #include "ui_updateLogDialog.h"
 
+#include "base/UiLanguage.h"
 #include "base/Globals.h"
 #include "ui/DialogDragger.h"
 
@@ -31,7 +32,10 @@ QWebView *updateLogDialog::webView() const
 
 void updateLogDialog::loadLog()
 {
-    m_form->webView->load(QUrl::fromLocalFile(programDir() + QStringLiteral("/html/log.html")));
+    // This view has no page object: the language comes in the address.
+    QUrl page = QUrl::fromLocalFile(programDir() + QStringLiteral("/html/log.html"));
+    page.setQuery(QStringLiteral("lang=") + UiLanguage::code());
+    m_form->webView->load(page);
 }
 
 void updateLogDialog::on_close_clicked()

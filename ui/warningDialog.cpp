@@ -27,7 +27,7 @@ warningDialog::~warningDialog()
 void warningDialog::setTaskCount(int count)
 {
     if (count > 0)
-        m_form->ShowLabel->setText(QStringLiteral("软件中心有%1任务在进行,是否退出？").arg(count));
+        m_form->ShowLabel->setText(tr("软件中心有%1任务在进行,是否退出？").arg(count));
 }
 
 QString warningDialog::okText() const
@@ -53,7 +53,7 @@ void warningDialog::set_continue_button()
     if (open < 0 || close < 0 || !m_countdown)
         return;
     const int left = text.mid(open + 1, close - open - 1).toInt();
-    m_form->OkButton->setText(QStringLiteral("继续(%1)").arg(left - 1));
+    m_form->OkButton->setText(tr("继续(%1)").arg(left - 1));
     if (left <= 1) {
         // Called from the timer's own signal: it goes once this returns.
         m_countdown->stop();

@@ -280,6 +280,20 @@ void TestCatalogueAppStream::entries_data()
                                                    << QVariant("swctest-as-translated");
     QTest::newRow("installed without a component: command") << "swctest-as-translated" << "cmd"
                                                             << QVariant("translated-app");
+    // English beside Chinese: the untranslated name and summary, the
+    // package's own description (else the untranslated one); NULL where the
+    // shown text is English already.
+    QTest::newRow("English title beside the Chinese") << "swctest-as-zh" << "englishTitle" << QVariant("Example Paint");
+    QTest::newRow("English summary beside the Chinese") << "swctest-as-zh" << "englishSummary"
+                                                        << QVariant("Paint pictures");
+    QTest::newRow("English description beside the Chinese") << "swctest-as-zh" << "englishDescription"
+                                                            << QVariant("English text.");
+    QTest::newRow("English summary beside APT's Chinese") << "swctest-as-plain" << "englishSummary"
+                                                          << QVariant("Plays things");
+    QTest::newRow("title English already: no English title") << "swctest-as-plain" << "englishTitle" << null;
+    QTest::newRow("translation only: Debian's synopsis in English") << "swctest-as-translated" << "englishSummary"
+                                                                     << QVariant(debian);
+    QTest::newRow("untranslated: no English summary") << "swctest-as-noname" << "englishSummary" << null;
     QTest::newRow("translation of another text is not used") << "swctest-as-stale" << "short_desc"
                                                              << QVariant(debian);
 }

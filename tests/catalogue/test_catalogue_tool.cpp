@@ -113,7 +113,7 @@ void TestCatalogueTool::localRepository()
     const QString catalogue = repo.filePath("softcenter/softwarecenter2.db");
     const QString categories = repo.filePath("softcenter/softwarecenter3.db");
     QCOMPARE(row(catalogue, "select sql from sqlite_master where name = 'isoftware'").value(0).toString(),
-             DbSchema::catalogue);
+             DbSchema::catalogueWithEnglish);
     QCOMPARE(row(categories, "select sql from sqlite_master where name = 'orb_software_category'").value(0).toString(),
              DbSchema::category);
     QCOMPARE(row(catalogue, "select * from version").value(0).toLongLong(), 42LL);
@@ -255,7 +255,7 @@ void TestCatalogueTool::fromAptLists()
     QCOMPARE(run({"--from-apt", program.path()}, nullptr, fixture.environment()), 0);
     const QString catalogue = program.filePath("softwarecenter2.db");
     QCOMPARE(row(catalogue, "select sql from sqlite_master where name = 'isoftware'").value(0).toString(),
-             DbSchema::catalogue);
+             DbSchema::catalogueWithEnglish);
     QCOMPARE(row(catalogue, "select count(*) from isoftware where software like 'swctest-catalogue-%'")
                  .value(0).toInt(), 2);
     QCOMPARE(row(catalogue, "select count(*) from isoftware where isLocalSource <> 0").value(0).toInt(), 0);

@@ -212,8 +212,10 @@ polkit org.freedesktop.DBus.Mock.AddMethod string:org.freedesktop.PolicyKit1.Aut
 
 useradd --create-home --shell /bin/bash --user-group "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
+# The user's session is a Chinese one: the checks below know the program's
+# Chinese texts (its window title "软件中心").
 as_user() { runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash \
-  PATH=/usr/local/bin:/usr/bin:/bin DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" "$@"; }
+  PATH=/usr/local/bin:/usr/bin:/bin DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" LANG=zh_CN.UTF-8 "$@"; }
 
 # The helper service starts from its installed activation file and asks
 # polkit: refused while the stand-in denies, answered once it allows.

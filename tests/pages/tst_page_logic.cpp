@@ -36,10 +36,14 @@ private:
 
 void PageLogicTest::initTestCase()
 {
-    QFile script(QStringLiteral(SWC_PROGRAM_DIR "/html/js/swc-logic.js"));
-    QVERIFY(script.open(QIODevice::ReadOnly));
+    // The logic speaks through the page catalogue, loaded before it as on
+    // every page; without the program object it is the Chinese one.
     QWebFrame *frame = m_view.page()->mainFrame();
-    frame->evaluateJavaScript(QString::fromUtf8(script.readAll()));
+    for (const char *name : {"js/swc-i18n.js", "i18n/zh_CN.js", "i18n/en.js", "js/swc-logic.js"}) {
+        QFile script(QStringLiteral(SWC_PROGRAM_DIR "/html/") + QLatin1String(name));
+        QVERIFY2(script.open(QIODevice::ReadOnly), name);
+        frame->evaluateJavaScript(QString::fromUtf8(script.readAll()));
+    }
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof SwcLogic")).toString(), QStringLiteral("object"));
     // pick(o, keys): the named members of o, for comparing part of a record.
     frame->evaluateJavaScript(QStringLiteral(

@@ -5,12 +5,15 @@
 // and list agree after an upgrade, an ignore and a removal; the details page
 // tells what an install downloads; security updates come first; an install
 // that removes another package asks first and removes exactly what the user
-// saw. Root only; run under the shared dpkg lock.
+// saw. ctest runs it in Chinese (pages_counts_sizes) and in English
+// (pages_counts_sizes_en, whose photographs start with "language-en-").
+// Root only; run under the shared dpkg lock.
 
 #include "LocalAptRepo.h"
 #include "PageSession.h"
 #include "XvfbDisplay.h"
 
+#include "base/UiLanguage.h"
 #include "store/SoftwareDao.h"
 #include "ui/MainWindow.h"
 
@@ -49,6 +52,17 @@ qint16 storedStatus(const QString &name)
 {
     const SoftwareModel row = SoftwareDao().findByPackageName(name);
     return row.packageName.isEmpty() ? qint16(0) : row.status;
+}
+
+// The page's words in the run's language.
+QString words(const char *chinese, const char *english)
+{
+    return QString::fromUtf8(UiLanguage::isChinese() ? chinese : english);
+}
+
+QString shotName(const QString &name)
+{
+    return UiLanguage::isChinese() ? name : QStringLiteral("language-en-") + name;
 }
 
 QString rowOf(const QString &name)
@@ -206,19 +220,21 @@ void PagesCountsSizesTest::securityUpdatesComeFirst()
     QCOMPARE(s.eval("document.querySelector('#rows .row').dataset.software").toString(), kSecure);
     QCOMPARE(s.count(QStringLiteral(".security-mark")), 1);
     QCOMPARE(s.count(rowOf(kSecure) + QStringLiteral(" .security-mark")), 1);
-    QCOMPARE(s.text(rowOf(kSecure) + QStringLiteral(" .security-mark")), QStringLiteral("安全更新"));
+    QCOMPARE(s.text(rowOf(kSecure) + QStringLiteral(" .security-mark")), words("安全更新", "Security update"));
     // "全部升级" says what it downloads: the four new versions.
     QVERIFY(s.waitFor("document.getElementById('upgrade-all-size') !== null"));
     const QString total = s.text(QStringLiteral("#upgrade-all-size"));
-    QVERIFY2(total.startsWith(QStringLiteral("全部升级需下载 ")) && total.endsWith(QStringLiteral(" KB")),
-             qPrintable(total));
+    const QRegularExpressionMatch totalMatch
+        = QRegularExpression(words("^全部升级需下载 (\\d+(\\.\\d)?) KB$", "^Upgrade all: download (\\d+(\\.\\d)?) KB$"))
+              .match(total);
+    QVERIFY2(totalMatch.hasMatch(), qPrintable(total));
     qint64 archives = 0;
     for (const QString &name : {kApp, kOther, kDropped})
         archives += QFileInfo(m_repo->debPath(name, QStringLiteral("1.1"))).size();
     archives += QFileInfo(m_repo->rootPath() + QStringLiteral("/security/%1_1.1_all.deb").arg(kSecure)).size();
-    QCOMPARE(qRound(total.section(QLatin1Char(' '), 1, 1).toDouble()), qRound(archives / 1024.0));
-    s.screenshot(QStringLiteral("storefront-upgrades"), kNarrow);
-    s.screenshot(QStringLiteral("storefront-upgrades"), kWide);
+    QCOMPARE(qRound(totalMatch.captured(1).toDouble()), qRound(archives / 1024.0));
+    s.screenshot(shotName(QStringLiteral("storefront-upgrades")), kNarrow);
+    s.screenshot(shotName(QStringLiteral("storefront-upgrades")), kWide);
 }
 
 void PagesCountsSizesTest::countsAgree_data()
@@ -290,13 +306,16 @@ void PagesCountsSizesTest::detailsTellWhatAnInstallTakes_data()
     QTest::addColumn<QString>("pattern");
 
     QTest::newRow("an install with a dependency")
-        << kTool << QStringLiteral("^需下载 (\\d+(\\.\\d)?) KB（含 1 个依赖包），安装后占用 500 KB$");
+        << kTool << words("^需下载 (\\d+(\\.\\d)?) KB（含 1 个依赖包），安装后占用 500 KB$",
+                         "^Download (\\d+(\\.\\d)?) KB \\(dependencies: 1\\), takes 500 KB once installed$");
     QTest::newRow("an install alone")
-        << kLate << QStringLiteral("^需下载 \\d+(\\.\\d)? (B|KB)，安装后占用 \\d+(\\.\\d)? (B|KB)$");
+        << kLate << words("^需下载 \\d+(\\.\\d)? (B|KB)，安装后占用 \\d+(\\.\\d)? (B|KB)$",
+                         "^Download \\d+(\\.\\d)? (B|KB), takes \\d+(\\.\\d)? (B|KB) once installed$");
     // It removes the 64 KB of the package it conflicts with.
     QTest::newRow("an install that frees space")
-        << kRival << QStringLiteral("^需下载 \\d+(\\.\\d)? KB，安装后腾出 64 KB$");
-    QTest::newRow("an installed package") << kOld << QStringLiteral("^已安装，占用 64 KB$");
+        << kRival << words("^需下载 \\d+(\\.\\d)? KB，安装后腾出 64 KB$",
+                          "^Download \\d+(\\.\\d)? KB, frees 64 KB once installed$");
+    QTest::newRow("an installed package") << kOld << words("^已安装，占用 64 KB$", "^Installed, takes 64 KB$");
 }
 
 void PagesCountsSizesTest::detailsTellWhatAnInstallTakes()
@@ -305,8 +324,9 @@ void PagesCountsSizesTest::detailsTellWhatAnInstallTakes()
     QFETCH(QString, pattern);
     PageSession &s = *m_session;
     openDetails(name);
-    QVERIFY(s.waitFor("(function () { var e = document.getElementById('install-size');"
-                      " return !!e && e.textContent.indexOf('正在计算') < 0; })()",
+    QVERIFY(s.waitFor(QStringLiteral("(function () { var e = document.getElementById('install-size');"
+                                     " return !!e && e.textContent.indexOf('%1') < 0; })()")
+                          .arg(words("正在计算", "Working out")),
                       5000));
     const QString text = s.text(QStringLiteral("#install-size"));
     const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
@@ -316,8 +336,8 @@ void PagesCountsSizesTest::detailsTellWhatAnInstallTakes()
         const qint64 archives = QFileInfo(m_repo->debPath(kTool, QStringLiteral("1.0"))).size()
             + QFileInfo(m_repo->debPath(kLib, QStringLiteral("1.0"))).size();
         QCOMPARE(qRound(match.captured(1).toDouble()), qRound(archives / 1024.0));
-        s.screenshot(QStringLiteral("storefront-details-sizes"), kNarrow);
-        s.screenshot(QStringLiteral("storefront-details-sizes"), kWide);
+        s.screenshot(shotName(QStringLiteral("storefront-details-sizes")), kNarrow);
+        s.screenshot(shotName(QStringLiteral("storefront-details-sizes")), kWide);
     }
 }
 
@@ -363,9 +383,9 @@ void PagesCountsSizesTest::confirmedInstallRemovesWhatTheUserSaw()
                     " function (li) { return li.textContent.trim(); }).join(',')")
                  .toString(),
              kOld);
-    QVERIFY(s.text(QStringLiteral("#install-heading")).contains(QStringLiteral("还会卸载另外 1 个软件包")));
-    s.screenshot(QStringLiteral("storefront-confirmation"), kNarrow);
-    s.screenshot(QStringLiteral("storefront-confirmation"), kWide);
+    QVERIFY(s.text(QStringLiteral("#install-heading")).contains(words("还会卸载另外 1 个软件包", "would also remove other packages (1)")));
+    s.screenshot(shotName(QStringLiteral("storefront-confirmation")), kNarrow);
+    s.screenshot(shotName(QStringLiteral("storefront-confirmation")), kWide);
 
     // Cancel: nothing queued, nothing changed.
     QVERIFY(s.click(QStringLiteral("#install-cancel")));

@@ -41,6 +41,10 @@ QList<CatalogueText> AppStreamMerge::apply(QList<ISoftwareModel> &entries)
     QList<CatalogueText> rows;
     const QHash<QString, AppStreamComponent> &components = m_appStream.byPackage();
     for (ISoftwareModel &entry : entries) {
+        // The package's own (English) texts, before any translation.
+        entry.englishTitle = entry.title;
+        entry.englishSummary = entry.short_desc;
+        entry.englishDescription = entry.long_desc;
         bool chineseSynopsis = false;
         bool chineseDescription = false;
         applyTranslation(entry, chineseSynopsis, chineseDescription);
@@ -76,6 +80,11 @@ CatalogueText AppStreamMerge::applyComponent(ISoftwareModel &entry, const AppStr
                                              bool chineseDescription)
 {
     ++m_withComponent;
+    // English: the component's untranslated name and summary, the
+    // package's own description.
+    entry.englishTitle = firstOf({c.untranslatedName, entry.englishTitle});
+    entry.englishSummary = firstOf({c.untranslatedSummary, entry.englishSummary});
+    entry.englishDescription = firstOf({entry.englishDescription, c.untranslatedDescription});
     entry.title = firstOf({c.chineseName, c.untranslatedName, entry.title});
     entry.short_desc = chineseSynopsis ? firstOf({c.chineseSummary, entry.short_desc})
                                        : firstOf({c.chineseSummary, c.untranslatedSummary, entry.short_desc});

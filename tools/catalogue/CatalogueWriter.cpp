@@ -83,6 +83,10 @@ void bindEntry(QSqlQuery &query, const ISoftwareModel &e)
     query.addBindValue(nullable(e.author));
     query.addBindValue(nullable(e.homepage));
     query.addBindValue(nullable(e.long_desc));
+    // English beside Chinese: only where it differs from what is shown.
+    query.addBindValue(e.englishTitle == e.title ? QString() : e.englishTitle);
+    query.addBindValue(e.englishSummary == e.short_desc ? QString() : e.englishSummary);
+    query.addBindValue(e.englishDescription == e.long_desc ? QString() : e.englishDescription);
 }
 
 } // namespace
@@ -129,7 +133,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(DbSchema::catalogue)
+    if (!query.exec(DbSchema::catalogueWithEnglish)
         || !query.exec(QStringLiteral("CREATE TABLE version (version bigint(20) NOT NULL)"))) {
         m_error = query.lastError().text();
         return false;
@@ -137,7 +141,7 @@ bool CatalogueWriter::writeCatalogue(const QString &path, const QList<ISoftwareM
     query.prepare(QStringLiteral("insert into version values (?)"));
     query.addBindValue(dataVersion);
     query.exec();
-    query.prepare(QStringLiteral("insert into isoftware values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    query.prepare(QStringLiteral("insert into isoftware values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     for (const ISoftwareModel &entry : entries) {
         bindEntry(query, entry);
         if (!query.exec()) {

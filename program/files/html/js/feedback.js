@@ -3,11 +3,12 @@
     "use strict";
 
     SwcUi.start({
-        data: { kinds: ["问题报告", "功能建议", "软件请求", "其他"], kind: "问题报告", message: "", contact: "",
+        data: { kinds: ["problem", "idea", "request", "other"].map(function (k) { return SwcI18n.t("feedback.kind." + k); }),
+               kind: SwcI18n.t("feedback.kind.problem"), message: "", contact: "",
                 problem: "", sent: false, noMailProgram: false, address: "" },
         methods: {
             send: function () {
-                var body = this.message + (this.contact ? "\n\n联系方式：" + this.contact : "") + "\n\n软件中心 1.5.6i";
+                var body = this.message + (this.contact ? "\n\n" + SwcI18n.fmt("feedback.bodyContact", this.contact) : "") + "\n\n" + SwcI18n.fmt("feedback.bodyVersion", "1.5.6i");
                 this.problem = "";
                 this.sent = false;
                 this.noMailProgram = false;
@@ -15,19 +16,19 @@
                     this.address = SwcBridge.feedbackAddress();
                     // "Sent" only when a mail program took it; otherwise the
                     // address stays on the page to copy.
-                    if (SwcBridge.sendFeedbackMail("软件中心" + this.kind, body))
+                    if (SwcBridge.sendFeedbackMail(SwcI18n.fmt("feedback.subject", this.kind), body))
                         this.sent = true;
                     else
                         this.noMailProgram = true;
                 } catch (e) {
-                    this.problem = SwcUi.describe(e).message + "，请稍后再试。";
+                    this.problem = SwcI18n.fmt("feedback.tryLater", SwcUi.describe(e).message);
                 }
             },
             close: function () {
                 try {
                     SwcBridge.closeFeedback();
                 } catch (e) {
-                    this.problem = "无法关闭窗口：" + SwcUi.describe(e).detail;
+                    this.problem = SwcI18n.fmt("feedback.cannotClose", SwcUi.describe(e).detail);
                 }
             },
             menu: function () {

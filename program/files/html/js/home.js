@@ -7,16 +7,10 @@
     // The search box searches once typing pauses this long.
     var TYPING_PAUSE_MS = 150;
 
-    // The page's own sentences.
-    var TEXTS = {
-        nothingFeatured: "暂时没有可推荐的软件：请从左侧的分类浏览，或在上方搜索软件名称、简介或拼音",
-        browseAll: "浏览全部软件"
-    };
-
     var SORTS = [
-        { key: "rating", label: "评分" },
-        { key: "name", label: "名称" },
-        { key: "downloads", label: "下载量" }
+        { key: "rating", label: SwcI18n.t("home.sort.rating") },
+        { key: "name", label: SwcI18n.t("home.sort.name") },
+        { key: "downloads", label: SwcI18n.t("home.sort.downloads") }
     ];
 
     // Where the page is: kept in the address's fragment, so returning from a
@@ -70,7 +64,6 @@
             topRated: [],
             desktopApps: [],
             homeLoaded: false,
-            texts: TEXTS,
             items: [],
             pager: SwcLogic.pagerOf(null),
             loading: false,
@@ -88,12 +81,12 @@
             taskCount: function () { return SwcUi.taskCount(); },
             categoryTitle: function () {
                 if (this.query.cat === -1)
-                    return "全部软件";
+                    return SwcI18n.t("home.allSoftware");
                 for (var i = 0; i < this.categories.length; i++) {
                     if (this.categories[i].id === this.query.cat)
                         return this.categories[i].title;
                 }
-                return "分类";
+                return SwcI18n.t("home.category");
             }
         },
         methods: {
@@ -117,12 +110,12 @@
                     if (count <= 0)
                         continue; // nothing to browse there
                     total += count;
-                    shown.push({ id: SwcLogic.toNumber(list[i].id, 0), title: String(list[i].title || ""),
+                    shown.push({ id: SwcLogic.toNumber(list[i].id, 0), title: SwcI18n.category(list[i].title),
                                  count: count, icon: SwcUi.categoryIcon(list[i].title) });
                 }
                 // The program lists the newest category first; oldest first reads better.
                 shown.sort(function (a, b) { return a.id - b.id; });
-                shown.unshift({ id: -1, title: "全部软件", count: total, icon: "img/cat-all.svg" });
+                shown.unshift({ id: -1, title: SwcI18n.t("home.allCategory"), count: total, icon: "img/cat-all.svg" });
                 this.categories = shown;
             },
             loadHome: function () {

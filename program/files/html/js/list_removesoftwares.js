@@ -4,10 +4,6 @@
 (function () {
     "use strict";
 
-    function twoDigits(n) {
-        return (n < 10 ? "0" : "") + n;
-    }
-
     SwcUi.start({
         mixins: [SwcUi.installedListMixin(SwcBridge.removable, 20)],
         data: { showAll: false, removal: SwcRemoval.overview },
@@ -45,8 +41,7 @@
                 var ms = SwcLogic.toNumber(row.installedTime, 0);
                 if (ms <= 0)
                     return "";
-                var d = new Date(ms);
-                return d.getFullYear() + "-" + twoDigits(d.getMonth() + 1) + "-" + twoDigits(d.getDate());
+                return SwcI18n.date(new Date(ms));
             },
             details: function (row) {
                 window.location.href = "view_software.html?software=" + encodeURIComponent(row.packageName);

@@ -7,7 +7,7 @@
 
     SwcUi.start({
         mixins: [SwcUi.installedListMixin(SwcBridge.upgradable, 20)],
-        data: { tab: "upgradable", preview: null, previewKey: "", text: SwcInstall.TEXT },
+        data: { tab: "upgradable", preview: null, previewKey: "" },
         computed: {
             pending: function () {
                 var vm = this;
@@ -27,7 +27,7 @@
             upgradeAllSize: function () {
                 if (!this.preview || this.preview.state !== "ready" || !this.upgradableNow.length)
                     return "";
-                return SwcInstall.format(this.text.upgradeAllSize, [SwcInstall.bytes(this.preview.download)]);
+                return SwcI18n.fmt("install.upgradeAllSize", SwcInstall.bytes(this.preview.download));
             },
             ignored: function () { return this.rows.filter(function (r) { return SwcLogic.toNumber(r.ignored, 0) === 1; }); },
             visibleRows: function () { return this.tab === "ignored" ? this.ignored : this.pending; },

@@ -17,7 +17,7 @@ var SwcBridge = (function () {
     function hostObject(name) {
         var object = window[name];
         if (!object)
-            throw new BridgeError("无法连接软件中心程序", "窗口对象 " + name + " 不存在");
+            throw new BridgeError(SwcI18n.t("bridge.noProgram"), SwcI18n.fmt("bridge.noObject", name));
         return object;
     }
 
@@ -29,23 +29,23 @@ var SwcBridge = (function () {
     function invoke(objectName, slot, args) {
         var object = hostObject(objectName);
         if (typeof object[slot] !== "function")
-            throw new BridgeError("软件中心程序不支持这个操作", objectName + "." + slot + " 不存在");
+            throw new BridgeError(SwcI18n.t("bridge.unsupported"), SwcI18n.fmt("bridge.noSlot", objectName + "." + slot));
         try {
             return object[slot].apply(object, args || []);
         } catch (e) {
-            throw new BridgeError("软件中心程序处理请求时出错", objectName + "." + slot + "：" + e);
+            throw new BridgeError(SwcI18n.t("bridge.failed"), SwcI18n.fmt("bridge.slotError", objectName + "." + slot, e));
         }
     }
 
     function parse(slot, text) {
         if (typeof text !== "string")
-            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 返回了 " + typeof text);
+            throw new BridgeError(SwcI18n.t("bridge.badData"), SwcI18n.fmt("bridge.returnedType", slot, typeof text));
         if (text === "")
             return null;
         try {
             return JSON.parse(text);
         } catch (e) {
-            throw new BridgeError("软件中心程序返回的数据无法识别", slot + "：" + e);
+            throw new BridgeError(SwcI18n.t("bridge.badData"), SwcI18n.fmt("bridge.slotError", slot, e));
         }
     }
 
@@ -54,7 +54,7 @@ var SwcBridge = (function () {
         if (value === null)
             return [];
         if (!(value instanceof Array))
-            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回列表");
+            throw new BridgeError(SwcI18n.t("bridge.badData"), SwcI18n.fmt("bridge.noList", slot));
         return value;
     }
 
@@ -67,7 +67,7 @@ var SwcBridge = (function () {
     function page(slot, text) {
         var value = parse(slot, text);
         if (value === null || typeof value !== "object" || value instanceof Array)
-            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回分页对象");
+            throw new BridgeError(SwcI18n.t("bridge.badData"), SwcI18n.fmt("bridge.noPage", slot));
         value.items = value.data === undefined ? [] : list(slot + ".data", value.data);
         return value;
     }
@@ -76,7 +76,7 @@ var SwcBridge = (function () {
     function answer(slot, text) {
         var value = parse(slot, text);
         if (value === null || typeof value !== "object" || value instanceof Array)
-            throw new BridgeError("软件中心程序返回的数据无法识别", slot + " 没有返回对象");
+            throw new BridgeError(SwcI18n.t("bridge.badData"), SwcI18n.fmt("bridge.noRecord", slot));
         return value;
     }
 

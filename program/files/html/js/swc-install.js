@@ -10,42 +10,14 @@
 //       "install" or "upgrade": asks first when the task would remove other
 //       packages (the page's one <swc-install-dialog> lists every one), then
 //       queues it with exactly those removals; otherwise queues it at once.
-//   SwcInstall.startAll(rows, title)      "全部升级" in the same way
+//   SwcInstall.startAll(rows, title)      "upgrade all" in the same way
+//
+// Its words are the catalogue's "install.*" texts (i18n/*.js).
 var SwcInstall = (function () {
     "use strict";
 
     var POLL_MS = 30;
     var GIVE_UP_MS = 60000;
-
-    // Every text this script shows; %1, %2, ... are filled in by format().
-    var TEXT = {
-        sizeWithDependencies: "需下载 %1（含 %2 个依赖包），安装后占用 %3",
-        sizeAlone: "需下载 %1，安装后占用 %2",
-        // An install that removes more than it adds gives space back.
-        sizeFreeingWithDependencies: "需下载 %1（含 %2 个依赖包），安装后腾出 %3",
-        sizeFreeing: "需下载 %1，安装后腾出 %2",
-        sizeInstalled: "已安装，占用 %1",
-        sizeUpgrade: "升级需下载 %1",
-        sizeWorking: "正在计算所需空间…",
-        upgradeAllSize: "全部升级需下载 %1",
-        securityMark: "安全更新",
-        installHeading: "安装“%1”还会卸载另外 %2 个软件包",
-        upgradeHeading: "升级“%1”还会卸载另外 %2 个软件包",
-        upgradeAllHeading: "全部升级还会卸载另外 %1 个软件包",
-        removalReason: "下面这些软件包会被一起卸载：",
-        question: "确定要继续吗？只会卸载上面列出的软件包。",
-        proceed: "继续",
-        cancel: "取消",
-        noAnswer: "没有得到答复",
-        timedOut: "检查超时"
-    };
-
-    function format(text, values) {
-        return text.replace(/%(\d)/g, function (all, n) {
-            var i = Number(n) - 1;
-            return i >= 0 && i < values.length ? String(values[i]) : all;
-        });
-    }
 
     // Asks until the answer is no longer "working"; done(answer).
     function preview(names, done) {
@@ -60,11 +32,11 @@ var SwcInstall = (function () {
                 return;
             }
             if (!answer || answer.state !== "working") {
-                done(answer || { state: "failed", error: TEXT.noAnswer });
+                done(answer || { state: "failed", error: SwcI18n.t("install.noAnswer") });
                 return;
             }
             if (new Date().getTime() - started > GIVE_UP_MS) {
-                done({ state: "failed", error: TEXT.timedOut });
+                done({ state: "failed", error: SwcI18n.t("install.timedOut") });
                 return;
             }
             window.setTimeout(step, POLL_MS);
@@ -79,20 +51,20 @@ var SwcInstall = (function () {
     // The size line of the details page; "" when there is no answer.
     function sizeText(answer, upgradable) {
         if (!answer)
-            return TEXT.sizeWorking;
+            return SwcI18n.t("install.sizeWorking");
         if (answer.state !== "ready")
             return "";
         if (answer.installed && upgradable)
-            return format(TEXT.sizeUpgrade, [bytes(answer.download)]);
+            return SwcI18n.fmt("install.sizeUpgrade", bytes(answer.download));
         if (answer.installed)
-            return format(TEXT.sizeInstalled, [bytes(answer.installedSize)]);
+            return SwcI18n.fmt("install.sizeInstalled", bytes(answer.installedSize));
         var deps = SwcLogic.toNumber(answer.newPackages, 0);
         var disk = SwcLogic.toNumber(answer.diskUse, 0);
         if (disk < 0)
-            return deps > 0 ? format(TEXT.sizeFreeingWithDependencies, [bytes(answer.download), deps, bytes(-disk)])
-                            : format(TEXT.sizeFreeing, [bytes(answer.download), bytes(-disk)]);
-        return deps > 0 ? format(TEXT.sizeWithDependencies, [bytes(answer.download), deps, bytes(disk)])
-                        : format(TEXT.sizeAlone, [bytes(answer.download), bytes(disk)]);
+            return deps > 0 ? SwcI18n.fmt("install.sizeFreeingWithDependencies", bytes(answer.download), deps, bytes(-disk))
+                            : SwcI18n.fmt("install.sizeFreeing", bytes(answer.download), bytes(-disk));
+        return deps > 0 ? SwcI18n.fmt("install.sizeWithDependencies", bytes(answer.download), deps, bytes(disk))
+                        : SwcI18n.fmt("install.sizeAlone", bytes(answer.download), bytes(disk));
     }
 
     // The dialog of the page: one confirmation at a time.
@@ -133,8 +105,8 @@ var SwcInstall = (function () {
                 queue(action, name, version, []);
                 return;
             }
-            var heading = format(action === "upgrade" ? TEXT.upgradeHeading : TEXT.installHeading,
-                                 [title || name, removals.length]);
+            var heading = SwcI18n.fmt(action === "upgrade" ? "install.upgradeHeading" : "install.installHeading",
+                                      title || name, removals.length);
             ask(heading, removals, function () { queue(action, name, version, removals); });
         });
     }
@@ -154,12 +126,12 @@ var SwcInstall = (function () {
             if (!removals.length)
                 run();
             else
-                ask(format(TEXT.upgradeAllHeading, [removals.length]), removals, run);
+                ask(SwcI18n.fmt("install.upgradeAllHeading", removals.length), removals, run);
         });
     }
 
     Vue.component("swc-install-dialog", {
-        data: function () { return { dialog: dialog, text: TEXT } },
+        data: function () { return { dialog: dialog } },
         methods: {
             confirm: function () {
                 var fn = this.dialog.onConfirm;
@@ -173,21 +145,19 @@ var SwcInstall = (function () {
             '<div class="modal-backdrop" v-if="dialog.open" @keydown.esc="cancel">' +
             '<div class="modal" id="install-dialog" role="dialog" aria-modal="true" aria-labelledby="install-heading">' +
             '<h2 id="install-heading" class="text">{{ dialog.heading }}</h2>' +
-            '<p>{{ text.removalReason }}</p>' +
+            '<p>{{ $t("install.removalReason") }}</p>' +
             '<ul class="package-list" id="install-removals">' +
             '<li v-for="n in dialog.removals" :key="n" class="text">{{ n }}</li>' +
             '</ul>' +
-            '<p><b>{{ text.question }}</b></p>' +
+            '<p><b>{{ $t("install.question") }}</b></p>' +
             '<div class="actions">' +
-            '<button type="button" class="btn danger" id="install-confirm" @click="confirm">{{ text.proceed }}</button>' +
-            '<button type="button" class="btn ghost" id="install-cancel" @click="cancel">{{ text.cancel }}</button>' +
+            '<button type="button" class="btn danger" id="install-confirm" @click="confirm">{{ $t("install.proceed") }}</button>' +
+            '<button type="button" class="btn ghost" id="install-cancel" @click="cancel">{{ $t("common.cancel") }}</button>' +
             '</div>' +
             '</div></div>'
     });
 
     return {
-        TEXT: TEXT,
-        format: format,
         preview: preview,
         sizeText: sizeText,
         bytes: bytes,

@@ -7,6 +7,15 @@ var SwcLogic = (function () {
 
     var PAGE_SIZE = 12;
 
+    // The page catalogue's words (js/swc-i18n.js, i18n/<language>.js).
+    function text(key) {
+        return SwcI18n.t(key);
+    }
+
+    function format(key) {
+        return SwcI18n.fmt.apply(null, arguments);
+    }
+
     // The program's software status codes (tasks, the installed table,
     // button states); the numbers are what the program sends.
     var STATUS = {
@@ -74,7 +83,7 @@ var SwcLogic = (function () {
 
     function formatSize(value, unknownText) {
         var n = toNumber(value, -1);
-        return n > 0 ? formatBytes(n) : (unknownText === undefined ? "大小未知" : unknownText);
+        return n > 0 ? formatBytes(n) : (unknownText === undefined ? text("size.unknown") : unknownText);
     }
 
     // The page form of a paged search: an empty object means no result.
@@ -149,17 +158,17 @@ var SwcLogic = (function () {
     // action: install, open, upgrade, resume or none; busy: a task runs.
     function buttonState(code, runnable) {
         switch (toNumber(code, STATUS.NOT_INSTALLED)) {
-        case STATUS.INSTALLING: return { label: "安装中", action: "none", busy: true, kind: "busy" };
+        case STATUS.INSTALLING: return { label: text("button.installing"), action: "none", busy: true, kind: "busy" };
         case STATUS.INSTALLED:
-        case STATUS.UPGRADED: return runnable ? { label: "打开", action: "open", busy: false, kind: "open" }
-                                : { label: "已安装", action: "none", busy: false, kind: "done" };
-        case STATUS.REMOVING: return { label: "卸载中", action: "none", busy: true, kind: "busy" };
-        case STATUS.UPGRADABLE: return { label: "升级", action: "upgrade", busy: false, kind: "upgrade" };
-        case STATUS.UPGRADING: return { label: "升级中", action: "none", busy: true, kind: "busy" };
-        case STATUS.CANCELLING: return { label: "取消中", action: "none", busy: true, kind: "busy" };
-        case STATUS.PAUSING: return { label: "暂停中", action: "none", busy: true, kind: "busy" };
-        case STATUS.PAUSED: return { label: "继续", action: "resume", busy: false, kind: "resume" };
-        default: return { label: "安装", action: "install", busy: false, kind: "install" };
+        case STATUS.UPGRADED: return runnable ? { label: text("button.open"), action: "open", busy: false, kind: "open" }
+                                : { label: text("button.installed"), action: "none", busy: false, kind: "done" };
+        case STATUS.REMOVING: return { label: text("button.removing"), action: "none", busy: true, kind: "busy" };
+        case STATUS.UPGRADABLE: return { label: text("button.upgrade"), action: "upgrade", busy: false, kind: "upgrade" };
+        case STATUS.UPGRADING: return { label: text("button.upgrading"), action: "none", busy: true, kind: "busy" };
+        case STATUS.CANCELLING: return { label: text("button.cancelling"), action: "none", busy: true, kind: "busy" };
+        case STATUS.PAUSING: return { label: text("button.pausing"), action: "none", busy: true, kind: "busy" };
+        case STATUS.PAUSED: return { label: text("button.resume"), action: "resume", busy: false, kind: "resume" };
+        default: return { label: text("button.install"), action: "install", busy: false, kind: "install" };
         }
     }
 
@@ -169,33 +178,28 @@ var SwcLogic = (function () {
         return c === STATUS.INSTALLED || c === STATUS.UPGRADABLE || c === STATUS.UPGRADED;
     }
 
-    var FINAL_TEXT = {
-        install: "安装完成", upgrade: "升级完成", remove: "卸载完成",
-        update: "软件源已更新", add_repository: "软件源已添加", repair: "修复完成"
+    // The commands a task row names; each has its words in the catalogue
+    // (task.done.*, task.running.*, task.command.*, task.failed.*).
+    var COMMANDS = { install: true, upgrade: true, remove: true, update: true, add_repository: true, repair: true };
+    var FAILURE_KEY = {
+        failed: "task.failure.failed",
+        notAuthorized: "task.failure.notAuthorized",
+        downloadFailed: "task.failure.downloadFailed",
+        repoDownloadFailed: "task.failure.repoDownloadFailed",
+        cacheBroken: "task.failure.cacheBroken",
+        "": "task.failure.notStarted"
     };
-    var RUNNING_TEXT = { install: "正在安装", upgrade: "正在升级", remove: "正在卸载", update: "正在更新软件源",
-                         add_repository: "正在添加软件源", repair: "正在修复软件包系统" };
-    var COMMAND_TEXT = { install: "安装", upgrade: "升级", remove: "卸载", update: "更新软件源",
-                         add_repository: "添加软件源", repair: "修复软件包系统" };
     // Tasks on the package system as a whole: the worker's byte counts of
     // them ("100 B / 100 B") say nothing, their row says what they do.
     var WORDS_ONLY = { update: true, add_repository: true, repair: true };
-    var FAILURE_TEXT = {
-        failed: "操作失败",
-        notAuthorized: "没有获得管理员授权",
-        downloadFailed: "下载失败，请检查网络或软件源",
-        repoDownloadFailed: "软件源下载失败",
-        cacheBroken: "软件包系统需要修复，请点击页面上方的“修复”",
-        "": "任务未能启动"
-    };
-    // The program's own words for a task waiting for another program's
-    // lock, and for one that met a package system needing repair.
-    var LOCK_WAIT_TEXT = "正在等待其他软件管理程序";
-    var NEEDS_REPAIR_TEXT = "需要先修复软件包系统";
+
+    function commandText(kind, command, otherwise) {
+        return COMMANDS.hasOwnProperty(command) ? text("task." + kind + "." + command) : otherwise;
+    }
 
     function commandOf(record, previous) {
         var cmd = record.APT_CMD || "";
-        if (COMMAND_TEXT.hasOwnProperty(cmd))
+        if (COMMANDS.hasOwnProperty(cmd))
             return cmd;
         if (previous && previous.command)
             return previous.command;
@@ -223,7 +227,7 @@ var SwcLogic = (function () {
             title: String(record.title || record.software || ""),
             version: String(record.cversion || ""),
             command: command,
-            commandText: COMMAND_TEXT[command] || command,
+            commandText: commandText("command", command, command),
             status: status,
             phase: "running",
             stateText: "",
@@ -243,7 +247,7 @@ var SwcLogic = (function () {
 
         if (status === "pending") {
             view.phase = "waiting";
-            view.stateText = record.APT_CMD === "pause" ? "正在暂停" : record.APT_CMD === "cancel" ? "正在取消" : "等待中";
+            view.stateText = text(record.APT_CMD === "pause" ? "task.pausing" : record.APT_CMD === "cancel" ? "task.cancelling" : "task.waiting");
             view.canCancel = record.APT_CMD !== "cancel";
             if (previous && (record.APT_CMD === "pause" || record.APT_CMD === "cancel")) {
                 view.progress = previous.progress;
@@ -253,16 +257,16 @@ var SwcLogic = (function () {
         } else if (status === "inprogress") {
             view.phase = "running";
             if (toNumber(record.softwareStatus, 0) === STATUS.CANCELLING)
-                view.stateText = "正在取消";
+                view.stateText = text("task.cancelling");
             else if (toNumber(record.softwareStatus, 0) === STATUS.PAUSING)
-                view.stateText = "正在暂停";
-            else if (String(record.progressText || "").indexOf(LOCK_WAIT_TEXT) === 0) {
+                view.stateText = text("task.pausing");
+            else if (String(record.progressText || "").indexOf(text("task.lockWaitPrefix")) === 0) {
                 view.stateText = String(record.progressText);
                 view.waitingForLock = true;
             } else if (isDownloading(record) && packageTask)
-                view.stateText = "正在下载";
+                view.stateText = text("task.downloading");
             else
-                view.stateText = RUNNING_TEXT[command] || "正在处理";
+                view.stateText = commandText("running", command, text("task.working"));
             view.speedText = isDownloading(record) && !WORDS_ONLY[command] ? formatSpeed(record.SPEED) : "";
             view.canPause = pausable && packageTask;
             view.canCancel = cancellable;
@@ -270,43 +274,43 @@ var SwcLogic = (function () {
                 view.progress = 0;
         } else if (status === "paused") {
             view.phase = "paused";
-            view.stateText = "已暂停";
+            view.stateText = text("task.paused");
             view.canResume = packageTask;
             view.canCancel = true;
         } else if (status === "success") {
             view.phase = "done";
-            view.stateText = FINAL_TEXT[command] || "已完成";
+            view.stateText = commandText("done", command, text("task.done"));
             view.progress = 100;
         } else if (status === "cancel") {
             view.phase = "cancelled";
-            view.stateText = "已取消";
+            view.stateText = text("task.cancelled");
             view.progress = previous ? previous.progress : -1;
         } else if (status === "alreadyInstalled") {
             view.phase = "done";
-            view.stateText = "已经安装";
+            view.stateText = text("task.alreadyInstalled");
             view.progress = 100;
         } else if (status === "uptodate") {
             view.phase = "done";
-            view.stateText = "已是最新版本";
+            view.stateText = text("task.upToDate");
             view.progress = 100;
         } else if (status === "notInstalled") {
             view.phase = "failed";
-            view.stateText = "软件未安装";
-            view.reason = "这个软件没有安装在本机上";
-        } else if (String(record.progressText || "").indexOf(NEEDS_REPAIR_TEXT) === 0) {
+            view.stateText = text("task.notInstalled");
+            view.reason = text("task.notInstalledReason");
+        } else if (String(record.progressText || "").indexOf(text("task.needsRepair")) === 0) {
             // Not a bare failure: the package system must be repaired first
             // (the banner offers it); then the task can be asked for again.
             view.phase = "failed";
             view.needsRepair = true;
-            view.stateText = NEEDS_REPAIR_TEXT;
-            view.reason = String(record.progressText).substring(NEEDS_REPAIR_TEXT.length).replace(/^：/, "");
+            view.stateText = text("task.needsRepair");
+            view.reason = String(record.progressText).substring(view.stateText.length).replace(/^(\uff1a|:\s*)/, "");
             view.canResume = packageTask;
         } else {
             view.phase = "failed";
-            view.stateText = (COMMAND_TEXT[command] || "") + "失败";
+            view.stateText = commandText("failed", command, text("task.failed"));
             view.reason = record.progressText ? readableReason(String(record.progressText))
-                                              : (FAILURE_TEXT.hasOwnProperty(status) ? FAILURE_TEXT[status]
-                                                                                     : "未知状态：" + status);
+                                              : (FAILURE_KEY.hasOwnProperty(status) ? text(FAILURE_KEY[status])
+                                                                                    : format("task.unknownStatus", status));
             view.canResume = packageTask && status === "downloadFailed";
             view.canCancel = status === "downloadFailed";
         }
@@ -321,28 +325,26 @@ var SwcLogic = (function () {
     // are told in the page's words. "removal refused: it would remove
     // a (protected), b (needed by the software center)".
     var REFUSED = "removal refused: it would remove ";
-    var KEEP_TEXT = { essential: "系统必需", required: "系统必需", "protected": "受保护",
-                      "needed by the software center": "软件中心需要" };
+    var KEEP_KEY = { essential: "reason.kind.essential", required: "reason.kind.essential",
+                     "protected": "reason.kind.protected", "needed by the software center": "reason.kind.program" };
 
     // An install or upgrade that would remove other packages is not run;
     // they are named in the removal preview's words.
     var UNCONFIRMED = "removal not confirmed: it would remove ";
     // The run itself stopped: it would have removed more than was confirmed.
     var GUARD = "removal not confirmed: the run would also remove ";
-    var GUARD_TEXT = "这次运行还会卸载没有确认过的 %1 个软件包：%2。为避免意外卸载，没有执行";
-    var PLAIN_TEXT = { "invalid package name": "软件包名称无效" };
+    var PLAIN_KEY = { "invalid package name": "reason.invalidName" };
 
     function readableReason(text) {
-        if (PLAIN_TEXT.hasOwnProperty(text))
-            return PLAIN_TEXT[text];
+        if (PLAIN_KEY.hasOwnProperty(text))
+            return SwcI18n.t(PLAIN_KEY[text]);
         if (text.indexOf(UNCONFIRMED) === 0) {
             var others = text.substring(UNCONFIRMED.length).split(", ");
-            return "这个操作还会卸载另外 " + others.length + " 个软件包：" + others.join("、")
-                + "。为避免意外卸载，没有执行；如确需继续，请重新操作，确认后再卸载这些软件包";
+            return SwcI18n.fmt("reason.unconfirmed", others.length, others.join(SwcI18n.t("common.listSeparator")));
         }
         if (text.indexOf(GUARD) === 0) {
             var more = text.substring(GUARD.length).split(", ");
-            return GUARD_TEXT.replace("%1", String(more.length)).replace("%2", more.join("、"));
+            return SwcI18n.fmt("reason.unconfirmedRun", more.length, more.join(SwcI18n.t("common.listSeparator")));
         }
         if (text.indexOf(REFUSED) !== 0)
             return text;
@@ -350,9 +352,10 @@ var SwcLogic = (function () {
         var names = [];
         for (var i = 0; i < parts.length; i++) {
             var m = /^(.*) \((.*)\)$/.exec(parts[i]);
-            names.push(m ? m[1] + "（" + (KEEP_TEXT.hasOwnProperty(m[2]) ? KEEP_TEXT[m[2]] : m[2]) + "）" : parts[i]);
+            names.push(m ? SwcI18n.fmt("reason.keptName", m[1], KEEP_KEY.hasOwnProperty(m[2]) ? SwcI18n.t(KEEP_KEY[m[2]]) : m[2])
+                         : parts[i]);
         }
-        return "已拒绝卸载：这会同时卸载必须保留的软件包 " + names.join("、");
+        return SwcI18n.fmt("reason.refused", names.join(SwcI18n.t("common.listSeparator")));
     }
 
     // The package system's repair state as the banner shows it. state: the
@@ -363,15 +366,15 @@ var SwcLogic = (function () {
         var kind = s.state === "needed" || s.state === "repairing" ? s.state : "clean";
         var progress = toNumber(s.progress, -1);
         var message = String(s.message || "");
-        var banner = { shown: kind !== "clean", state: kind, title: "", detail: "", buttonText: "修复",
+        var banner = { shown: kind !== "clean", state: kind, title: "", detail: "", buttonText: text("repair.button"),
                        canRepair: kind === "needed" };
         if (kind === "needed") {
-            banner.title = "软件包系统需要修复";
-            banner.detail = message ? "上次修复没有完成：" + message : String(s.reason || "");
+            banner.title = text("repair.needed");
+            banner.detail = message ? format("repair.lastFailed", message) : String(s.reason || "");
         } else if (kind === "repairing") {
-            banner.title = "正在修复软件包系统" + (progress >= 0 ? "（" + Math.min(100, progress) + "%）" : "");
+            banner.title = progress >= 0 ? format("repair.runningPercent", Math.min(100, progress)) : text("repair.running");
             banner.detail = message;
-            banner.buttonText = "修复中";
+            banner.buttonText = text("repair.busy");
         }
         return banner;
     }

@@ -15,11 +15,11 @@ var SwcRemoval = (function () {
     var POLL_MS = 30;
     var GIVE_UP_MS = 60000;
 
-    var KIND_TEXT = {
-        essential: "系统必需",
-        required: "系统必需",
-        protected: "受保护",
-        program: "软件中心需要"
+    var KIND_KEY = {
+        essential: "removal.kind.essential",
+        required: "removal.kind.essential",
+        protected: "removal.kind.protected",
+        program: "removal.kind.program"
     };
 
     // Package name -> { kind, by }; application names; state of the answer.
@@ -41,11 +41,11 @@ var SwcRemoval = (function () {
                 return;
             }
             if (!answer || answer.state !== "working") {
-                done(answer || { state: "failed", error: "没有得到答复" });
+                done(answer || { state: "failed", error: SwcI18n.t("removal.noAnswer") });
                 return;
             }
             if (new Date().getTime() - started > GIVE_UP_MS) {
-                done({ state: "failed", error: "检查超时" });
+                done({ state: "failed", error: SwcI18n.t("removal.timeout") });
                 return;
             }
             window.setTimeout(step, POLL_MS);
@@ -75,7 +75,7 @@ var SwcRemoval = (function () {
     }
 
     function kindText(kind) {
-        return KIND_TEXT.hasOwnProperty(kind) ? KIND_TEXT[kind] : "必须保留";
+        return SwcI18n.t(KIND_KEY.hasOwnProperty(kind) ? KIND_KEY[kind] : "removal.kind.other");
     }
 
     // The short note shown instead of "卸载", or "" when it may be removed.
@@ -83,15 +83,15 @@ var SwcRemoval = (function () {
         var reason = overview.kept[name];
         if (!reason)
             return "";
-        return kindText(reason.kind) + "，不能卸载";
+        return SwcI18n.fmt("removal.keepNote", kindText(reason.kind));
     }
 
     function keepDetail(name) {
         var reason = overview.kept[name];
         if (!reason)
             return "";
-        return reason.by ? "“" + reason.by + "”依赖它，卸载它会连同“" + reason.by + "”一起卸载"
-                         : "这个软件包" + (reason.kind === "program" ? "是软件中心运行所需的" : "是系统运行所必需的");
+        return reason.by ? SwcI18n.fmt("removal.neededBy", reason.by)
+                         : SwcI18n.t(reason.kind === "program" ? "removal.programNeeds" : "removal.systemNeeds");
     }
 
     function isApplication(name) {
@@ -136,7 +136,7 @@ var SwcRemoval = (function () {
                 poll(function () { return SwcBridge.previewRemoval(vm.name); }, function (plan) {
                     if (plan.state !== "ready") {
                         vm.phase = "idle";
-                        vm.error = "无法检查卸载的影响：" + String(plan.error || "");
+                        vm.error = SwcI18n.fmt("removal.checkFailed", String(plan.error || ""));
                         return;
                     }
                     var phase = phaseOf(plan);
@@ -164,13 +164,13 @@ var SwcRemoval = (function () {
             '<span class="remove-control" :data-phase="phase">' +
             '<span v-if="note" class="keep-note muted" :title="detail">{{ note }}</span>' +
             '<template v-else-if="phase === \'confirm\'">' +
-            '<span class="muted">确定卸载？</span>' +
-            '<button type="button" class="btn danger confirm-remove" :class="size" @click="confirm">卸载</button>' +
-            '<button type="button" class="btn ghost cancel-remove" :class="size" @click="phase = \'idle\'">取消</button>' +
+            '<span class="muted">{{ $t("removal.confirm") }}</span>' +
+            '<button type="button" class="btn danger confirm-remove" :class="size" @click="confirm">{{ $t("removal.remove") }}</button>' +
+            '<button type="button" class="btn ghost cancel-remove" :class="size" @click="phase = \'idle\'">{{ $t("common.cancel") }}</button>' +
             '</template>' +
-            '<button v-else-if="phase === \'checking\'" type="button" class="btn busy checking" :class="size" disabled>正在检查…</button>' +
+            '<button v-else-if="phase === \'checking\'" type="button" class="btn busy checking" :class="size" disabled>{{ $t("removal.checking") }}</button>' +
             '<button v-else type="button" class="btn danger remove" :class="size" :disabled="!ready"' +
-            ' :title="ready ? \'\' : \'正在检查哪些软件包可以卸载…\'" @click="check">卸载</button>' +
+            ' :title="ready ? \'\' : $t(\'removal.checkingHint\')" @click="check">{{ $t("removal.remove") }}</button>' +
             '<span v-if="error" class="reason text remove-error">{{ error }}</span>' +
             '</span>'
     });
@@ -198,25 +198,26 @@ var SwcRemoval = (function () {
             '<div class="modal" id="removal-dialog" role="dialog" aria-modal="true" :data-phase="dialog.phase"' +
             ' aria-labelledby="removal-heading">' +
             '<template v-if="dialog.phase === \'blocked\'">' +
-            '<h2 id="removal-heading" class="text">不能卸载“{{ dialog.title }}”</h2>' +
-            '<p>卸载它会同时卸载下面这些必须保留的软件包，系统或软件中心将无法正常工作：</p>' +
+            '<h2 id="removal-heading" class="text">{{ $fmt("removal.blockedTitle", dialog.title) }}</h2>' +
+            '<p>{{ $t("removal.blockedText") }}</p>' +
             '<ul class="package-list" id="removal-kept">' +
-            '<li v-for="k in kept" :key="k.name" class="text">{{ k.name }}<span class="muted">（{{ kindText(k.kind) }}）</span></li>' +
+            '<li v-for="k in kept" :key="k.name" class="text">{{ k.name }}<span class="muted">{{ $fmt("removal.keptName", kindText(k.kind)) }}</span></li>' +
             '</ul>' +
-            '<div class="actions"><button type="button" class="btn" id="removal-cancel" @click="cancel">知道了</button></div>' +
+            '<div class="actions"><button type="button" class="btn" id="removal-cancel" @click="cancel">{{ $t("common.gotIt") }}</button></div>' +
             '</template>' +
             '<template v-else>' +
-            '<h2 id="removal-heading" class="text">卸载“{{ dialog.title }}”还会卸载另外 <b id="removal-count">{{ others.length }}</b> 个软件包</h2>' +
-            '<p>这些软件包依赖“{{ dialog.name }}”，会和它一起被卸载：</p>' +
+            '<h2 id="removal-heading" class="text"><template v-for="part in $parts(\'removal.alsoTitle\', dialog.title)">' +
+            '<b v-if="part.n === 1" id="removal-count">{{ others.length }}</b><template v-else>{{ part.text }}</template></template></h2>' +
+            '<p>{{ $fmt("removal.alsoText", dialog.name) }}</p>' +
             '<ul class="package-list" id="removal-also">' +
             '<li v-for="n in others" :key="n" class="text">{{ n }}</li>' +
             '</ul>' +
-            '<p v-if="installs.length" id="removal-installs">同时会安装：<span class="text">{{ installs.join("、") }}</span></p>' +
-            '<p v-if="unresolved" class="reason">APT 无法为这次卸载算出一致的结果，卸载可能会失败。</p>' +
-            '<p><b>确定要卸载这 {{ others.length + 1 }} 个软件包吗？</b></p>' +
+            '<p v-if="installs.length" id="removal-installs">{{ $t("removal.alsoInstalls") }}<span class="text">{{ installs.join($t("common.listSeparator")) }}</span></p>' +
+            '<p v-if="unresolved" class="reason">{{ $t("removal.unresolved") }}</p>' +
+            '<p><b>{{ $fmt("removal.confirmMany", others.length + 1) }}</b></p>' +
             '<div class="actions">' +
-            '<button type="button" class="btn danger" id="removal-confirm" @click="confirm">全部卸载（{{ others.length + 1 }} 个）</button>' +
-            '<button type="button" class="btn ghost" id="removal-cancel" @click="cancel">取消</button>' +
+            '<button type="button" class="btn danger" id="removal-confirm" @click="confirm">{{ $fmt("removal.removeAll", others.length + 1) }}</button>' +
+            '<button type="button" class="btn ghost" id="removal-cancel" @click="cancel">{{ $t("common.cancel") }}</button>' +
             '</div>' +
             '</template>' +
             '</div></div>'

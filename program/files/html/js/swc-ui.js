@@ -7,8 +7,8 @@
 if (typeof Vue === "undefined") {
     window.addEventListener("load", function () {
         document.body.innerHTML = '<div class="state error" id="fatal-error"><div class="badge">!</div>' +
-            '<h2>页面组件缺失</h2><p>软件中心的页面组件（vue.min.js）没有安装完整，请重新安装软件中心。</p>' +
-            '<div class="actions"><a class="btn" href="javascript:location.reload()">重试</a></div></div>';
+            '<h2>' + SwcI18n.t("ui.noVue") + '</h2><p>' + SwcI18n.t("ui.noVueHint") + '</p>' +
+            '<div class="actions"><a class="btn" href="javascript:location.reload()">' + SwcI18n.t("common.retry") + '</a></div></div>';
     });
 }
 
@@ -231,7 +231,7 @@ var SwcUi = (function () {
     function describe(error) {
         if (error instanceof SwcBridge.Error)
             return { message: error.message, detail: error.detail };
-        return { message: "页面出现了错误", detail: String(error && error.message ? error.message : error) };
+        return { message: SwcI18n.t("ui.pageError"), detail: String(error && error.message ? error.message : error) };
     }
 
     // Without Vue (or when mounting failed) the page is drawn by hand.
@@ -252,17 +252,17 @@ var SwcUi = (function () {
         title.textContent = info.message;
         var detail = document.createElement("p");
         detail.className = "detail";
-        detail.textContent = (where ? where + "：" : "") + info.detail;
+        detail.textContent = where ? SwcI18n.fmt("common.withDetail", where, info.detail) : info.detail;
         var actions = document.createElement("div");
         actions.className = "actions";
         var retry = document.createElement("a");
         retry.className = "btn";
         retry.href = "javascript:location.reload()";
-        retry.textContent = "重试";
+        retry.textContent = SwcI18n.t("common.retry");
         var home = document.createElement("a");
         home.className = "btn ghost";
         home.href = "home.html";
-        home.textContent = "返回首页";
+        home.textContent = SwcI18n.t("common.backHome");
         actions.appendChild(retry);
         actions.appendChild(home);
         box.appendChild(badge);
@@ -320,14 +320,14 @@ var SwcUi = (function () {
             window.app = new Vue(options);
             return window.app;
         } catch (e) {
-            showFatal(e, "页面启动");
+            showFatal(e, SwcI18n.t("ui.where.start"));
             return null;
         }
     }
 
     window.onerror = function (message) {
         if (!window.app)
-            showFatal(message, "脚本");
+            showFatal(message, SwcI18n.t("ui.where.script"));
         return false;
     };
 
@@ -359,10 +359,10 @@ var SwcUi = (function () {
         template:
             '<span class="stars" :class="{ editable: editable }" @mouseleave="hover = 0">' +
             '<svg v-for="(kind, i) in slots" :key="i" class="star" :class="kind" viewBox="0 0 24 24"' +
-            ' :tabindex="editable ? 0 : null" :aria-label="(i + 1) + \' 星\'"' +
+            ' :tabindex="editable ? 0 : null" :aria-label="$fmt(\'ui.star\', i + 1)"' +
             ' @mouseenter="editable && (hover = i + 1)" @click="rate(i + 1)" @keydown.enter="rate(i + 1)">' +
             '<path d="' + STAR_PATH + '"></path></svg>' +
-            '<span v-if="showValue" class="value">{{ value > 0 ? value.toFixed(1) : "暂无评分" }}</span>' +
+            '<span v-if="showValue" class="value">{{ value > 0 ? value.toFixed(1) : $t("ui.noRating") }}</span>' +
             '</span>'
     });
 
@@ -412,14 +412,14 @@ var SwcUi = (function () {
             }
         },
         template:
-            '<nav class="pager" v-if="pages > 1" aria-label="分页">' +
-            '<button type="button" class="btn prev" :disabled="current <= 1" @click="go(current - 1)">上一页</button>' +
+            '<nav class="pager" v-if="pages > 1" :aria-label="$t(\'ui.pager\')">' +
+            '<button type="button" class="btn prev" :disabled="current <= 1" @click="go(current - 1)">{{ $t("ui.prev") }}</button>' +
             '<template v-for="(n, i) in numbers">' +
             '<span v-if="typeof n !== \'number\'" class="gap" :key="\'g\' + i">{{ n }}</span>' +
             '<button v-else type="button" class="btn number" :class="{ current: n === current }" :key="n"' +
             ' :aria-current="n === current ? \'page\' : null" @click="go(n)">{{ n }}</button>' +
             '</template>' +
-            '<button type="button" class="btn next" :disabled="current >= pages" @click="go(current + 1)">下一页</button>' +
+            '<button type="button" class="btn next" :disabled="current >= pages" @click="go(current + 1)">{{ $t("ui.next") }}</button>' +
             '</nav>'
     });
 
@@ -437,10 +437,10 @@ var SwcUi = (function () {
         },
         template:
             '<div class="state error" role="alert"><div class="badge">!</div><h2>{{ error.message }}</h2>' +
-            '<p>请稍后重试；如果问题一直存在，请通过“反馈建议”告诉我们。</p>' +
+            '<p>{{ $t("ui.errorHint") }}</p>' +
             '<p class="detail" v-if="error.detail">{{ error.detail }}</p>' +
-            '<div class="actions"><button type="button" class="btn retry" @click="retry">重试</button>' +
-            '<a class="btn ghost" href="home.html">返回首页</a></div></div>'
+            '<div class="actions"><button type="button" class="btn retry" @click="retry">{{ $t("common.retry") }}</button>' +
+            '<a class="btn ghost" href="home.html">{{ $t("common.backHome") }}</a></div></div>'
     });
 
     // A catalogue entry as a card: icon, title, summary, rating, size, button.
@@ -449,6 +449,7 @@ var SwcUi = (function () {
         computed: {
             score: function () { return SwcLogic.averageScore(this.item.score, this.item.ratercount); },
             size: function () { return SwcLogic.formatSize(this.item.size); },
+            categoryTitle: function () { return SwcI18n.category(this.item.ctitle); },
             running: function () { return this.task && (this.task.phase === "running" || this.task.phase === "waiting"); }
         },
         methods: {
@@ -460,9 +461,9 @@ var SwcUi = (function () {
             '<swc-app-icon :name="item.software"></swc-app-icon>' +
             '<div class="body">' +
             '<a class="title clip text" href="javascript:void(0)" @click="details" :title="item.title">{{ item.title || item.software }}</a>' +
-            '<div class="summary text">{{ item.short_desc || "暂无简介" }}</div>' +
+            '<div class="summary text">{{ item.short_desc || $t("common.noSummary") }}</div>' +
             '<div class="meta"><swc-stars :value="score"></swc-stars><span>{{ size }}</span>' +
-            '<span v-if="item.ctitle" class="clip">{{ item.ctitle }}</span></div>' +
+            '<span v-if="item.ctitle" class="clip">{{ categoryTitle }}</span></div>' +
             '<swc-progress v-if="running" :percent="task.progress" :transfer="task.transferText" :speed="task.speedText"></swc-progress>' +
             '</div>' +
             '<div class="actions"><swc-action-button :name="item.software" :code="code" :runnable="!!item.cmd" size="small"' +
@@ -484,7 +485,7 @@ var SwcUi = (function () {
                     SwcBridge.repairPackageSystem();
                 } catch (e) {
                     var info = describe(e);
-                    this.repair.error = info.message + "：" + info.detail;
+                    this.repair.error = SwcI18n.fmt("common.withDetail", info.message, info.detail);
                 }
             }
         },
@@ -516,12 +517,12 @@ var SwcUi = (function () {
             ' :transfer="task.transferText" :speed="task.speedText"></swc-progress>' +
             '</div>' +
             '<div class="actions">' +
-            '<button type="button" class="btn small ghost pause" v-if="task.canPause" @click="emit(\'pause\')">暂停</button>' +
+            '<button type="button" class="btn small ghost pause" v-if="task.canPause" @click="emit(\'pause\')">{{ $t("common.pause") }}</button>' +
             '<button type="button" class="btn small resume" v-if="task.canResume" @click="emit(\'resume\')">' +
-            '{{ task.needsRepair ? "重试" : "继续" }}</button>' +
-            '<button type="button" class="btn small danger cancel" v-if="task.canCancel" @click="emit(\'cancel\')">取消</button>' +
+            '{{ task.needsRepair ? $t("ui.retryRepair") : $t("common.resume") }}</button>' +
+            '<button type="button" class="btn small danger cancel" v-if="task.canCancel" @click="emit(\'cancel\')">{{ $t("common.cancel") }}</button>' +
             '<button type="button" class="btn small ghost dismiss" v-if="task.phase === \'done\' || task.phase === \'cancelled\' || task.phase === \'failed\'"' +
-            ' @click="emit(\'dismiss\')" aria-label="移除记录">移除</button>' +
+            ' @click="emit(\'dismiss\')" :aria-label="$t(\'ui.dismissLabel\')">{{ $t("ui.dismiss") }}</button>' +
             '</div></div>'
     });
 
@@ -631,12 +632,12 @@ var SwcUi = (function () {
     }
 
     // Category icons of our own: a line drawing on a coloured disc, chosen by
-    // words of the category title.
+    // words of the catalogue's own (Chinese) category title; never shown.
     var CATEGORY_ICONS = [
-        ["全部", "all"], ["系统", "system"], ["开发", "develop"], ["网络", "network"], ["办公", "office"],
-        ["文档", "office"], ["图形", "graphics"], ["图像", "graphics"], ["影音", "media"], ["音", "media"],
-        ["游戏", "games"], ["教育", "education"], ["科学", "education"], ["桌面", "desktop"],
-        ["数据", "database"], ["程序库", "library"], ["库", "library"]
+        ["全部", "all"], ["系统", "system"], ["开发", "develop"], ["网络", "network"], ["办公", "office"], // catalogue data, not shown
+        ["文档", "office"], ["图形", "graphics"], ["图像", "graphics"], ["影音", "media"], ["音", "media"], // catalogue data, not shown
+        ["游戏", "games"], ["教育", "education"], ["科学", "education"], ["桌面", "desktop"], // catalogue data, not shown
+        ["数据", "database"], ["程序库", "library"], ["库", "library"] // catalogue data, not shown
     ];
 
     function categoryIcon(title) {

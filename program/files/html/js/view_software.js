@@ -31,7 +31,7 @@
             task: function () { return this.tasks.rows[this.name] || null; },
             score: function () { return this.item ? SwcLogic.averageScore(this.item.score, this.item.ratercount) : 0; },
             raters: function () { return this.item ? SwcLogic.toNumber(this.item.ratercount, 0) : 0; },
-            size: function () { return this.item ? SwcLogic.formatSize(this.item.size, "未知") : ""; },
+            size: function () { return this.item ? SwcLogic.formatSize(this.item.size, SwcI18n.t("common.unknown")) : ""; },
             installSize: function () {
                 return this.item ? SwcInstall.sizeText(this.installPreview, this.code === SwcLogic.STATUS.UPGRADABLE) : "";
             },
@@ -48,9 +48,9 @@
                     vm.item = SwcBridge.software(vm.name);
                     if (!vm.item)
                         return;
-                    document.title = (vm.item.title || vm.name) + " - 软件详情";
+                    document.title = SwcI18n.fmt("details.pageTitle", vm.item.title || vm.name);
                     var category = SwcBridge.categoryOf(vm.name);
-                    vm.category = category ? String(category.title || "") : "";
+                    vm.category = category ? SwcI18n.category(category.title) : "";
                     vm.scored = SwcBridge.scoredToday(vm.name);
                     SwcUi.loadTasks();
                     SwcBridge.askStatus([vm.name]);
@@ -102,7 +102,7 @@
                         return;
                     }
                     if (!SwcBridge.recordScore(vm.name, vm.comment, vm.pick)) {
-                        vm.scoreError = "评分没有保存成功，请稍后再试。";
+                        vm.scoreError = SwcI18n.t("details.scoreFailed");
                         return;
                     }
                     SwcBridge.markScored(vm.name);
