@@ -1,12 +1,7 @@
 #include "ui/MainWindow.h"
-#include "ui/DataFileAccessManager.h"
 #include "ui_MainWindow.h"
 
-#include "tasks/TaskInfo.h"
-
 #include "base/Globals.h"
-#include "base/HelperClient.h"
-#include "bridge/EngineTaskRequests.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/Orb.h"
 #include "bridge/PageTrust.h"
@@ -14,58 +9,34 @@
 #include "bridge/ServerPageObject.h"
 #include "bridge/TaskListPage.h"
 #include "net/ServerSession.h"
-#include "store/ISoftwareDao.h"
-#include "store/SoftwareDao.h"
-#include "store/SoftwareStatus.h"
-#include "base/DeploymentSettings.h"
+#include "repo/ConnectionState.h"
 #include "tasks/APTTaskManager.h"
-#include "tasks/PkgUpdateManage.h"
-#include "tasks/ApplicationLauncher.h"
 #include "tasks/InstalledStateWatch.h"
-#include "tasks/RunningProcesses.h"
-#include "tasks/TerminalPkgActionMonitor.h"
-#include "ui/ErrorDialog.h"
+#include "tasks/TaskInfo.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
-#include "ui/FlightPlan.h"
-#include "tasks/PeriodicCheck.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
-#include "ui/RepoSourceBox.h"
 #include "ui/UiLog.h"
-#include "ui/UserSettings.h"
 #include "ui/WebMemoryPolicy.h"
-#include "ui/aboutDialog.h"
 #include "ui/aptTaskDialog.h"
-#include "ui/updateLogDialog.h"
 #include "ui/warningDialog.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFontMetrics>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QTextDocument>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTimer>
+#include <QTextDocument>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -90,15 +61,11 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     , m_form(new Ui::MainWindow)
     , m_services(services)
 {
-    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
-    connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
-    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showNoSourceHint);
     registerProgramResources();
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
     m_form->updateCountShowButton->hide();
-    showRememberedUpgradeCount();
     m_form->huanying->hide();
     m_form->tuichu->hide();
     createTitleBarLayout();
@@ -111,23 +78,22 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
     createOrb();
-    createSmallWindows();
+    createSmallTaskWindow();
     createTaskList();
     createCommentMenu();
-    startBackgroundDuties();
-    createSourceBox();
+    // Whoever runs the installed-state watch holds its first runs until
+    // this gate opens: the first page is on screen.
+    m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
     createFeedbackDialog();
 }
 
 MainWindow::~MainWindow()
 {
-    stopBackgroundDuties();
     m_orb->waitForLaunches();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
-    emit stop();
     // The pages reach the window through these objects: they go before the
     // window stops being one.
     delete m_serverPageObject;
@@ -144,7 +110,6 @@ void MainWindow::createPageCaller()
     m_pageCaller = new QTCallJS(m_form->webView, nullptr);
     connect(m_pageCaller, &QTCallJS::hideAPTTask_small, this, &MainWindow::hideAPTTask_dialog);
     connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::hideAPTTask_dialog);
-    connect(m_pageCaller, &QTCallJS::changeStatus, this, &MainWindow::changeStatus);
 }
 
 void MainWindow::createOrb()
@@ -157,34 +122,8 @@ void MainWindow::createOrb()
     parts.pageCaller = m_pageCaller;
     parts.appDirUrl = QUrl::fromLocalFile(programDir()).toString();
     m_orb = new Orb(parts);
-    m_orb->setSourceLister([this] { return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList(); });
     m_serverPageObject = new ServerPageObject(m_orb, this);
     connect(this, &MainWindow::uploadOfflineComment, m_orb, &Orb::connectServer);
-    followOrb();
-}
-
-// What the pages ask of the window's duties and sources through `Orb`.
-void MainWindow::followOrb()
-{
-    connect(m_orb, &Orb::upgradeCountReported, this, &MainWindow::updateCountShow);
-    connect(m_orb, &Orb::upgradeCountStepped, this, &MainWindow::changedUpgradeSoftwaresNumber);
-    connect(m_orb, &Orb::upgradeBadgeShown, m_form->updateCountShowButton, &QWidget::setVisible);
-    connect(m_orb, &Orb::terminalInstallReported, this, &MainWindow::terminalInstallPkgSlot);
-    connect(m_orb, &Orb::terminalRemovalReported, this, &MainWindow::terminalRemovePkgSlot);
-    connect(m_orb, &Orb::flightRequested, this,
-            [this](const QString &packageName, int x, int y) { m_flyList.append({x, y, packageName}); });
-    connect(m_orb, &Orb::animationTickDue, this, &MainWindow::detonateAnimation);
-    connect(m_orb, &Orb::statusReported, this, &MainWindow::changeStatus);
-    connect(m_orb, &Orb::networkReported, this, [this](bool up) {
-        if (up)
-            isConnectedNetwork();
-        else
-            disConnectedNetwork();
-    });
-    connect(m_orb, &Orb::mediumAdded, this, &MainWindow::repoDeviceAdded);
-    connect(m_orb, &Orb::mediumRemoved, this, &MainWindow::repoDeviceRemoved);
-    connect(m_orb, &Orb::repoUpdateReported, this, &MainWindow::updateRepo);
-    connect(m_orb, &Orb::sourceChosen, this, QOverload<int, int>::of(&MainWindow::changeSource));
 }
 
 void MainWindow::createTaskList()
@@ -281,8 +220,6 @@ void MainWindow::loadStyleSheet()
 
 void MainWindow::connectSignals()
 {
-    connect(this, &MainWindow::updateCountButtonShow, this, &MainWindow::updateCountShowButtonShow);
-    connect(this, &MainWindow::updateCountButtonHide, this, &MainWindow::updateCountShowButtonHide);
     QWebView *view = m_form->webView;
     connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addOrbToJs);
     connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addQTToJS);
@@ -370,11 +307,6 @@ Orb *MainWindow::orb() const
 JSCallQT *MainWindow::pageObject() const
 {
     return m_services.pageObject;
-}
-
-QList<MainWindow::FlyEntry> MainWindow::flyList() const
-{
-    return m_flyList;
 }
 
 QSize MainWindow::normalSize() const
@@ -471,6 +403,16 @@ void MainWindow::on_xiezai_clicked()
     navigateTo(QStringLiteral("xiezai"), QStringLiteral("list_removesoftwares.html"));
 }
 
+void MainWindow::loadHomePage()
+{
+    on_suoyou_clicked();
+}
+
+void MainWindow::showUpgradeList()
+{
+    m_form->shengji->click();
+}
+
 void MainWindow::showHomePage()
 {
     m_form->suoyou->click();
@@ -509,16 +451,7 @@ void MainWindow::urlChanged(const QUrl &url)
         loadLocalPage(QStringLiteral("error_src.html"));
 }
 
-// ---- connection status --------------------------------------------------
-
-void MainWindow::changeStatus(qint8 status)
-{
-    // The repository source box, once it has entries, decides the status.
-    const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
-    // A medium that cannot be a source is no source.
-    const RepoInfor current = hasSource ? m_sourceBox->currentEntry() : RepoInfor();
-    m_connection.report(status, current.refusal.isEmpty() ? current.type : 0);
-}
+// ---- connection status and the upgrade badge --------------------------
 
 void MainWindow::showConnectionStatus(qint8 status)
 {
@@ -532,8 +465,7 @@ void MainWindow::showConnectionStatus(qint8 status)
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
         m_statusLabel->setText(tr("断网"));
     }
-    if (m_upgrades.count() > 0)
-        m_form->updateCountShowButton->setVisible(status != -1);
+    showNoSourceHint(status);
 }
 
 void MainWindow::showNoSourceHint(qint8 status)
@@ -543,6 +475,28 @@ void MainWindow::showNoSourceHint(qint8 status)
     const QUrl shown = m_form->webView->url();
     if (status == ConnectionState::Offline && (shown.isEmpty() || shown.toString() == QLatin1String("about:blank")))
         on_suoyou_clicked();
+}
+
+void MainWindow::showStatusMessage(const QString &text)
+{
+    m_form->statusBar->showMessage(text, 10000);
+}
+
+void MainWindow::showUpgradeCount(const QString &text)
+{
+    // The bubble grows with its text (its image is stretched), so three
+    // digits show whole inside the upgrade button.
+    QPushButton *badge = m_form->updateCountShowButton;
+    badge->setText(text);
+    QFont bold = badge->font();
+    bold.setBold(true);
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(text);
+    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
+}
+
+void MainWindow::setUpgradeBadgeVisible(bool visible)
+{
+    m_form->updateCountShowButton->setVisible(visible);
 }
 
 void MainWindow::updateCountShowButtonShow()
@@ -823,23 +777,7 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-// ---- network and repository sources ------------------------------------
-
-void MainWindow::createSourceBox()
-{
-    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_services.mediaWatcher, m_services.repoSwitch, this);
-    connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
-    connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
-    connect(m_sourceBox, &RepoSourceBox::mediumRefused, this,
-            [this](const QString &reason) { m_form->statusBar->showMessage(reason, 10000); });
-    connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
-            QOverload<int>::of(&MainWindow::changeSource));
-}
-
-RepoSourceBox *MainWindow::sourceBox() const
-{
-    return m_sourceBox;
-}
+// ---- the services the window is built on -------------------------------
 
 ServerSession *MainWindow::serverSession() const
 {
@@ -866,130 +804,26 @@ AptSourceDeviceManage *MainWindow::mediaWatcher() const
     return m_services.mediaWatcher;
 }
 
-void MainWindow::isConnectedNetwork()
+TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
 {
-    m_connection.setNetworkUp(true);
-    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
-    changeStatus(0);
+    return m_services.installedWatch->terminalMonitor();
 }
 
-void MainWindow::disConnectedNetwork()
+PeriodicCheck *MainWindow::periodicCheck() const
 {
-    m_connection.setNetworkUp(false);
-    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
-    changeStatus(-1);
+    return m_services.installedWatch->periodicCheck();
 }
 
-void MainWindow::repoDeviceAdded(const QString &repo)
+// ---- the widgets the duties are shown on --------------------------------
+
+QComboBox *MainWindow::sourceCombo() const
 {
-    Q_UNUSED(repo) // the box is rebuilt from the mount table
-    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+    return m_softsourceBox;
 }
 
-void MainWindow::repoDeviceRemoved()
+QPopButton *MainWindow::menuButton() const
 {
-    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
-}
-
-void MainWindow::updateRepo()
-{
-    requestPackageListUpdate();
-}
-
-void MainWindow::changeSource(int index, int flag)
-{
-    if (m_sourceBox)
-        m_sourceBox->changeSource(index, flag);
-}
-
-void MainWindow::changeSource(int index)
-{
-    changeSource(index, RepoSourceBox::UserOrNetwork);
-}
-
-void MainWindow::changeSource()
-{
-    changeSource(-1, RepoSourceBox::UserOrNetwork);
-}
-
-void MainWindow::requestPackageListUpdate()
-{
-    emit packageListUpdateDue();
-}
-
-// ==== background duties ==================================================
-// Progress line and download text, upgrade counter, terminal package
-// actions, the periodic check, the self-update prompt, the tray icon, the
-// fly-to-task animation and the small windows.
-
-namespace {
-
-const int kAnimationTickMs = 200;
-
-void centreWindowOnScreen(QWidget *window)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect desktop = screen->geometry();
-    window->move(desktop.x() + (desktop.width() - window->width()) / 2,
-                 desktop.y() + (desktop.height() - window->height()) / 2);
-}
-
-} // namespace
-
-void MainWindow::createSmallWindows()
-{
-    m_smallTaskWindow = new aptTaskDialog(this);
-    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
-    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
-        if (window)
-            window->runPageScript(script);
-    });
-    m_smallTaskWindow->hide();
-    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
-    connect(m_services.pageObject->taskManager(), &APTTaskManager::cacheBroken, this,
-            &MainWindow::showBrokenDependencies);
-    connect(m_pageCaller, &QTCallJS::upgradeCountShow, this, &MainWindow::updateCountShow);
-}
-
-void MainWindow::startBackgroundDuties()
-{
-    auto *menuButton = qobject_cast<QPopButton *>(m_form->about);
-    connect(menuButton, &QPopButton::aboutRequested, this, &MainWindow::openAboutDialog);
-    connect(menuButton, &QPopButton::settingsRequested, this, &MainWindow::userSettingTrayClicked);
-    connect(menuButton, &QPopButton::updateLogRequested, this, &MainWindow::openUpdateLog);
-
-    connect(this, &MainWindow::checkAutoUpdate, this, &MainWindow::autoUpdate);
-    // Whoever runs the installed-state watch holds its first runs until
-    // this gate opens: the first page is on screen.
-    m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
-
-    m_animationTimer = new QTimer(this);
-    m_animationTimer->setSingleShot(true);
-    connect(m_animationTimer, &QTimer::timeout, this, &MainWindow::detonateAnimation, Qt::DirectConnection);
-    m_animationTimer->start(kAnimationTickMs);
-}
-
-void MainWindow::createFeedbackDialog()
-{
-    m_feedbackDialog = new FeedbackDialog(this);
-    m_feedbackDialog->setModal(true);
-    m_feedbackDialog->setJSCallQT(m_services.pageObject);
-    m_feedbackDialog->setOrb(m_orb);
-    m_feedbackDialog->hide();
-    connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
-            &MainWindow::feedback_clicked);
-}
-
-void MainWindow::stopBackgroundDuties()
-{
-    delete m_aboutDialog;
-}
-
-bool MainWindow::hasUpgrades() const
-{
-    return m_upgrades.hasUpgrades();
+    return qobject_cast<QPopButton *>(m_form->about);
 }
 
 aptTaskDialog *MainWindow::smallTaskWindow() const
@@ -1002,22 +836,10 @@ FeedbackDialog *MainWindow::feedbackDialog() const
     return m_feedbackDialog;
 }
 
-TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
-{
-    return m_services.installedWatch->terminalMonitor();
-}
-
-PeriodicCheck *MainWindow::periodicCheck() const
-{
-    return m_services.installedWatch->periodicCheck();
-}
-
 FirstPaintGate *MainWindow::firstPaintGate() const
 {
     return m_firstPaintGate;
 }
-
-// ---- progress line ------------------------------------------------------
 
 void MainWindow::showProgressLine(const QString &shown, const QString &whole, bool visible)
 {
@@ -1031,149 +853,6 @@ void MainWindow::showTaskButtonText(const QString &text)
     m_aptTaskButton->setText(text);
 }
 
-// ---- upgrade counter ----------------------------------------------------
-
-void MainWindow::showUpgradeCount()
-{
-    // The bubble grows with its text (its image is stretched), so three
-    // digits show whole inside the upgrade button.
-    QPushButton *badge = m_form->updateCountShowButton;
-    badge->setText(UpgradeCounter::badgeText(m_upgrades.count()));
-    QFont bold = badge->font();
-    bold.setBold(true);
-    const int textWidth = QFontMetrics(bold).horizontalAdvance(badge->text());
-    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
-}
-
-QString MainWindow::upgradeCountFile()
-{
-    return dataDir() + QStringLiteral("/data/upgrade-count");
-}
-
-void MainWindow::showRememberedUpgradeCount()
-{
-    // The counter shows once the connection status is (showConnectionStatus),
-    // with the first page; the first check corrects it.
-    const int remembered = UpgradeCounter::rememberedCount(upgradeCountFile());
-    if (remembered > 0 && m_upgrades.set(remembered))
-        showUpgradeCount();
-}
-
-void MainWindow::rememberUpgradeCount()
-{
-    if (!UpgradeCounter::remember(upgradeCountFile(), m_upgrades.count()))
-        qCDebug(uiLog) << "cannot keep the upgrade count in" << upgradeCountFile();
-}
-
-void MainWindow::updateCountShow(qint32 count)
-{
-    const bool hinted = m_upgrades.hasUpgrades();
-    if (!m_upgrades.set(count))
-        return;
-    showUpgradeCount();
-    m_form->updateCountShowButton->setVisible(count > 0);
-    rememberUpgradeCount();
-    // The tray follows the count: no hint at upgrades that are gone.
-    if (hinted && !m_upgrades.hasUpgrades())
-        emit s_changeIcon(false);
-}
-
-void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
-{
-    const bool any = m_upgrades.step(bIgnored) > 0;
-    showUpgradeCount();
-    rememberUpgradeCount();
-    if (!any)
-        emit updateCountButtonHide();
-    else if (offlineState != -1)
-        emit updateCountButtonShow();
-    emit s_changeIcon(any);
-}
-
-// ---- packages changed outside the program -------------------------------
-
-void MainWindow::reloadPageSoon()
-{
-    // An install that pulls in many packages reports each one; the page is
-    // reloaded once after the batch.
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_reloadPending = false;
-        m_form->webView->reload();
-    });
-}
-
-void MainWindow::terminalRemovePkgSlot(QString pkgName)
-{
-    if (!InstalledStateWatch::forgetTerminalRemoval(pkgName))
-        return;
-    // Counted after the record went: a removed upgradable package is no
-    // longer waiting.
-    const int count = SoftwareDao().countUpgradable();
-    emit s_changeIcon(m_upgrades.hasUpgrades());
-    if (count >= 0)
-        updateCountShow(count);
-    reloadPageSoon();
-}
-
-void MainWindow::terminalInstallPkgSlot(QString pkgName)
-{
-    const bool recorded = InstalledStateWatch::recordTerminalInstall(pkgName);
-    if (recorded)
-        emit s_changeIcon(m_upgrades.hasUpgrades());
-    const int count = SoftwareDao().countUpgradable();
-    if (count >= 0)
-        updateCountShow(count);
-    // The program's own installs are reported too, and their record exists
-    // already: reloading would only throw away what the user is looking at.
-    if (recorded)
-        reloadPageSoon();
-}
-
-// ---- periodic check (runs in the check thread) --------------------------
-
-void MainWindow::timerDone()
-{
-    // Store and package-cache work happen in the watch's check, off the GUI
-    // thread when the check thread runs it; its result comes back queued.
-    m_services.installedWatch->check();
-}
-
-void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)
-{
-    const bool any = m_upgrades.applyCheck(upgradable);
-    // A check that could not count (negative) leaves the remembered count.
-    if (upgradable >= 0)
-        UpgradeCounter::remember(upgradeCountFile(), any ? m_upgrades.count() : 0);
-    if (!any) {
-        emit updateCountButtonHide();
-    } else {
-        showUpgradeCount();
-        if (offlineState != -1)
-            emit updateCountButtonShow();
-    }
-    m_selfUpdateAvailable = selfUpdate;
-    m_selfUpdateVersion = selfUpdateVersion;
-    emit s_changeIcon(m_upgrades.hasUpgrades());
-    emit checkAutoUpdate();
-}
-
-void MainWindow::autoUpdate()
-{
-    if (!m_selfUpdateAvailable || !aboutDialog::mayPromptForUpdate())
-        return;
-    m_aboutDialog = new aboutDialog(this);
-    m_aboutDialog->setModal(true);
-    connect(m_aboutDialog, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
-    m_aboutDialog->offerUpdate(m_selfUpdateVersion);
-    centreWindowOnScreen(m_aboutDialog);
-    m_aboutDialog->show();
-}
-
-// ---- tray icon ----------------------------------------------------------
-
 void MainWindow::toggleFromTray()
 {
     if (isVisible()) {
@@ -1183,53 +862,31 @@ void MainWindow::toggleFromTray()
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     activateWindow();
-    if (m_upgrades.takeHint())
-        m_form->shengji->click();
-    emit s_changeIcon(false);
+    emit shownFromTray();
 }
 
-// ---- dialogs ------------------------------------------------------------
+// ---- the small task window and the feedback dialog ----------------------
 
-void MainWindow::userSettingTrayClicked()
+void MainWindow::createSmallTaskWindow()
 {
-    auto *settings = new UserSettings(nullptr);
-    settings->setModal(true);
-    centreWindowOnScreen(settings);
-    settings->show();
+    m_smallTaskWindow = new aptTaskDialog(this);
+    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
+    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
+        if (window)
+            window->runPageScript(script);
+    });
+    m_smallTaskWindow->hide();
+    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
 }
 
-void MainWindow::openAboutDialog()
+void MainWindow::createFeedbackDialog()
 {
-    auto *about = new aboutDialog(nullptr);
-    about->setModal(true);
-    connect(about, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
-    centreWindowOnScreen(about);
-    about->show();
-    about->startVersionCheck();
-}
-
-void MainWindow::upgradeOwnPackage(const QString &version)
-{
-    // Queued like an upgrade from the upgrade page: the task list, the
-    // status bar's progress line and the worker's report as for any other.
-    m_services.pageObject->taskManager()->upgradeSoftware(QString::fromLatin1(PkgUpdateManage::kOwnPackage), version);
-}
-
-void MainWindow::openUpdateLog()
-{
-    auto *log = new updateLogDialog(nullptr);
-    log->setModal(true);
-    centreWindowOnScreen(log);
-    log->loadLog();
-    log->show();
-}
-
-void MainWindow::showBrokenDependencies()
-{
-    auto *error = new ErrorDialog(nullptr);
-    error->setModal(true);
-    centreWindowOnScreen(error);
-    error->show();
+    m_feedbackDialog = new FeedbackDialog(this);
+    m_feedbackDialog->setModal(true);
+    m_feedbackDialog->setJSCallQT(m_services.pageObject);
+    m_feedbackDialog->setOrb(m_orb);
+    m_feedbackDialog->hide();
+    connect(menuButton()->feedbackAction(), &QAction::triggered, this, &MainWindow::feedback_clicked);
 }
 
 void MainWindow::feedback_clicked()
@@ -1274,40 +931,4 @@ QWebView *MainWindow::commentMenuPage() const
     if (m_feedbackDialog && m_feedbackDialog->isVisible())
         return m_feedbackDialog->webView();
     return m_form->webView;
-}
-
-// ---- fly-to-task animation ----------------------------------------------
-
-void MainWindow::detonateAnimation()
-{
-    m_animationTimer->stop();
-    if (!m_flyList.isEmpty())
-        fly(m_flyList.takeFirst());
-    m_animationTimer->start(kAnimationTickMs);
-}
-
-QString MainWindow::flyingIconStyle(const QString &packageName) const
-{
-    const QString icon = dataDir() + QStringLiteral("/data/images/") + packageName + QStringLiteral("/icon");
-    if (QFileInfo::exists(icon))
-        return QStringLiteral("image: url(") + icon + QStringLiteral(")");
-    return QStringLiteral("image: url(") + dataDir() + QStringLiteral("/data/images/default.png)");
-}
-
-void MainWindow::fly(const FlyEntry &flight)
-{
-    auto *icon = new QPushButton(this);
-    icon->setObjectName(QStringLiteral("flyingIcon"));
-    icon->setStyleSheet(flyingIconStyle(flight.packageName));
-    icon->setWindowOpacity(0.5);
-    icon->setFlat(true);
-    icon->setEnabled(false);
-    icon->show();
-    const FlightPlan plan = FlightPlan::plan(QPoint(flight.x, flight.y), geometry());
-    auto *animation = new QPropertyAnimation(icon, "geometry", icon);
-    animation->setDuration(plan.durationMs);
-    animation->setStartValue(plan.start);
-    animation->setEndValue(plan.end);
-    connect(animation, &QPropertyAnimation::finished, icon, &QObject::deleteLater);
-    animation->start();
 }

@@ -2,47 +2,36 @@
 
 #include "bridge/OrbWindow.h"
 #include "bridge/PageScriptCaller.h"
-#include "repo/ConnectionState.h"
-#include "tasks/UpgradeCounter.h"
 #include "ui/TitleBarLayout.h"
 #include "ui/WindowServices.h"
 
-#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QVariantList>
 
-class aboutDialog;
 class aptTaskDialog;
-class FeedbackDialog;
-class FirstPaintGate;
-class InstalledStateWatch;
-class PeriodicCheck;
-class QComboBox;
-class QTimer;
-class TerminalPkgActionMonitor;
-class warningDialog;
 class AppDataUpgrade;
 class AptSourceDeviceManage;
 class CommentUploader;
-class EngineTaskRequests;
+class FeedbackDialog;
+class FirstPaintGate;
 class JSCallQT;
 class NetworkCheck;
 class Orb;
-class QMyEdit;
-class ServerSession;
-class QNetworkReply;
-class QTCallJS;
-class QWebFrame;
-class RepoSourceBox;
-class RepoSwitch;
-class ServerPageObject;
+class PeriodicCheck;
+class QComboBox;
 class QLabel;
+class QMyEdit;
+class QPopButton;
 class QPushButton;
+class QTCallJS;
 class QWebView;
+class ServerPageObject;
+class ServerSession;
+class TerminalPkgActionMonitor;
+class warningDialog;
 
 namespace Ui {
 class MainWindow;
@@ -52,7 +41,9 @@ class MainWindow;
 // keyword box, login widgets, window buttons), the web view that shows the
 // local pages, and a status bar with the connection state and task button.
 // The pages' `Orb` is a separate object (bridge/Orb); it asks the window
-// for what only the window can do through OrbWindow.
+// for what only the window can do through OrbWindow. The background duties
+// and the sources are objects of their own (app/ProgramServices builds and
+// wires them); the window shows what they say.
 class MainWindow : public QMainWindow, public OrbWindow
 {
     Q_OBJECT
@@ -80,14 +71,6 @@ public:
     // The pages' `Orb`, the page contract beside `QT`.
     Orb *orb() const;
 
-    // One entry of the fly-to-task animation.
-    struct FlyEntry {
-        int x;
-        int y;
-        QString packageName;
-    };
-    QList<FlyEntry> flyList() const;
-
     // Whether a page at this address may see the program's full window
     // objects: the program's own pages under html/ only (PageTrust).
     static bool isTrustedPageUrl(const QUrl &url);
@@ -96,67 +79,50 @@ public:
     static QString plainToolTip(const QString &text);
     QSize normalSize() const;
 
-    // ---- background duties: status line, counters, tray, checks, dialogs
-    bool hasUpgrades() const;
+    // The widgets the duties and the sources are shown on.
+    QComboBox *sourceCombo() const;
+    QPopButton *menuButton() const;
     aptTaskDialog *smallTaskWindow() const;
     FeedbackDialog *feedbackDialog() const;
-    TerminalPkgActionMonitor *terminalMonitor() const;
-    PeriodicCheck *periodicCheck() const;
     FirstPaintGate *firstPaintGate() const;
-    // The installed-state watch's result: upgrade counter, tray icon and
-    // the self-update offer.
-    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
-    // ---- network and repository sources ----
-    RepoSourceBox *sourceBox() const;
-    // The conversation with the publishing server: reports and comments.
+
+    // The services the window is built on.
     ServerSession *serverSession() const;
     CommentUploader *commentUploader() const;
     NetworkCheck *networkCheck() const;
     AppDataUpgrade *appDataUpgrade() const;
     AptSourceDeviceManage *mediaWatcher() const;
+    TerminalPkgActionMonitor *terminalMonitor() const;
+    PeriodicCheck *periodicCheck() const;
 
 signals:
-    void stop();
-    void s_changeIcon(bool update);
-    void updateCountButtonShow();
-    void updateCountButtonHide();
-    void sendSoftInf();
-    void checkAutoUpdate();
     void uploadOfflineComment();
-
-    // ---- network and repository sources ----
-    // The package lists must be refreshed (the page object's update).
-    void packageListUpdateDue();
+    // The window came back from the tray (toggleFromTray).
+    void shownFromTray();
 
 public slots:
-    void changeStatus(qint8 status);
-    void updateCountShowButtonShow();
-    void updateCountShowButtonHide();
     void hideAPTTask_dialog();
+    // The menu entries "suoyou" and "shengji".
+    void loadHomePage();
+    void showUpgradeList();
 
-    // ---- background duties
+    // ---- what the duties and the sources say
     // What the progress line (tasks/ProgressLine) says.
     void showProgressLine(const QString &shown, const QString &whole, bool visible);
     void showTaskButtonText(const QString &text);
+    // The upgrade badge (tasks/UpgradeBadge): its text, and whether it shows.
+    void showUpgradeCount(const QString &text);
+    void setUpgradeBadgeVisible(bool visible);
+    void updateCountShowButtonShow();
+    void updateCountShowButtonHide();
+    // The connection state (repo/SourceConnection): icon and label; offline
+    // with nothing on screen, the home page that says why it is empty.
+    void showConnectionStatus(qint8 status);
+    // A line in the status bar for a while (a medium that cannot be a source).
+    void showStatusMessage(const QString &text);
     // A click on the tray icon: hides a visible window; shows a hidden one
-    // and, while upgrades exist, opens the upgrade list.
+    // (the badge then decides whether the upgrade list opens).
     void toggleFromTray();
-    void userSettingTrayClicked();
-    void updateCountShow(qint32 count);
-    void changedUpgradeSoftwaresNumber(bool bIgnored);
-    void terminalInstallPkgSlot(QString pkgName);
-    void terminalRemovePkgSlot(QString pkgName);
-    void detonateAnimation();
-
-    // ---- network and repository sources ----
-    void isConnectedNetwork();
-    void disConnectedNetwork();
-    void repoDeviceAdded(const QString &repo);
-    void repoDeviceRemoved();
-    void updateRepo();
-    void changeSource(int index, int flag);
-    void changeSource(int index);
-    void changeSource();
 
 protected:
     // ---- what the pages' `Orb` asks of the window (OrbWindow)
@@ -195,16 +161,7 @@ private slots:
     void aptTask_dialog_clicked();
     void webview_progress(int progress);
     void urlChanged(const QUrl &url);
-
-    // ---- background duties
-    void timerDone();
-    void autoUpdate();
     void feedback_clicked();
-    void openAboutDialog();
-    // The about dialog's update when no updater program is installed.
-    void upgradeOwnPackage(const QString &version);
-    void openUpdateLog();
-    void showBrokenDependencies();
 
 private:
     void setupWebView();
@@ -227,29 +184,12 @@ private:
     void updateMaxButtonState();
     int taskCount() const;
     void createOrb();
-    void followOrb();
     void createTaskList();
     void showTaskCount(int count);
-    void showConnectionStatus(qint8 status);
     void showNoSourceHint(qint8 status);
     void createCommentMenu();
-
-    // ---- background duties
-    void startBackgroundDuties();
+    void createSmallTaskWindow();
     void createFeedbackDialog();
-    void stopBackgroundDuties();
-    void createSmallWindows();
-    void showUpgradeCount();
-    // The last check's count, shown from the start and kept after changes.
-    static QString upgradeCountFile();
-    void showRememberedUpgradeCount();
-    void rememberUpgradeCount();
-    void reloadPageSoon();
-    QString flyingIconStyle(const QString &packageName) const;
-    void fly(const FlyEntry &flight);
-    // ---- network and repository sources ----
-    void createSourceBox();
-    void requestPackageListUpdate();
 
     Ui::MainWindow *m_form;
     // Built, started and stopped by the program; never deleted here.
@@ -271,28 +211,14 @@ private:
     // The `Orb` of the publishing server's pages.
     ServerPageObject *m_serverPageObject = nullptr;
     Orb *m_orb = nullptr;
-    ConnectionState m_connection;
     QMyEdit *m_commentEdit = nullptr;
-    QList<FlyEntry> m_flyList;
     QPushButton *m_taskCountButton = nullptr;
-
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;
     QLabel *m_statusLabel = nullptr;
     QComboBox *m_softsourceBox = nullptr;
     QPushButton *m_aptTaskButton = nullptr;
-
-    // ---- background duties
-    UpgradeCounter m_upgrades;
-    QTimer *m_animationTimer = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
-    QPointer<aboutDialog> m_aboutDialog;
     QPointer<warningDialog> m_warningDialog;
-    // The self-update found by the last periodic check, for autoUpdate().
-    bool m_selfUpdateAvailable = false;
-    QString m_selfUpdateVersion;
-    bool m_reloadPending = false;
-    // ---- network and repository sources ----
-    RepoSourceBox *m_sourceBox = nullptr;
 };

@@ -336,7 +336,7 @@ void TestMainWindow::headerFollowsTheWindowWidth()
 
 void TestMainWindow::screenshotOfShownWindow()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     const QString path = saveScreenshot(m_window, QStringLiteral("mainwindow-1024"));
     QVERIFY(!path.isEmpty());
@@ -420,7 +420,7 @@ void TestMainWindow::offlineGuard()
     QFETCH(qint8, status);
     QFETCH(QString, shown);
     if (status != -1) {
-        m_window->changeStatus(status);
+        m_world->duties().sources->changeStatus(status);
         QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     }
     m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/") + page)));
@@ -442,18 +442,18 @@ void TestMainWindow::changeStatusShowsStateAndLoadsHomeOnce()
     QFETCH(qint8, status);
     QFETCH(QString, label);
     QVERIFY(m_window->webView()->url().isEmpty() || m_window->webView()->url().toString() == "about:blank");
-    m_window->changeStatus(status);
+    m_world->duties().sources->changeStatus(status);
     QCOMPARE(offlineState, qint16(status));
     QCOMPARE(widget<QLabel>("statuslabel")->text(), label);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
 
     // The same status again does not reload the page.
     m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker = 1"));
-    m_window->changeStatus(status);
+    m_world->duties().sources->changeStatus(status);
     QTest::qWait(300);
     QCOMPARE(m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker")).toInt(), 1);
 
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QCOMPARE(widget<QLabel>("statuslabel")->text(), QStringLiteral("断网"));
     QCOMPARE(offlineState, qint16(-1));
 }
@@ -464,11 +464,11 @@ void TestMainWindow::offlineFromTheStartStillLoadsTheHomePage()
     // value; the home page (which then shows why it is empty) comes all
     // the same, once.
     QVERIFY(m_window->webView()->url().isEmpty() || m_window->webView()->url().toString() == "about:blank");
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QCOMPARE(offlineState, qint16(-1));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker = 1"));
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QTest::qWait(300);
     QCOMPARE(m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker")).toInt(), 1);
 }
@@ -487,8 +487,8 @@ void TestMainWindow::upgradeCounterShowsThreeDigitsWhole()
 {
     QFETCH(int, count);
     QFETCH(QString, text);
-    m_window->changeStatus(0);
-    m_window->updateCountShow(count);
+    m_world->duties().sources->changeStatus(0);
+    m_world->duties().badge->updateCountShow(count);
     auto *badge = widget<QPushButton>("updateCountShowButton");
     QVERIFY(badge->isVisible());
     QCOMPARE(badge->text(), text);
@@ -508,7 +508,7 @@ void TestMainWindow::navigationMarksTheSelectedButton()
     const QList<QPair<const char *, QString>> buttons = {{"shengji", "list_upgradesoftwares.html"},
                                                          {"xiezai", "list_removesoftwares.html"},
                                                          {"suoyou", "home.html"}};
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     for (const auto &entry : buttons) {
         QTest::mouseClick(widget<IMenu>(entry.first), Qt::LeftButton);
         QVERIFY(TestPages::waitForPage(m_window->webView(), entry.second));
@@ -519,7 +519,7 @@ void TestMainWindow::navigationMarksTheSelectedButton()
 
 void TestMainWindow::keywordSearchRunsInShownPageWithoutEscapingTheString()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     const QString keyword = QStringLiteral("a\"b'c\\d\u2028</script>");
     widget<QMyEdit>("keyword")->setText(keyword);
@@ -530,7 +530,7 @@ void TestMainWindow::keywordSearchRunsInShownPageWithoutEscapingTheString()
 
 void TestMainWindow::failedLoadShowsErrorPage()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/missing.html"))));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("error.html")));
@@ -552,7 +552,7 @@ void TestMainWindow::missingNoticePagesAreNotReloadedForever()
     for (const QString &page : missing)
         QVERIFY(m_dir->removeFile(QStringLiteral("html/") + page));
     if (status != -1) {
-        m_window->changeStatus(status);
+        m_world->duties().sources->changeStatus(status);
         QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     }
     int started = 0;

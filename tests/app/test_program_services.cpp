@@ -138,7 +138,7 @@ void TestProgramServices::servicesReportToTheWindow()
     auto *counter = window->findChild<QPushButton *>(QStringLiteral("updateCountShowButton"));
     emit built.installedWatch->checked(3, false, QString());
     QTRY_COMPARE(counter->text(), QStringLiteral("3"));
-    QVERIFY(window->hasUpgrades());
+    QVERIFY(services.duties().badge->hasUpgrades());
 
     // An accepted comment batch makes the window ask for the next one.
     QSignalSpy nextBatch(window, &MainWindow::uploadOfflineComment);

@@ -149,7 +149,7 @@ void TestTray::createWindow()
 void TestTray::showFirstPage()
 {
     createWindow();
-    m_window->changeStatus(0); // connected: the home page loads
+    m_world->duties().sources->changeStatus(0); // connected: the home page loads
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
     QVERIFY(m_world->duties().tray->icon());
 }
@@ -189,7 +189,7 @@ void TestTray::firstPageLoadShowsTheIcon()
     // Embedded by the tray host: it has a place on the screen.
     QVERIFY(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, kWaitMs));
     // Later loads do not make another one.
-    m_window->changeStatus(1);
+    m_world->duties().sources->changeStatus(1);
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
     QCOMPARE(m_world->duties().tray->icon(), tray);
 }
@@ -217,12 +217,12 @@ void TestTray::iconAndToolTipFollowTheUpgradeState()
     QSystemTrayIcon *tray = m_world->duties().tray->icon();
     countCalls(m_window->webView(), "_checkSoftwareStatus");
     const int checksBefore = countedCalls(m_window->webView());
-    m_window->changedUpgradeSoftwaresNumber(false);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(false);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray_update.png"));
     QCOMPARE(tray->toolTip(), QStringLiteral("存在可升级软件"));
     QCOMPARE(countedCalls(m_window->webView()), checksBefore + 1);
 
-    m_window->changedUpgradeSoftwaresNumber(true);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(true);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
     QVERIFY(tray->toolTip() != QStringLiteral("存在可升级软件"));
     QCOMPARE(countedCalls(m_window->webView()), checksBefore + 2);
@@ -265,13 +265,13 @@ void TestTray::activationWithUpgradesOpensTheUpgradeList()
 {
     showFirstPage();
     QSystemTrayIcon *tray = m_world->duties().tray->icon();
-    m_window->changedUpgradeSoftwaresNumber(false);
-    QVERIFY(m_window->hasUpgrades());
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(false);
+    QVERIFY(m_world->duties().badge->hasUpgrades());
     m_window->hide();
     emit tray->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(m_window->isVisible());
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("list_upgradesoftwares.html")));
-    QVERIFY(!m_window->hasUpgrades());
+    QVERIFY(!m_world->duties().badge->hasUpgrades());
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
 
     // Without upgrades the shown page stays.

@@ -249,7 +249,7 @@ void TestBridgePackages::pagesStartOnlyInstalledApplications()
 
     // Installed from a terminal: recorded with its entry's command.
     QVERIFY(aptGet({"install", kTerminalApp}));
-    m_fixture->window()->terminalInstallPkgSlot(kTerminalApp);
+    m_fixture->duties().terminal->terminalInstallPkgSlot(kTerminalApp);
     QCOMPARE(dao.findByPackageName(kTerminalApp).cmd, QStringLiteral("/bin/true --swcbridge"));
     QVERIFY(aptGet({"remove", kLaunch, kTerminalApp}));
 }

@@ -7,7 +7,7 @@
 WindowWorld::WindowWorld()
     : m_window(m_services.openWindow())
     // Made before the event loop runs again: no result can have landed yet.
-    , m_checksApplied(m_window, &MainWindow::checkAutoUpdate)
+    , m_checksApplied(m_services.duties().checkResult, &PeriodicCheckResult::checkAutoUpdate)
 {
 }
 

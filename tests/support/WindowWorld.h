@@ -1,6 +1,12 @@
 #pragma once
 
 #include "app/ProgramServices.h"
+#include "repo/SourceConnection.h"
+#include "tasks/TerminalChanges.h"
+#include "tasks/UpgradeBadge.h"
+#include "ui/FlyToTask.h"
+#include "ui/PeriodicCheckResult.h"
+#include "ui/RepoSourceBox.h"
 
 #include <QSignalSpy>
 
@@ -31,6 +37,6 @@ public:
 private:
     ProgramServices m_services;
     MainWindow *m_window;
-    // The window announces every applied check result this way.
+    // The check result duty announces every applied check result this way.
     QSignalSpy m_checksApplied;
 };
