@@ -12,6 +12,7 @@
 #include "net/ServerSession.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "tasks/InstalledStateWatch.h"
+#include "tasks/UpgradeBadge.h"
 #include "tasks/PeriodicCheck.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "tasks/UpgradeCounter.h"
