@@ -171,7 +171,13 @@ void MainWindow::setupWebView()
 
 void MainWindow::buildStatusBar()
 {
-    QStatusBar *bar = m_form->statusBar;
+    addVersionAndProgress(m_form->statusBar);
+    addConnectionAndTaskButton(m_form->statusBar);
+}
+
+// Left: the version, then the progress line.
+void MainWindow::addVersionAndProgress(QStatusBar *bar)
+{
     auto *versionLabel = new QLabel(tr("当前版本："), bar);
     versionLabel->setObjectName(QStringLiteral("versionLabel"));
     auto *versionValue = new QLabel(QStringLiteral("1.5.6i"), bar);
@@ -185,7 +191,11 @@ void MainWindow::buildStatusBar()
     bar->addWidget(versionLabel);
     bar->addWidget(versionValue);
     bar->addWidget(m_progressLabel);
+}
 
+// Right: the connection state, the source box and the task button.
+void MainWindow::addConnectionAndTaskButton(QStatusBar *bar)
+{
     m_statusImage = new QPushButton(bar);
     m_statusImage->setObjectName(QStringLiteral("statusimage"));
     m_statusImage->setFocusPolicy(Qt::NoFocus);

@@ -26,6 +26,7 @@ class QLabel;
 class QMyEdit;
 class QPopButton;
 class QPushButton;
+class QStatusBar;
 class QTCallJS;
 class QWebView;
 class ServerPageObject;
@@ -166,6 +167,8 @@ private slots:
 private:
     void setupWebView();
     void buildStatusBar();
+    void addVersionAndProgress(QStatusBar *bar);
+    void addConnectionAndTaskButton(QStatusBar *bar);
     void loadStyleSheet();
     void connectSignals();
     void createPageCaller();
