@@ -4,9 +4,9 @@
 #include "base/Globals.h"
 #include "bridge/JSCallQT.h"
 #include "bridge/Orb.h"
+#include "bridge/PageObjects.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
-#include "bridge/ServerPageObject.h"
 #include "bridge/TaskListPage.h"
 #include "net/ServerSession.h"
 #include "repo/ConnectionState.h"
@@ -89,17 +89,15 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    m_orb->waitForLaunches();
+    orb()->waitForLaunches();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
     // The pages reach the window through these objects: they go before the
     // window stops being one.
-    delete m_serverPageObject;
-    m_serverPageObject = nullptr;
-    delete m_orb;
-    m_orb = nullptr;
+    delete m_pageObjects;
+    m_pageObjects = nullptr;
     delete m_pageCaller;
     delete m_form;
 }
@@ -121,9 +119,8 @@ void MainWindow::createOrb()
     parts.scripts = &m_pageScriptCaller;
     parts.pageCaller = m_pageCaller;
     parts.appDirUrl = QUrl::fromLocalFile(programDir()).toString();
-    m_orb = new Orb(parts);
-    m_serverPageObject = new ServerPageObject(m_orb, this);
-    connect(this, &MainWindow::uploadOfflineComment, m_orb, &Orb::connectServer);
+    m_pageObjects = new PageObjects(parts, m_form->webView->page()->mainFrame());
+    connect(this, &MainWindow::uploadOfflineComment, orb(), &Orb::connectServer);
 }
 
 void MainWindow::createTaskList()
@@ -138,8 +135,8 @@ void MainWindow::createTaskList()
     m_form->statusBar->addPermanentWidget(m_taskCountButton);
 
     auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
-    listPage->follow(&m_orb->taskManager());
-    connect(&m_orb->taskManager(), &TaskManager::countChanged, this, &MainWindow::showTaskCount);
+    listPage->follow(&orb()->taskManager());
+    connect(&orb()->taskManager(), &TaskManager::countChanged, this, &MainWindow::showTaskCount);
 }
 
 void MainWindow::showTaskCount(int count)
@@ -231,10 +228,7 @@ void MainWindow::loadStyleSheet()
 void MainWindow::connectSignals()
 {
     QWebView *view = m_form->webView;
-    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addOrbToJs);
-    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addQTToJS);
     connect(view, &QWebView::loadFinished, this, &MainWindow::loadFinished);
-    connect(view, &QWebView::loadProgress, this, &MainWindow::webview_progress);
     connect(view, &QWebView::urlChanged, this, &MainWindow::urlChanged);
 }
 
@@ -311,7 +305,7 @@ QTCallJS *MainWindow::pageCaller() const
 
 Orb *MainWindow::orb() const
 {
-    return m_orb;
+    return m_pageObjects->orb();
 }
 
 JSCallQT *MainWindow::pageObject() const
@@ -327,37 +321,6 @@ QSize MainWindow::normalSize() const
 bool MainWindow::isTrustedPageUrl(const QUrl &url)
 {
     return PageTrust::isProgramPage(url);
-}
-
-void MainWindow::addOrbToJs()
-{
-    // The program's own pages get the page object `Orb`; the publishing
-    // server's pages, fetched over the network, only the account slots;
-    // any other page nothing: through the window a page could start
-    // programs and package tasks.
-    QWebFrame *frame = m_form->webView->page()->mainFrame();
-    switch (PageTrust::of(frame->url())) {
-    case PageTrust::Level::Program:
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_orb);
-        break;
-    case PageTrust::Level::Server:
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_serverPageObject);
-        break;
-    case PageTrust::Level::Foreign:
-        break;
-    }
-}
-
-void MainWindow::addQTToJS()
-{
-    QWebFrame *frame = m_form->webView->page()->mainFrame();
-    if (PageTrust::isProgramFrame(frame))
-        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_services.pageObject);
-}
-
-void MainWindow::webview_progress(int progress)
-{
-    m_loadProgress = progress;
 }
 
 // ---- navigation ---------------------------------------------------------
@@ -547,7 +510,7 @@ void MainWindow::on_zhuce_clicked()
 void MainWindow::on_huanying_clicked()
 {
     deselectNavigation();
-    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + m_orb->userId());
+    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + orb()->userId());
     hideAPTTask_dialog();
 }
 
@@ -555,7 +518,7 @@ void MainWindow::on_tuichu_clicked()
 {
     on_denglu_clicked();
     showLoggedIn(false);
-    m_orb->forgetUserId(); // the user name stays until the next login
+    orb()->forgetUserId(); // the user name stays until the next login
     hideAPTTask_dialog();
 }
 
@@ -614,7 +577,7 @@ int MainWindow::taskCount() const
 {
     // The engine's queues, and the window's tasks not yet handed to it.
     int waiting = 0;
-    for (const TaskInfo *task : m_orb->taskManager().taskList().tasks())
+    for (const TaskInfo *task : orb()->taskManager().taskList().tasks())
         waiting += task->started ? 0 : 1;
     return m_services.pageObject->taskManager()->taskCount() + waiting;
 }
@@ -894,7 +857,7 @@ void MainWindow::createFeedbackDialog()
     m_feedbackDialog = new FeedbackDialog(this);
     m_feedbackDialog->setModal(true);
     m_feedbackDialog->setJSCallQT(m_services.pageObject);
-    m_feedbackDialog->setOrb(m_orb);
+    m_feedbackDialog->setOrb(orb());
     m_feedbackDialog->hide();
     connect(menuButton()->feedbackAction(), &QAction::triggered, this, &MainWindow::feedback_clicked);
 }
@@ -923,9 +886,9 @@ void MainWindow::createCommentMenu()
     for (QAction *action : actions)
         disconnect(action, &QAction::triggered, nullptr, nullptr);
     if (actions.size() >= 3) {
-        connect(actions[0], &QAction::triggered, m_orb, &Orb::commentCopy);
-        connect(actions[1], &QAction::triggered, m_orb, &Orb::commentPaste);
-        connect(actions[2], &QAction::triggered, m_orb, &Orb::commentCut);
+        connect(actions[0], &QAction::triggered, orb(), &Orb::commentCopy);
+        connect(actions[1], &QAction::triggered, orb(), &Orb::commentPaste);
+        connect(actions[2], &QAction::triggered, orb(), &Orb::commentCut);
     }
 }
 

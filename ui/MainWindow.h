@@ -20,6 +20,7 @@ class FirstPaintGate;
 class JSCallQT;
 class NetworkCheck;
 class Orb;
+class PageObjects;
 class PeriodicCheck;
 class QComboBox;
 class QLabel;
@@ -29,7 +30,6 @@ class QPushButton;
 class QStatusBar;
 class QTCallJS;
 class QWebView;
-class ServerPageObject;
 class ServerSession;
 class TerminalPkgActionMonitor;
 class warningDialog;
@@ -150,8 +150,6 @@ private slots:
     void on_suoyou_clicked();
     void on_shengji_clicked();
     void on_xiezai_clicked();
-    void addOrbToJs();
-    void addQTToJS();
     void loadFinished(bool ok);
     void on_keyword_returnPressed();
     void on_denglu_clicked();
@@ -160,7 +158,6 @@ private slots:
     void on_tuichu_clicked();
     void on_max_clicked();
     void aptTask_dialog_clicked();
-    void webview_progress(int progress);
     void urlChanged(const QUrl &url);
     void feedback_clicked();
 
@@ -204,16 +201,14 @@ private:
     QPoint m_dragOffset;
     QPoint m_moveOffset;
     bool m_dragging = false;
-    int m_loadProgress = 0;
     int m_normalWidth = 919;
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
     TitleBarLayout m_titleBar;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
-    // The `Orb` of the publishing server's pages.
-    ServerPageObject *m_serverPageObject = nullptr;
-    Orb *m_orb = nullptr;
+    // The pages' `Orb` and `QT`, put into the main view's pages.
+    PageObjects *m_pageObjects = nullptr;
     QMyEdit *m_commentEdit = nullptr;
     QPushButton *m_taskCountButton = nullptr;
     QLabel *m_progressLabel = nullptr;
