@@ -4,7 +4,16 @@
 
 #include <QPointer>
 
+class FlyToTask;
 class MainWindow;
+class PeriodicCheckResult;
+class ProgressLine;
+class RepoSourceBox;
+class SourceConnection;
+class TerminalChanges;
+class TrayIcon;
+class UpgradeBadge;
+class WindowDialogs;
 
 // The program's services and the window that shows them. Builds the
 // services (nothing runs yet), then the window on top of them, wires the
@@ -26,13 +35,43 @@ public:
     MainWindow *window() const;
     const WindowServices &services() const;
 
+    // The window's background duties and the sources: each owns its
+    // timers and signals, the window only shows what they say. Built with
+    // the window.
+    struct Duties {
+        ProgressLine *progress = nullptr;
+        TrayIcon *tray = nullptr;
+        UpgradeBadge *badge = nullptr;
+        TerminalChanges *terminal = nullptr;
+        PeriodicCheckResult *checkResult = nullptr;
+        FlyToTask *flights = nullptr;
+        WindowDialogs *dialogs = nullptr;
+        SourceConnection *sources = nullptr;
+        // The status bar's source box, the sources' choices; a child of
+        // the window (null once the window has gone).
+        QPointer<RepoSourceBox> sourceBox;
+    };
+    const Duties &duties() const;
+
 private:
     void buildServices();
+    void buildDuties();
     void wireWindow();
+    void wireInstalledWatch();
+    void wireProgressLine();
+    void wireTray();
+    void wireBadge();
+    void wireTerminalChanges();
+    void wireFlights();
+    void wireDialogs();
+    void wireSources();
+    void wireOrbToSources();
+    void deleteDuties();
     void start();
     void stopThreads();
     void deleteServices();
 
     WindowServices m_services;
     QPointer<MainWindow> m_window;
+    Duties m_duties;
 };

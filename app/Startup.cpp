@@ -8,6 +8,7 @@
 #include "app/PaintProbe.h"
 #include "app/ProgramTranslations.h"
 #include "app/ProgramServices.h"
+#include "repo/SourceConnection.h"
 #include "app/ProcessDefaults.h"
 #include "app/RaiseRequestHandler.h"
 #include "app/SearchActionFilter.h"
@@ -287,7 +288,9 @@ void Startup::applyDemoConnectionStatus()
     bool ok = false;
     const int status = qEnvironmentVariableIntValue("SWCENTER_DEMO_STATUS", &ok);
     if (ok && (status == 0 || status == 1))
-        QTimer::singleShot(0, m_window, [window = m_window, status] { window->changeStatus(qint8(status)); });
+        QTimer::singleShot(0, m_window, [sources = m_services->duties().sources, status] {
+            sources->changeStatus(qint8(status));
+        });
 }
 
 bool Startup::isHidden() const
@@ -298,4 +301,9 @@ bool Startup::isHidden() const
 MainWindow *Startup::window() const
 {
     return m_window;
+}
+
+ProgramServices *Startup::programServices() const
+{
+    return m_services.get();
 }

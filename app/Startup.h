@@ -34,6 +34,8 @@ public:
 
     bool isHidden() const;
     MainWindow *window() const;
+    // The services, the window's duties and the sources; null before prepare().
+    ProgramServices *programServices() const;
 
     static const int kMarkerPort = 8689;
     static const int kSplashExposeWaitMs = 300;

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The account slots that the publishing server's pages may reach through
-// ServerPageObject; the main window answers them.
+// ServerPageObject; the program pages' `Orb` (bridge/Orb) answers them.
 class AccountSlots
 {
 public:

@@ -8,8 +8,8 @@ class AccountSlots;
 // The window object `Orb` of the publishing server's pages (login,
 // registration, the user's page). Those pages come over the network, so
 // they reach only the account slots they need; every other slot of the
-// main window stays out of their reach. Each slot hands on to the window,
-// which owns this object.
+// program pages' `Orb` stays out of their reach. Each slot hands on to that `Orb`;
+// the window owns this object.
 // (QtWebKit also shows such pages QObject's deleteLater() and its signals;
 // the first is ignored, the others do nothing here.)
 class ServerPageObject final : public QObject

@@ -222,29 +222,16 @@
         <source>还原</source>
         <translation>Restore</translation>
     </message>
+</context>
+<context>
+    <name>ProgressLine</name>
+    <message>
+        <source>任务管理</source>
+        <translation>Tasks</translation>
+    </message>
     <message>
         <source>1款软件正在下载：%1% 速度：%2</source>
         <translation>Downloading 1 package: %1% at %2</translation>
-    </message>
-    <message>
-        <source>设置(&amp;S)</source>
-        <translation>&amp;Settings</translation>
-    </message>
-    <message>
-        <source>最小化(&amp;M)</source>
-        <translation>&amp;Minimize</translation>
-    </message>
-    <message>
-        <source>显示(&amp;V)</source>
-        <translation>Sho&amp;w</translation>
-    </message>
-    <message>
-        <source>退出(&amp;Q)</source>
-        <translation>&amp;Quit</translation>
-    </message>
-    <message>
-        <source>存在可升级软件</source>
-        <translation>Upgrades are available</translation>
     </message>
 </context>
 <context>
@@ -372,6 +359,33 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     <message>
         <source>修复软件包系统</source>
         <translation>Repair the package system</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message>
+        <source>设置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>最小化(&amp;M)</source>
+        <translation>&amp;Minimize</translation>
+    </message>
+    <message>
+        <source>显示(&amp;V)</source>
+        <translation>Sho&amp;w</translation>
+    </message>
+    <message>
+        <source>退出(&amp;Q)</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>存在可升级软件</source>
+        <translation>Upgrades are available</translation>
+    </message>
+    <message>
+        <source>软件中心</source>
+        <translation>Software Center</translation>
     </message>
 </context>
 <context>

@@ -45,6 +45,11 @@ void FeedbackDialog::setJSCallQT(JSCallQT *pageObject)
     m_jsCallQT = pageObject;
 }
 
+void FeedbackDialog::setOrb(QObject *orb)
+{
+    m_orb = orb;
+}
+
 void FeedbackDialog::on_close_clicked()
 {
     close();
@@ -57,8 +62,8 @@ void FeedbackDialog::addOrbToJS()
     // web page without the program's objects.
     if (!MainWindow::isTrustedPageUrl(frame->url()))
         return;
-    if (parentWidget())
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), parentWidget());
+    if (m_orb)
+        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_orb);
     if (m_jsCallQT)
         frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_jsCallQT);
 }

@@ -1,71 +1,42 @@
 #include "ui/MainWindow.h"
-#include "ui/DataFileAccessManager.h"
 #include "ui_MainWindow.h"
 
-#include "tasks/TaskInfo.h"
-
 #include "base/Globals.h"
-#include "base/HelperClient.h"
-#include "bridge/EngineTaskRequests.h"
 #include "bridge/JSCallQT.h"
+#include "bridge/Orb.h"
+#include "bridge/PageObjects.h"
 #include "bridge/PageTrust.h"
 #include "bridge/QTCallJS.h"
-#include "bridge/ServerPageObject.h"
 #include "bridge/TaskListPage.h"
 #include "net/ServerSession.h"
-#include "store/ISoftwareDao.h"
-#include "store/SoftwareDao.h"
-#include "store/SoftwareStatus.h"
-#include "base/DeploymentSettings.h"
+#include "repo/ConnectionState.h"
 #include "tasks/APTTaskManager.h"
-#include "tasks/PkgUpdateManage.h"
-#include "tasks/ApplicationLauncher.h"
 #include "tasks/InstalledStateWatch.h"
-#include "tasks/RunningProcesses.h"
-#include "tasks/TerminalPkgActionMonitor.h"
-#include "ui/ErrorDialog.h"
-#include "ui/DesktopMailHandler.h"
+#include "tasks/TaskInfo.h"
+#include "ui/DataFileAccessManager.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
-#include "ui/FlightPlan.h"
-#include "tasks/PeriodicCheck.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
-#include "ui/RepoSourceBox.h"
 #include "ui/UiLog.h"
-#include "ui/UserSettings.h"
 #include "ui/WebMemoryPolicy.h"
-#include "ui/aboutDialog.h"
 #include "ui/aptTaskDialog.h"
-#include "ui/updateLogDialog.h"
 #include "ui/warningDialog.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QCursor>
-#include <QDesktopServices>
-#include <QFontMetrics>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QTextDocument>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTimer>
+#include <QTextDocument>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -90,16 +61,11 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     , m_form(new Ui::MainWindow)
     , m_services(services)
 {
-    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showConnectionStatus);
-    connect(&m_connection, &ConnectionState::changed, this, &MainWindow::on_suoyou_clicked);
-    connect(&m_connection, &ConnectionState::shown, this, &MainWindow::showNoSourceHint);
     registerProgramResources();
-    connect(this, &MainWindow::uploadOfflineComment, this, &MainWindow::connectServer);
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
     m_form->updateCountShowButton->hide();
-    showRememberedUpgradeCount();
     m_form->huanying->hide();
     m_form->tuichu->hide();
     createTitleBarLayout();
@@ -111,31 +77,27 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     connectSignals();
     m_pageScriptCaller.setWebView(m_form->webView);
     createPageCaller();
-    createPageObject();
-    createSmallWindows();
+    createOrb();
+    createSmallTaskWindow();
     createTaskList();
     createCommentMenu();
-    m_appDirUrl = QUrl::fromLocalFile(programDir()).toString();
-    startBackgroundDuties();
-    createSourceBox();
+    // Whoever runs the installed-state watch holds its first runs until
+    // this gate opens: the first page is on screen.
+    m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
     createFeedbackDialog();
 }
 
 MainWindow::~MainWindow()
 {
-    stopBackgroundDuties();
-    m_launcher.waitForLaunches();
+    orb()->waitForLaunches();
     // The web view outlives the form object and may still report a load
     // while it is torn down; nothing of this window may answer it then.
     disconnect(m_form->webView, nullptr, this, nullptr);
     disconnect(m_form->webView->page()->mainFrame(), nullptr, this, nullptr);
-    emit stop();
-    // The server's pages reach the window through this object: it goes
-    // before the window stops being one.
-    delete m_serverPageObject;
-    m_serverPageObject = nullptr;
-    m_taskManager.setRequests(nullptr);
-    delete m_taskRequests;
+    // The pages reach the window through these objects: they go before the
+    // window stops being one.
+    delete m_pageObjects;
+    m_pageObjects = nullptr;
     delete m_pageCaller;
     delete m_form;
 }
@@ -145,16 +107,20 @@ void MainWindow::createPageCaller()
     // The small task window's view joins when that window exists.
     m_pageCaller = new QTCallJS(m_form->webView, nullptr);
     connect(m_pageCaller, &QTCallJS::hideAPTTask_small, this, &MainWindow::hideAPTTask_dialog);
-    connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::showAPTTask_window);
-    connect(m_pageCaller, &QTCallJS::changeStatus, this, &MainWindow::changeStatus);
+    connect(m_pageCaller, &QTCallJS::showAPTTask_page, this, &MainWindow::hideAPTTask_dialog);
 }
 
-void MainWindow::createPageObject()
+void MainWindow::createOrb()
 {
-    m_serverPageObject = new ServerPageObject(this, this);
-    m_services.pageObject->setQTCallJS(m_pageCaller);
-    connect(m_services.pageObject->taskManager(), &APTTaskManager::taskChanged, &m_taskManager,
-            &TaskManager::taskRecordChanged);
+    Orb::Parts parts;
+    parts.window = this;
+    parts.pageObject = m_services.pageObject;
+    parts.serverSession = m_services.serverSession;
+    parts.scripts = &m_pageScriptCaller;
+    parts.pageCaller = m_pageCaller;
+    parts.appDirUrl = QUrl::fromLocalFile(programDir()).toString();
+    m_pageObjects = new PageObjects(parts, m_form->webView->page()->mainFrame());
+    connect(this, &MainWindow::uploadOfflineComment, orb(), &Orb::connectServer);
 }
 
 void MainWindow::createTaskList()
@@ -168,11 +134,9 @@ void MainWindow::createTaskList()
     connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
     m_form->statusBar->addPermanentWidget(m_taskCountButton);
 
-    m_taskRequests = new EngineTaskRequests(m_services.pageObject);
-    m_taskManager.setRequests(m_taskRequests);
     auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
-    listPage->follow(&m_taskManager);
-    connect(&m_taskManager, &TaskManager::countChanged, this, &MainWindow::showTaskCount);
+    listPage->follow(&orb()->taskManager());
+    connect(&orb()->taskManager(), &TaskManager::countChanged, this, &MainWindow::showTaskCount);
 }
 
 void MainWindow::showTaskCount(int count)
@@ -204,7 +168,13 @@ void MainWindow::setupWebView()
 
 void MainWindow::buildStatusBar()
 {
-    QStatusBar *bar = m_form->statusBar;
+    addVersionAndProgress(m_form->statusBar);
+    addConnectionAndTaskButton(m_form->statusBar);
+}
+
+// Left: the version, then the progress line.
+void MainWindow::addVersionAndProgress(QStatusBar *bar)
+{
     auto *versionLabel = new QLabel(tr("当前版本："), bar);
     versionLabel->setObjectName(QStringLiteral("versionLabel"));
     auto *versionValue = new QLabel(QStringLiteral("1.5.6i"), bar);
@@ -218,7 +188,11 @@ void MainWindow::buildStatusBar()
     bar->addWidget(versionLabel);
     bar->addWidget(versionValue);
     bar->addWidget(m_progressLabel);
+}
 
+// Right: the connection state, the source box and the task button.
+void MainWindow::addConnectionAndTaskButton(QStatusBar *bar)
+{
     m_statusImage = new QPushButton(bar);
     m_statusImage->setObjectName(QStringLiteral("statusimage"));
     m_statusImage->setFocusPolicy(Qt::NoFocus);
@@ -253,13 +227,8 @@ void MainWindow::loadStyleSheet()
 
 void MainWindow::connectSignals()
 {
-    connect(this, &MainWindow::updateCountButtonShow, this, &MainWindow::updateCountShowButtonShow);
-    connect(this, &MainWindow::updateCountButtonHide, this, &MainWindow::updateCountShowButtonHide);
     QWebView *view = m_form->webView;
-    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addOrbToJs);
-    connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &MainWindow::addQTToJS);
     connect(view, &QWebView::loadFinished, this, &MainWindow::loadFinished);
-    connect(view, &QWebView::loadProgress, this, &MainWindow::webview_progress);
     connect(view, &QWebView::urlChanged, this, &MainWindow::urlChanged);
 }
 
@@ -334,14 +303,14 @@ QTCallJS *MainWindow::pageCaller() const
     return m_pageCaller;
 }
 
-QString MainWindow::userId() const
+Orb *MainWindow::orb() const
 {
-    return m_userId;
+    return m_pageObjects->orb();
 }
 
-QString MainWindow::userName() const
+JSCallQT *MainWindow::pageObject() const
 {
-    return m_userName;
+    return m_services.pageObject;
 }
 
 QSize MainWindow::normalSize() const
@@ -352,37 +321,6 @@ QSize MainWindow::normalSize() const
 bool MainWindow::isTrustedPageUrl(const QUrl &url)
 {
     return PageTrust::isProgramPage(url);
-}
-
-void MainWindow::addOrbToJs()
-{
-    // The program's own pages get the window itself; the publishing
-    // server's pages, fetched over the network, only the account slots;
-    // any other page nothing: through the window a page could start
-    // programs and package tasks.
-    QWebFrame *frame = m_form->webView->page()->mainFrame();
-    switch (PageTrust::of(frame->url())) {
-    case PageTrust::Level::Program:
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), this);
-        break;
-    case PageTrust::Level::Server:
-        frame->addToJavaScriptWindowObject(QStringLiteral("Orb"), m_serverPageObject);
-        break;
-    case PageTrust::Level::Foreign:
-        break;
-    }
-}
-
-void MainWindow::addQTToJS()
-{
-    QWebFrame *frame = m_form->webView->page()->mainFrame();
-    if (PageTrust::isProgramFrame(frame))
-        frame->addToJavaScriptWindowObject(QStringLiteral("QT"), m_services.pageObject);
-}
-
-void MainWindow::webview_progress(int progress)
-{
-    m_loadProgress = progress;
 }
 
 // ---- navigation ---------------------------------------------------------
@@ -438,7 +376,32 @@ void MainWindow::on_xiezai_clicked()
     navigateTo(QStringLiteral("xiezai"), QStringLiteral("list_removesoftwares.html"));
 }
 
-void MainWindow::setMenutoSuoyou()
+void MainWindow::loadHomePage()
+{
+    on_suoyou_clicked();
+}
+
+void MainWindow::showUpgradeList()
+{
+    m_form->shengji->click();
+}
+
+void MainWindow::showHomePage()
+{
+    m_form->suoyou->click();
+}
+
+void MainWindow::showRemovalPage()
+{
+    m_form->xiezai->click();
+}
+
+void MainWindow::loadPageAddress(const QUrl &address)
+{
+    m_form->webView->load(address);
+}
+
+void MainWindow::markHomeEntry()
 {
     selectNavigation(QStringLiteral("suoyou"));
 }
@@ -461,16 +424,7 @@ void MainWindow::urlChanged(const QUrl &url)
         loadLocalPage(QStringLiteral("error_src.html"));
 }
 
-// ---- connection status --------------------------------------------------
-
-void MainWindow::changeStatus(qint8 status)
-{
-    // The repository source box, once it has entries, decides the status.
-    const bool hasSource = m_sourceBox && m_softsourceBox->count() > 0;
-    // A medium that cannot be a source is no source.
-    const RepoInfor current = hasSource ? m_sourceBox->currentEntry() : RepoInfor();
-    m_connection.report(status, current.refusal.isEmpty() ? current.type : 0);
-}
+// ---- connection status and the upgrade badge --------------------------
 
 void MainWindow::showConnectionStatus(qint8 status)
 {
@@ -484,8 +438,7 @@ void MainWindow::showConnectionStatus(qint8 status)
         m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
         m_statusLabel->setText(tr("断网"));
     }
-    if (m_upgrades.count() > 0)
-        m_form->updateCountShowButton->setVisible(status != -1);
+    showNoSourceHint(status);
 }
 
 void MainWindow::showNoSourceHint(qint8 status)
@@ -495,6 +448,28 @@ void MainWindow::showNoSourceHint(qint8 status)
     const QUrl shown = m_form->webView->url();
     if (status == ConnectionState::Offline && (shown.isEmpty() || shown.toString() == QLatin1String("about:blank")))
         on_suoyou_clicked();
+}
+
+void MainWindow::showStatusMessage(const QString &text)
+{
+    m_form->statusBar->showMessage(text, 10000);
+}
+
+void MainWindow::showUpgradeCount(const QString &text)
+{
+    // The bubble grows with its text (its image is stretched), so three
+    // digits show whole inside the upgrade button.
+    QPushButton *badge = m_form->updateCountShowButton;
+    badge->setText(text);
+    QFont bold = badge->font();
+    bold.setBold(true);
+    const int textWidth = QFontMetrics(bold).horizontalAdvance(text);
+    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
+}
+
+void MainWindow::setUpgradeBadgeVisible(bool visible)
+{
+    m_form->updateCountShowButton->setVisible(visible);
 }
 
 void MainWindow::updateCountShowButtonShow()
@@ -535,7 +510,7 @@ void MainWindow::on_zhuce_clicked()
 void MainWindow::on_huanying_clicked()
 {
     deselectNavigation();
-    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + m_userId);
+    loadServerPage(QStringLiteral("/touserinfo.action?userId=") + orb()->userId());
     hideAPTTask_dialog();
 }
 
@@ -543,7 +518,7 @@ void MainWindow::on_tuichu_clicked()
 {
     on_denglu_clicked();
     showLoggedIn(false);
-    m_userId.clear(); // the user name stays until the next login
+    orb()->forgetUserId(); // the user name stays until the next login
     hideAPTTask_dialog();
 }
 
@@ -554,11 +529,8 @@ QString MainWindow::plainToolTip(const QString &text)
     return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
-void MainWindow::loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
-                              const QString &reflashToken)
+void MainWindow::showLoggedIn(const QString &userName)
 {
-    Q_UNUSED(accessToken)
-    Q_UNUSED(reflashToken)
     showLoggedIn(true);
     QString shown = userName;
     if (shown.size() > kMaxUserNameLength)
@@ -567,8 +539,6 @@ void MainWindow::loginSuccess(const QString &userID, const QString &userName, co
     // The name comes from the server's login page: a tooltip would take
     // markup in it as rich text.
     m_form->huanying->setToolTip(plainToolTip(userName));
-    m_userId = userID;
-    m_userName = userName;
     m_form->suoyou->click();
 }
 
@@ -596,12 +566,7 @@ void MainWindow::hideAPTTask_dialog()
         m_smallTaskWindow->hide();
 }
 
-void MainWindow::showAPTTask_window()
-{
-    hideAPTTask_dialog();
-}
-
-void MainWindow::jsHideAptTaskDialog()
+void MainWindow::hideSmallTaskWindow()
 {
     hideAPTTask_dialog();
 }
@@ -612,7 +577,7 @@ int MainWindow::taskCount() const
 {
     // The engine's queues, and the window's tasks not yet handed to it.
     int waiting = 0;
-    for (const TaskInfo *task : m_taskManager.taskList().tasks())
+    for (const TaskInfo *task : orb()->taskManager().taskList().tasks())
         waiting += task->started ? 0 : 1;
     return m_services.pageObject->taskManager()->taskCount() + waiting;
 }
@@ -785,303 +750,7 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-// ---- page slots: accessors ------------------------------------------------
-
-JSCallQT *MainWindow::pageObject() const
-{
-    return m_services.pageObject;
-}
-
-TaskManager &MainWindow::taskManager()
-{
-    return m_taskManager;
-}
-
-QString MainWindow::menuText() const
-{
-    return m_menuText;
-}
-
-QList<MainWindow::FlyEntry> MainWindow::flyList() const
-{
-    return m_flyList;
-}
-
-// ---- page slots: the window's task list -----------------------------------
-
-void MainWindow::installSoftware(const QString &softwareId, const QString &packageName, const QString &version)
-{
-    m_taskManager.installTask(softwareId, packageName, version);
-    m_services.serverSession->reportSoftwareAction(softwareId, QStringLiteral("install"));
-}
-
-void MainWindow::installSoftware(const QString &softwareId, const QString &packageName)
-{
-    installSoftware(softwareId, packageName, QString());
-}
-
-void MainWindow::updateSoftware(const QString &softwareId, const QString &packageName)
-{
-    m_taskManager.updateTask(softwareId, packageName);
-}
-
-void MainWindow::uninstallSoftware(const QString &softwareId, const QString &packageName)
-{
-    m_taskManager.removeTask(softwareId, packageName);
-}
-
-void MainWindow::cancelTask(const QString &taskId)
-{
-    m_taskManager.cancelTask(taskId);
-}
-
-void MainWindow::getListTrigger()
-{
-    m_taskManager.sendTaskList();
-}
-
-// ---- page slots: ignoring and the list pages ------------------------------
-
-void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version)
-{
-    Q_UNUSED(packageName)
-    SoftwareDao().setIgnoredBySoftwareId(softwareId, 1, version);
-    updateIgnoreNum();
-}
-
-void MainWindow::ignoreSoftwareVersion(qint64 softwareId, const QString &packageName)
-{
-    ignoreSoftwareVersion(softwareId, packageName, QString());
-}
-
-void MainWindow::initUpdatePage()
-{
-    m_pageScriptCaller.initUpdateSoftwares(SoftwareDao().upgradableJson());
-}
-
-void MainWindow::initUninstallPage()
-{
-    m_pageScriptCaller.initUninstallSoftwares(SoftwareDao().installedJson());
-}
-
-void MainWindow::initIgnorePage()
-{
-    m_pageScriptCaller.initIgnoreSoftwares(SoftwareDao().ignoredJson());
-}
-
-void MainWindow::canBeUpdatedNum()
-{
-    m_pageScriptCaller.canBeUpdatedNum(SoftwareDao().upgradableJson());
-}
-
-void MainWindow::updateIgnoreNum()
-{
-    m_pageScriptCaller.updateIgnoreNum(QString::number(SoftwareDao().listIgnored().size()));
-}
-
-// ---- page slots: package state --------------------------------------------
-
-void MainWindow::checkSoftwareStatus(const QVariantList &packageNames)
-{
-    if (packageNames.isEmpty())
-        return;
-    QStringList names;
-    for (const QVariant &name : packageNames)
-        names << name.toString();
-    m_pageScriptCaller.showStoredStates(names);
-}
-
-bool MainWindow::get_processIs_running(const QString &str)
-{
-    return RunningProcesses::isRunning(str);
-}
-
-bool MainWindow::getProcessIsRunning(const QString &pkgName)
-{
-    return RunningProcesses::isPackageRunning(pkgName, SoftwareDao().findByPackageName(pkgName).cmd);
-}
-
-bool MainWindow::fetchOfflineStatus()
-{
-    return offlineState == 1 || offlineState == -1;
-}
-
-QVariantList MainWindow::showRepoInfor()
-{
-    return m_sourceBox ? m_sourceBox->showRepoInfor() : QVariantList();
-}
-
-QString MainWindow::getDiskSerialNum()
-{
-    return HelperClient().getDiskSerialNum();
-}
-
-// ---- page slots: launching and links -------------------------------------
-
-void MainWindow::openApp(const QString &cmd)
-{
-    m_launcher.openApp(cmd);
-}
-
-void MainWindow::openSoftware(const QString &packageName)
-{
-    m_launcher.openRecorded(packageName);
-}
-
-void MainWindow::waitForLaunches()
-{
-    m_launcher.waitForLaunches();
-}
-
-bool MainWindow::openURL(const QString &url)
-{
-    // Only web addresses go to the desktop's handler: the addresses come
-    // from catalogue data, and a file, mail or other address could make a
-    // handler open, attach or run something local.
-    const QUrl address(url, QUrl::StrictMode);
-    const bool web = address.isValid()
-        && (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
-        && !address.host().isEmpty();
-    if (!web) {
-        qCDebug(uiLog) << "openURL: not a web address:" << url;
-        return false;
-    }
-    if (QDesktopServices::openUrl(address))
-        return true;
-    // A platform without desktop services (a bare X server): xdg-open
-    // itself, which is what those services would start.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {address.toString(QUrl::FullyEncoded)});
-}
-
-QString MainWindow::feedbackAddress()
-{
-    return DeploymentSettings::current().feedbackAddress;
-}
-
-bool MainWindow::sendFeedbackMail(const QString &subject, const QString &body)
-{
-    // Pages give text only: it goes in as the subject's and the body's
-    // values, encoded, so no page can add a recipient or an attachment.
-    const int maxLength = 16 * 1024;
-    if (subject.size() > maxLength || body.size() > maxLength) {
-        qCDebug(uiLog) << "feedback mail refused: the text is too long";
-        return false;
-    }
-    const QByteArray mail = "mailto:" + QUrl::toPercentEncoding(DeploymentSettings::current().feedbackAddress, "@")
-        + "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
-    return DesktopMailHandler::open(QUrl::fromEncoded(mail, QUrl::StrictMode));
-}
-
-void MainWindow::loadURL(const QString &url)
-{
-    if (url.contains(QLatin1String("softwarehome.html"))) {
-        m_form->suoyou->click();
-    } else if (url.contains(QLatin1String("listuninstallsoftwares.html"))) {
-        m_form->xiezai->click();
-    } else {
-        // Only the program's pages and the publishing server's: any other
-        // page, a file under data/images for one, is refused.
-        const QUrl address(url);
-        if (PageTrust::of(address) == PageTrust::Level::Foreign) {
-            qCDebug(uiLog) << "loadURL: neither a program page nor a publishing server page, not loaded:" << url;
-            return;
-        }
-        m_form->webView->load(address);
-    }
-}
-
-// ---- page slots: account ---------------------------------------------------
-
-QString MainWindow::getUserID()
-{
-    return m_userId;
-}
-
-QString MainWindow::getUserName()
-{
-    return m_userName;
-}
-
-QString MainWindow::geturls()
-{
-    return QStringLiteral("{url:\"%1\",app_dir:\"%2\"}").arg(serverBaseUrl, m_appDirUrl);
-}
-
-// ---- page slots: the comment box's clipboard menu -------------------------
-
-void MainWindow::createCommentMenu()
-{
-    // Only the edit's menu is used; the edit itself is never shown.
-    m_commentEdit = new QMyEdit(this);
-    m_commentEdit->hide();
-    const QList<QAction *> actions = m_commentEdit->menu()->actions();
-    for (QAction *action : actions)
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-    if (actions.size() >= 3) {
-        connect(actions[0], &QAction::triggered, this, &MainWindow::commentCopy);
-        connect(actions[1], &QAction::triggered, this, &MainWindow::commentPaste);
-        connect(actions[2], &QAction::triggered, this, &MainWindow::commentCut);
-    }
-}
-
-void MainWindow::popRightMenu(const QString &text)
-{
-    m_menuText = text;
-    m_menuView = commentMenuPage();
-    m_commentEdit->menu()->popup(QCursor::pos());
-}
-
-QWebView *MainWindow::commentMenuPage() const
-{
-    // The feedback dialog is modal inside the window: while it shows, only
-    // its page can have asked for the menu.
-    if (m_feedbackDialog && m_feedbackDialog->isVisible())
-        return m_feedbackDialog->webView();
-    return m_form->webView;
-}
-
-void MainWindow::commentPaste()
-{
-    m_pageCaller->clipboardPaste(QApplication::clipboard()->text(), m_menuView ? m_menuView.data() : m_form->webView);
-}
-
-void MainWindow::commentCopy()
-{
-    QApplication::clipboard()->setText(m_menuText);
-    m_menuText.clear();
-}
-
-void MainWindow::commentCut()
-{
-    QApplication::clipboard()->setText(m_menuText);
-    m_menuText.clear();
-    m_pageCaller->clipboardCut(m_menuView ? m_menuView.data() : m_form->webView);
-}
-
-// ---- page slots: fly list --------------------------------------------------
-
-void MainWindow::putSoftInfToList(const QString &packageName, int x, int y)
-{
-    m_flyList.append({x, y, packageName});
-}
-
-// ---- network and repository sources ------------------------------------
-
-void MainWindow::createSourceBox()
-{
-    m_sourceBox = new RepoSourceBox(m_softsourceBox, m_services.mediaWatcher, m_services.repoSwitch, this);
-    connect(m_sourceBox, &RepoSourceBox::statusChanged, this, &MainWindow::changeStatus);
-    connect(m_sourceBox, &RepoSourceBox::packageListUpdateRequested, this, &MainWindow::requestPackageListUpdate);
-    connect(m_sourceBox, &RepoSourceBox::mediumRefused, this,
-            [this](const QString &reason) { m_form->statusBar->showMessage(reason, 10000); });
-    connect(m_softsourceBox, QOverload<int>::of(&QComboBox::activated), this,
-            QOverload<int>::of(&MainWindow::changeSource));
-}
-
-RepoSourceBox *MainWindow::sourceBox() const
-{
-    return m_sourceBox;
-}
+// ---- the services the window is built on -------------------------------
 
 ServerSession *MainWindow::serverSession() const
 {
@@ -1108,167 +777,26 @@ AptSourceDeviceManage *MainWindow::mediaWatcher() const
     return m_services.mediaWatcher;
 }
 
-void MainWindow::isConnectedNetwork()
+TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
 {
-    m_connection.setNetworkUp(true);
-    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
-    changeStatus(0);
+    return m_services.installedWatch->terminalMonitor();
 }
 
-void MainWindow::disConnectedNetwork()
+PeriodicCheck *MainWindow::periodicCheck() const
 {
-    m_connection.setNetworkUp(false);
-    m_sourceBox->fillSourceCombo(RepoSourceBox::UserOrNetwork);
-    changeStatus(-1);
+    return m_services.installedWatch->periodicCheck();
 }
 
-void MainWindow::repoDeviceAdded(const QString &repo)
+// ---- the widgets the duties are shown on --------------------------------
+
+QComboBox *MainWindow::sourceCombo() const
 {
-    Q_UNUSED(repo) // the box is rebuilt from the mount table
-    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
+    return m_softsourceBox;
 }
 
-void MainWindow::repoDeviceRemoved()
+QPopButton *MainWindow::menuButton() const
 {
-    m_sourceBox->fillSourceCombo(RepoSourceBox::Device);
-}
-
-void MainWindow::updateRepo()
-{
-    requestPackageListUpdate();
-}
-
-void MainWindow::changeSource(int index, int flag)
-{
-    if (m_sourceBox)
-        m_sourceBox->changeSource(index, flag);
-}
-
-void MainWindow::changeSource(int index)
-{
-    changeSource(index, RepoSourceBox::UserOrNetwork);
-}
-
-void MainWindow::changeSource()
-{
-    changeSource(-1, RepoSourceBox::UserOrNetwork);
-}
-
-void MainWindow::connectServer()
-{
-    m_services.serverSession->uploadComments();
-}
-
-void MainWindow::offlineCommentReplyFinished(QNetworkReply *reply)
-{
-    m_services.serverSession->commentsAnswered(reply);
-}
-
-void MainWindow::finished_software(QNetworkReply *reply)
-{
-    m_services.serverSession->reportAnswered(reply);
-}
-
-void MainWindow::requestPackageListUpdate()
-{
-    emit packageListUpdateDue();
-}
-
-// ==== background duties ==================================================
-// Progress line and download text, upgrade counter, terminal package
-// actions, the periodic check, the self-update prompt, the tray icon, the
-// fly-to-task animation and the small windows.
-
-namespace {
-
-const int kTrayFallbackMs = 6000;
-const int kAnimationTickMs = 200;
-const int kMaxProgressLength = 60;
-const int kShortenedProgressLength = 56;
-const int kProgressShownStatus = 16;
-const int kProgressRunningStatus = -1;
-
-void centreWindowOnScreen(QWidget *window)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect desktop = screen->geometry();
-    window->move(desktop.x() + (desktop.width() - window->width()) / 2,
-                 desktop.y() + (desktop.height() - window->height()) / 2);
-}
-
-} // namespace
-
-void MainWindow::createSmallWindows()
-{
-    m_smallTaskWindow = new aptTaskDialog(this);
-    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
-    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
-        if (window)
-            window->runPageScript(script);
-    });
-    m_smallTaskWindow->hide();
-    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
-    connect(m_services.pageObject->taskManager(), &APTTaskManager::cacheBroken, this,
-            &MainWindow::showBrokenDependencies);
-    connect(m_pageCaller, &QTCallJS::updateprogress, this, &MainWindow::changeProgress);
-    connect(m_pageCaller, &QTCallJS::upgradeCountShow, this, &MainWindow::updateCountShow);
-    connect(m_pageCaller, &QTCallJS::downloadProgress, this, &MainWindow::downloadProgress);
-}
-
-void MainWindow::startBackgroundDuties()
-{
-    // The tray icon comes with the first page, or 6 s after its load began.
-    m_trayFallbackTimer = new QTimer;
-    m_trayFallbackTimer->setSingleShot(true);
-    connect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
-    connect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
-    connect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
-
-    auto *menuButton = qobject_cast<QPopButton *>(m_form->about);
-    connect(menuButton, &QPopButton::aboutRequested, this, &MainWindow::openAboutDialog);
-    connect(menuButton, &QPopButton::settingsRequested, this, &MainWindow::userSettingTrayClicked);
-    connect(menuButton, &QPopButton::updateLogRequested, this, &MainWindow::openUpdateLog);
-
-    connect(this, &MainWindow::checkAutoUpdate, this, &MainWindow::autoUpdate);
-    // Whoever runs the installed-state watch holds its first runs until
-    // this gate opens: the first page is on screen.
-    m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
-
-    m_animationTimer = new QTimer(this);
-    m_animationTimer->setSingleShot(true);
-    connect(m_animationTimer, &QTimer::timeout, this, &MainWindow::detonateAnimation, Qt::DirectConnection);
-    m_animationTimer->start(kAnimationTickMs);
-}
-
-void MainWindow::createFeedbackDialog()
-{
-    m_feedbackDialog = new FeedbackDialog(this);
-    m_feedbackDialog->setModal(true);
-    m_feedbackDialog->setJSCallQT(m_services.pageObject);
-    m_feedbackDialog->hide();
-    connect(qobject_cast<QPopButton *>(m_form->about)->feedbackAction(), &QAction::triggered, this,
-            &MainWindow::feedback_clicked);
-}
-
-void MainWindow::stopBackgroundDuties()
-{
-    delete m_trayIcon;
-    m_trayIcon = nullptr;
-    delete m_trayFallbackTimer;
-    m_trayFallbackTimer = nullptr;
-    delete m_aboutDialog;
-}
-
-bool MainWindow::hasUpgrades() const
-{
-    return m_upgrades.hasUpgrades();
-}
-
-QSystemTrayIcon *MainWindow::trayIcon() const
-{
-    return m_trayIcon;
+    return qobject_cast<QPopButton *>(m_form->about);
 }
 
 aptTaskDialog *MainWindow::smallTaskWindow() const
@@ -1281,229 +809,25 @@ FeedbackDialog *MainWindow::feedbackDialog() const
     return m_feedbackDialog;
 }
 
-TerminalPkgActionMonitor *MainWindow::terminalMonitor() const
-{
-    return m_services.installedWatch->terminalMonitor();
-}
-
-PeriodicCheck *MainWindow::periodicCheck() const
-{
-    return m_services.installedWatch->periodicCheck();
-}
-
 FirstPaintGate *MainWindow::firstPaintGate() const
 {
     return m_firstPaintGate;
 }
 
-// ---- progress line ------------------------------------------------------
-
-void MainWindow::changeProgress(QString value, int status)
+void MainWindow::showProgressLine(const QString &shown, const QString &whole, bool visible)
 {
-    m_progressLabel->setVisible(status == kProgressRunningStatus || status == kProgressShownStatus);
-    m_progressLabel->setToolTip(plainToolTip(value));
-    if (value.size() > kMaxProgressLength)
-        value = value.left(kShortenedProgressLength) + QStringLiteral("...");
-    m_progressLabel->setText(value);
+    m_progressLabel->setVisible(visible);
+    m_progressLabel->setToolTip(plainToolTip(whole));
+    m_progressLabel->setText(shown);
 }
 
-void MainWindow::downloadProgress(QString rate, QString speed)
+void MainWindow::showTaskButtonText(const QString &text)
 {
-    if (speed == QLatin1String("no"))
-        m_aptTaskButton->setText(tr("任务管理"));
-    else
-        m_aptTaskButton->setText(tr("1款软件正在下载：%1% 速度：%2").arg(rate, speed));
+    m_aptTaskButton->setText(text);
 }
 
-// ---- upgrade counter ----------------------------------------------------
-
-void MainWindow::showUpgradeCount()
+void MainWindow::toggleFromTray()
 {
-    // The bubble grows with its text (its image is stretched), so three
-    // digits show whole inside the upgrade button.
-    QPushButton *badge = m_form->updateCountShowButton;
-    badge->setText(UpgradeCounter::badgeText(m_upgrades.count()));
-    QFont bold = badge->font();
-    bold.setBold(true);
-    const int textWidth = QFontMetrics(bold).horizontalAdvance(badge->text());
-    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
-}
-
-QString MainWindow::upgradeCountFile()
-{
-    return dataDir() + QStringLiteral("/data/upgrade-count");
-}
-
-void MainWindow::showRememberedUpgradeCount()
-{
-    // The counter shows once the connection status is (showConnectionStatus),
-    // with the first page; the first check corrects it.
-    const int remembered = UpgradeCounter::rememberedCount(upgradeCountFile());
-    if (remembered > 0 && m_upgrades.set(remembered))
-        showUpgradeCount();
-}
-
-void MainWindow::rememberUpgradeCount()
-{
-    if (!UpgradeCounter::remember(upgradeCountFile(), m_upgrades.count()))
-        qCDebug(uiLog) << "cannot keep the upgrade count in" << upgradeCountFile();
-}
-
-void MainWindow::updateCountShow(qint32 count)
-{
-    const bool hinted = m_upgrades.hasUpgrades();
-    if (!m_upgrades.set(count))
-        return;
-    showUpgradeCount();
-    m_form->updateCountShowButton->setVisible(count > 0);
-    rememberUpgradeCount();
-    // The tray follows the count: no hint at upgrades that are gone.
-    if (hinted && !m_upgrades.hasUpgrades())
-        emit s_changeIcon(false);
-}
-
-void MainWindow::changedUpgradeSoftwaresNumber(bool bIgnored)
-{
-    const bool any = m_upgrades.step(bIgnored) > 0;
-    showUpgradeCount();
-    rememberUpgradeCount();
-    if (!any)
-        emit updateCountButtonHide();
-    else if (offlineState != -1)
-        emit updateCountButtonShow();
-    emit s_changeIcon(any);
-}
-
-// ---- packages changed outside the program -------------------------------
-
-void MainWindow::reloadPageSoon()
-{
-    // An install that pulls in many packages reports each one; the page is
-    // reloaded once after the batch.
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_reloadPending = false;
-        m_form->webView->reload();
-    });
-}
-
-void MainWindow::terminalRemovePkgSlot(QString pkgName)
-{
-    if (!InstalledStateWatch::forgetTerminalRemoval(pkgName))
-        return;
-    // Counted after the record went: a removed upgradable package is no
-    // longer waiting.
-    const int count = SoftwareDao().countUpgradable();
-    emit s_changeIcon(m_upgrades.hasUpgrades());
-    if (count >= 0)
-        updateCountShow(count);
-    reloadPageSoon();
-}
-
-void MainWindow::terminalInstallPkgSlot(QString pkgName)
-{
-    const bool recorded = InstalledStateWatch::recordTerminalInstall(pkgName);
-    if (recorded)
-        emit s_changeIcon(m_upgrades.hasUpgrades());
-    const int count = SoftwareDao().countUpgradable();
-    if (count >= 0)
-        updateCountShow(count);
-    // The program's own installs are reported too, and their record exists
-    // already: reloading would only throw away what the user is looking at.
-    if (recorded)
-        reloadPageSoon();
-}
-
-// ---- periodic check (runs in the check thread) --------------------------
-
-void MainWindow::timerDone()
-{
-    // Store and package-cache work happen in the watch's check, off the GUI
-    // thread when the check thread runs it; its result comes back queued.
-    m_services.installedWatch->check();
-}
-
-void MainWindow::applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion)
-{
-    const bool any = m_upgrades.applyCheck(upgradable);
-    // A check that could not count (negative) leaves the remembered count.
-    if (upgradable >= 0)
-        UpgradeCounter::remember(upgradeCountFile(), any ? m_upgrades.count() : 0);
-    if (!any) {
-        emit updateCountButtonHide();
-    } else {
-        showUpgradeCount();
-        if (offlineState != -1)
-            emit updateCountButtonShow();
-    }
-    m_selfUpdateAvailable = selfUpdate;
-    m_selfUpdateVersion = selfUpdateVersion;
-    emit s_changeIcon(m_upgrades.hasUpgrades());
-    emit checkAutoUpdate();
-}
-
-void MainWindow::autoUpdate()
-{
-    if (!m_selfUpdateAvailable || !aboutDialog::mayPromptForUpdate())
-        return;
-    m_aboutDialog = new aboutDialog(this);
-    m_aboutDialog->setModal(true);
-    connect(m_aboutDialog, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
-    m_aboutDialog->offerUpdate(m_selfUpdateVersion);
-    centreWindowOnScreen(m_aboutDialog);
-    m_aboutDialog->show();
-}
-
-// ---- tray icon ----------------------------------------------------------
-
-void MainWindow::webview_loadstarted()
-{
-    if (!m_trayIcon && !m_trayFallbackTimer->isActive())
-        m_trayFallbackTimer->start(kTrayFallbackMs);
-}
-
-void MainWindow::addSysTray()
-{
-    disconnect(m_form->webView, &QWebView::loadFinished, this, &MainWindow::addSysTray);
-    disconnect(m_form->webView, &QWebView::loadStarted, this, &MainWindow::webview_loadstarted);
-    disconnect(m_trayFallbackTimer, &QTimer::timeout, this, &MainWindow::addSysTray);
-    m_trayFallbackTimer->stop();
-    if (m_trayIcon)
-        return;
-    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
-    auto *menu = new QMenu(this);
-    menu->addAction(QIcon(QStringLiteral(":/img/setting_other.png")), tr("设置(&S)"), this,
-                    &MainWindow::userSettingTrayClicked);
-    menu->addAction(QIcon(QStringLiteral(":/img/hide.png")), tr("最小化(&M)"), this, &QWidget::hide);
-    menu->addAction(QIcon(QStringLiteral(":/img/show.png")), tr("显示(&V)"), this, &QWidget::show);
-    menu->addAction(QIcon(QStringLiteral(":/img/quit.png")), tr("退出(&Q)"), this, &QWidget::close);
-    m_trayIcon->setContextMenu(menu);
-    connect(this, &MainWindow::s_changeIcon, this, &MainWindow::changeIcon);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconIsActived);
-    m_trayIcon->setVisible(true);
-}
-
-void MainWindow::changeIcon(bool update)
-{
-    if (!m_trayIcon)
-        return;
-    if (update) {
-        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray_update.png")));
-        m_trayIcon->setToolTip(tr("存在可升级软件"));
-    } else {
-        m_trayIcon->setIcon(QIcon(QStringLiteral(":/img/systemtray.png")));
-        // The upgrade hint would otherwise outlive the upgrades.
-        m_trayIcon->setToolTip(tr("软件中心"));
-    }
-    m_pageCaller->checkSoftwareStatus();
-}
-
-void MainWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
-{
-    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
-        return;
     if (isVisible()) {
         hide();
         return;
@@ -1511,53 +835,31 @@ void MainWindow::iconIsActived(QSystemTrayIcon::ActivationReason reason)
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     activateWindow();
-    if (m_upgrades.takeHint())
-        m_form->shengji->click();
-    emit s_changeIcon(false);
+    emit shownFromTray();
 }
 
-// ---- dialogs ------------------------------------------------------------
+// ---- the small task window and the feedback dialog ----------------------
 
-void MainWindow::userSettingTrayClicked()
+void MainWindow::createSmallTaskWindow()
 {
-    auto *settings = new UserSettings(nullptr);
-    settings->setModal(true);
-    centreWindowOnScreen(settings);
-    settings->show();
+    m_smallTaskWindow = new aptTaskDialog(this);
+    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
+    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
+        if (window)
+            window->runPageScript(script);
+    });
+    m_smallTaskWindow->hide();
+    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
 }
 
-void MainWindow::openAboutDialog()
+void MainWindow::createFeedbackDialog()
 {
-    auto *about = new aboutDialog(nullptr);
-    about->setModal(true);
-    connect(about, &aboutDialog::selfUpgradeRequested, this, &MainWindow::upgradeOwnPackage);
-    centreWindowOnScreen(about);
-    about->show();
-    about->startVersionCheck();
-}
-
-void MainWindow::upgradeOwnPackage(const QString &version)
-{
-    // Queued like an upgrade from the upgrade page: the task list, the
-    // status bar's progress line and the worker's report as for any other.
-    m_services.pageObject->taskManager()->upgradeSoftware(QString::fromLatin1(PkgUpdateManage::kOwnPackage), version);
-}
-
-void MainWindow::openUpdateLog()
-{
-    auto *log = new updateLogDialog(nullptr);
-    log->setModal(true);
-    centreWindowOnScreen(log);
-    log->loadLog();
-    log->show();
-}
-
-void MainWindow::showBrokenDependencies()
-{
-    auto *error = new ErrorDialog(nullptr);
-    error->setModal(true);
-    centreWindowOnScreen(error);
-    error->show();
+    m_feedbackDialog = new FeedbackDialog(this);
+    m_feedbackDialog->setModal(true);
+    m_feedbackDialog->setJSCallQT(m_services.pageObject);
+    m_feedbackDialog->setOrb(orb());
+    m_feedbackDialog->hide();
+    connect(menuButton()->feedbackAction(), &QAction::triggered, this, &MainWindow::feedback_clicked);
 }
 
 void MainWindow::feedback_clicked()
@@ -1568,43 +870,38 @@ void MainWindow::feedback_clicked()
     m_feedbackDialog->show();
 }
 
-void MainWindow::closeFeedback()
+void MainWindow::closeFeedbackDialog()
 {
     m_feedbackDialog->hide();
 }
 
-// ---- fly-to-task animation ----------------------------------------------
+// ---- the comment box's clipboard menu ------------------------------------
 
-void MainWindow::detonateAnimation()
+void MainWindow::createCommentMenu()
 {
-    m_animationTimer->stop();
-    if (!m_flyList.isEmpty())
-        fly(m_flyList.takeFirst());
-    m_animationTimer->start(kAnimationTickMs);
+    // Only the edit's menu is used; the edit itself is never shown.
+    m_commentEdit = new QMyEdit(this);
+    m_commentEdit->hide();
+    const QList<QAction *> actions = m_commentEdit->menu()->actions();
+    for (QAction *action : actions)
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+    if (actions.size() >= 3) {
+        connect(actions[0], &QAction::triggered, orb(), &Orb::commentCopy);
+        connect(actions[1], &QAction::triggered, orb(), &Orb::commentPaste);
+        connect(actions[2], &QAction::triggered, orb(), &Orb::commentCut);
+    }
 }
 
-QString MainWindow::flyingIconStyle(const QString &packageName) const
+void MainWindow::popCommentMenu()
 {
-    const QString icon = dataDir() + QStringLiteral("/data/images/") + packageName + QStringLiteral("/icon");
-    if (QFileInfo::exists(icon))
-        return QStringLiteral("image: url(") + icon + QStringLiteral(")");
-    return QStringLiteral("image: url(") + dataDir() + QStringLiteral("/data/images/default.png)");
+    m_commentEdit->menu()->popup(QCursor::pos());
 }
 
-void MainWindow::fly(const FlyEntry &flight)
+QWebView *MainWindow::commentMenuPage() const
 {
-    auto *icon = new QPushButton(this);
-    icon->setObjectName(QStringLiteral("flyingIcon"));
-    icon->setStyleSheet(flyingIconStyle(flight.packageName));
-    icon->setWindowOpacity(0.5);
-    icon->setFlat(true);
-    icon->setEnabled(false);
-    icon->show();
-    const FlightPlan plan = FlightPlan::plan(QPoint(flight.x, flight.y), geometry());
-    auto *animation = new QPropertyAnimation(icon, "geometry", icon);
-    animation->setDuration(plan.durationMs);
-    animation->setStartValue(plan.start);
-    animation->setEndValue(plan.end);
-    connect(animation, &QPropertyAnimation::finished, icon, &QObject::deleteLater);
-    animation->start();
+    // The feedback dialog is modal inside the window: while it shows, only
+    // its page can have asked for the menu.
+    if (m_feedbackDialog && m_feedbackDialog->isVisible())
+        return m_feedbackDialog->webView();
+    return m_form->webView;
 }

@@ -1,50 +1,38 @@
 #pragma once
 
-#include "bridge/AccountSlots.h"
+#include "bridge/OrbWindow.h"
 #include "bridge/PageScriptCaller.h"
-#include "repo/ConnectionState.h"
-#include "tasks/ApplicationLauncher.h"
-#include "tasks/TaskManager.h"
-#include "tasks/UpgradeCounter.h"
 #include "ui/TitleBarLayout.h"
 #include "ui/WindowServices.h"
 
-#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QUrl>
-#include <QVariantList>
 
-class aboutDialog;
 class aptTaskDialog;
-class FeedbackDialog;
-class FirstPaintGate;
-class InstalledStateWatch;
-class PeriodicCheck;
-class QComboBox;
-class QTimer;
-class TerminalPkgActionMonitor;
-class warningDialog;
 class AppDataUpgrade;
 class AptSourceDeviceManage;
 class CommentUploader;
-class EngineTaskRequests;
+class FeedbackDialog;
+class FirstPaintGate;
 class JSCallQT;
 class NetworkCheck;
-class QMyEdit;
-class ServerSession;
-class QNetworkReply;
-class QTCallJS;
-class QWebFrame;
-class RepoSourceBox;
-class RepoSwitch;
-class ServerPageObject;
+class Orb;
+class PageObjects;
+class PeriodicCheck;
+class QComboBox;
 class QLabel;
+class QMyEdit;
+class QPopButton;
 class QPushButton;
+class QStatusBar;
+class QTCallJS;
 class QWebView;
+class ServerSession;
+class TerminalPkgActionMonitor;
+class warningDialog;
 
 namespace Ui {
 class MainWindow;
@@ -53,7 +41,11 @@ class MainWindow;
 // The program's one top-level window: its own header bar (navigation,
 // keyword box, login widgets, window buttons), the web view that shows the
 // local pages, and a status bar with the connection state and task button.
-class MainWindow : public QMainWindow, public AccountSlots
+// The pages' `Orb` is a separate object (bridge/Orb); it asks the window
+// for what only the window can do through OrbWindow. The background duties
+// and the sources are objects of their own (app/ProgramServices builds and
+// wires them); the window shows what they say.
+class MainWindow : public QMainWindow, public OrbWindow
 {
     Q_OBJECT
 
@@ -77,16 +69,8 @@ public:
     QWebView *webView() const;
     QTCallJS *pageCaller() const;
     JSCallQT *pageObject() const;
-    TaskManager &taskManager();
-    QString menuText() const;
-
-    // One entry of the fly-to-task animation.
-    struct FlyEntry {
-        int x;
-        int y;
-        QString packageName;
-    };
-    QList<FlyEntry> flyList() const;
+    // The pages' `Orb`, the page contract beside `QT`.
+    Orb *orb() const;
 
     // Whether a page at this address may see the program's full window
     // objects: the program's own pages under html/ only (PageTrust).
@@ -94,128 +78,65 @@ public:
     // A tooltip that shows `text` as it is: text from a server or a
     // catalogue is never taken as markup.
     static QString plainToolTip(const QString &text);
-    // Waits until the applications that openApp and openSoftware looked up
-    // have been started or refused.
-    void waitForLaunches();
-    QString userId() const;
-    QString userName() const;
     QSize normalSize() const;
 
-    // ---- background duties: status line, counters, tray, checks, dialogs
-    bool hasUpgrades() const;
-    QSystemTrayIcon *trayIcon() const;
+    // The widgets the duties and the sources are shown on.
+    QComboBox *sourceCombo() const;
+    QPopButton *menuButton() const;
     aptTaskDialog *smallTaskWindow() const;
     FeedbackDialog *feedbackDialog() const;
-    TerminalPkgActionMonitor *terminalMonitor() const;
-    PeriodicCheck *periodicCheck() const;
     FirstPaintGate *firstPaintGate() const;
-    // The installed-state watch's result: upgrade counter, tray icon and
-    // the self-update offer.
-    void applyCheckResult(int upgradable, bool selfUpdate, const QString &selfUpdateVersion);
-    // ---- network and repository sources ----
-    RepoSourceBox *sourceBox() const;
-    // The conversation with the publishing server: reports and comments.
+
+    // The services the window is built on.
     ServerSession *serverSession() const;
     CommentUploader *commentUploader() const;
     NetworkCheck *networkCheck() const;
     AppDataUpgrade *appDataUpgrade() const;
     AptSourceDeviceManage *mediaWatcher() const;
+    TerminalPkgActionMonitor *terminalMonitor() const;
+    PeriodicCheck *periodicCheck() const;
 
 signals:
-    void stop();
-    void s_changeIcon(bool update);
-    void updateCountButtonShow();
-    void updateCountButtonHide();
-    void sendSoftInf();
-    void checkAutoUpdate();
     void uploadOfflineComment();
-
-    // ---- network and repository sources ----
-    // The package lists must be refreshed (the page object's update).
-    void packageListUpdateDue();
+    // The window came back from the tray (toggleFromTray).
+    void shownFromTray();
 
 public slots:
-    void changeStatus(qint8 status);
+    void hideAPTTask_dialog();
+    // The menu entries "suoyou" and "shengji".
+    void loadHomePage();
+    void showUpgradeList();
+
+    // ---- what the duties and the sources say
+    // What the progress line (tasks/ProgressLine) says.
+    void showProgressLine(const QString &shown, const QString &whole, bool visible);
+    void showTaskButtonText(const QString &text);
+    // The upgrade badge (tasks/UpgradeBadge): its text, and whether it shows.
+    void showUpgradeCount(const QString &text);
+    void setUpgradeBadgeVisible(bool visible);
     void updateCountShowButtonShow();
     void updateCountShowButtonHide();
-    void hideAPTTask_dialog();
-    void showAPTTask_window();
-    void jsHideAptTaskDialog();
-    void setMenutoSuoyou();
-    void loginSuccess(const QString &userID, const QString &userName, const QString &accessToken,
-                      const QString &reflashToken) override;
-
-    // Package tasks of the window's own list.
-    void installSoftware(const QString &softwareId, const QString &packageName, const QString &version);
-    void installSoftware(const QString &softwareId, const QString &packageName);
-    void updateSoftware(const QString &softwareId, const QString &packageName);
-    void uninstallSoftware(const QString &softwareId, const QString &packageName);
-    void cancelTask(const QString &taskId);
-    void getListTrigger();
-
-    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName, const QString &version);
-    void ignoreSoftwareVersion(qint64 softwareId, const QString &packageName);
-
-    void initUpdatePage();
-    void initUninstallPage();
-    void initIgnorePage();
-    void canBeUpdatedNum();
-    void updateIgnoreNum();
-
-    void checkSoftwareStatus(const QVariantList &packageNames);
-    bool get_processIs_running(const QString &str);
-    bool getProcessIsRunning(const QString &pkgName);
-    bool fetchOfflineStatus();
-    QVariantList showRepoInfor();
-    QString getDiskSerialNum();
-
-    void openApp(const QString &cmd);
-    void openSoftware(const QString &packageName);
-    // True when the browser took the address: only http and https (with a
-    // host) are handed on; any other address, mailto included, is refused.
-    bool openURL(const QString &url);
-    // Where feedback mail goes (the deployment's address).
-    QString feedbackAddress();
-    // The feedback mail, built here: to the deployment's address, with the
-    // page's subject and body as their text only. True when the desktop's
-    // mail program took it.
-    bool sendFeedbackMail(const QString &subject, const QString &body);
-    void loadURL(const QString &url);
-
-    QString getUserID() override;
-    QString getUserName() override;
-    QString geturls() override;
-
-    void popRightMenu(const QString &text);
-    void commentPaste();
-    void commentCopy();
-    void commentCut();
-
-    void putSoftInfToList(const QString &packageName, int x, int y);
-    // ---- background duties
-    void changeProgress(QString value, int status);
-    void downloadProgress(QString rate, QString speed);
-    void updateCountShow(qint32 count);
-    void changedUpgradeSoftwaresNumber(bool bIgnored);
-    void terminalInstallPkgSlot(QString pkgName);
-    void terminalRemovePkgSlot(QString pkgName);
-    void detonateAnimation();
-    void closeFeedback();
-
-    // ---- network and repository sources ----
-    void isConnectedNetwork();
-    void disConnectedNetwork();
-    void repoDeviceAdded(const QString &repo);
-    void repoDeviceRemoved();
-    void updateRepo();
-    void changeSource(int index, int flag);
-    void changeSource(int index);
-    void changeSource();
-    void connectServer();
-    void offlineCommentReplyFinished(QNetworkReply *reply);
-    void finished_software(QNetworkReply *reply);
+    // The connection state (repo/SourceConnection): icon and label; offline
+    // with nothing on screen, the home page that says why it is empty.
+    void showConnectionStatus(qint8 status);
+    // A line in the status bar for a while (a medium that cannot be a source).
+    void showStatusMessage(const QString &text);
+    // A click on the tray icon: hides a visible window; shows a hidden one
+    // (the badge then decides whether the upgrade list opens).
+    void toggleFromTray();
 
 protected:
+    // ---- what the pages' `Orb` asks of the window (OrbWindow)
+    void showHomePage() override;
+    void showRemovalPage() override;
+    void loadPageAddress(const QUrl &address) override;
+    void markHomeEntry() override;
+    void hideSmallTaskWindow() override;
+    void closeFeedbackDialog() override;
+    void showLoggedIn(const QString &userName) override;
+    void popCommentMenu() override;
+    QWebView *commentMenuPage() const override;
+
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -229,8 +150,6 @@ private slots:
     void on_suoyou_clicked();
     void on_shengji_clicked();
     void on_xiezai_clicked();
-    void addOrbToJs();
-    void addQTToJS();
     void loadFinished(bool ok);
     void on_keyword_returnPressed();
     void on_denglu_clicked();
@@ -239,27 +158,14 @@ private slots:
     void on_tuichu_clicked();
     void on_max_clicked();
     void aptTask_dialog_clicked();
-    void webview_progress(int progress);
     void urlChanged(const QUrl &url);
-
-    // ---- background duties
-    void timerDone();
-    void autoUpdate();
-    void addSysTray();
-    void webview_loadstarted();
-    void changeIcon(bool update);
-    void iconIsActived(QSystemTrayIcon::ActivationReason reason);
-    void userSettingTrayClicked();
     void feedback_clicked();
-    void openAboutDialog();
-    // The about dialog's update when no updater program is installed.
-    void upgradeOwnPackage(const QString &version);
-    void openUpdateLog();
-    void showBrokenDependencies();
 
 private:
     void setupWebView();
     void buildStatusBar();
+    void addVersionAndProgress(QStatusBar *bar);
+    void addConnectionAndTaskButton(QStatusBar *bar);
     void loadStyleSheet();
     void connectSignals();
     void createPageCaller();
@@ -277,31 +183,13 @@ private:
     void placeSmallTaskWindow();
     void updateMaxButtonState();
     int taskCount() const;
-    void createPageObject();
+    void createOrb();
     void createTaskList();
     void showTaskCount(int count);
-    void showConnectionStatus(qint8 status);
     void showNoSourceHint(qint8 status);
     void createCommentMenu();
-
-    // ---- background duties
-    void startBackgroundDuties();
+    void createSmallTaskWindow();
     void createFeedbackDialog();
-    // The page that opens the comment menu now.
-    QWebView *commentMenuPage() const;
-    void stopBackgroundDuties();
-    void createSmallWindows();
-    void showUpgradeCount();
-    // The last check's count, shown from the start and kept after changes.
-    static QString upgradeCountFile();
-    void showRememberedUpgradeCount();
-    void rememberUpgradeCount();
-    void reloadPageSoon();
-    QString flyingIconStyle(const QString &packageName) const;
-    void fly(const FlyEntry &flight);
-    // ---- network and repository sources ----
-    void createSourceBox();
-    void requestPackageListUpdate();
 
     Ui::MainWindow *m_form;
     // Built, started and stopped by the program; never deleted here.
@@ -309,53 +197,26 @@ private:
     PageScriptCaller m_pageScriptCaller;
     QString m_keyword;
     bool m_isEmitOnKeyword = true;
-    QString m_menuText;
-    QString m_userId;
-    QString m_userName;
     QString m_styleSheet;
-    QString m_appDirUrl;
     QPoint m_dragOffset;
     QPoint m_moveOffset;
     bool m_dragging = false;
-    int m_loadProgress = 0;
     int m_normalWidth = 919;
     int m_normalHeight = 660;
     int m_lastDesktopWidth = 0;
     TitleBarLayout m_titleBar;
     aptTaskDialog *m_smallTaskWindow = nullptr;
     QTCallJS *m_pageCaller = nullptr;
-    // The `Orb` of the publishing server's pages.
-    ServerPageObject *m_serverPageObject = nullptr;
-    // Looks up and starts the applications pages open, one at a time.
-    ApplicationLauncher m_launcher;
-    TaskManager m_taskManager;
-    ConnectionState m_connection;
-    EngineTaskRequests *m_taskRequests = nullptr;
+    // The pages' `Orb` and `QT`, put into the main view's pages.
+    PageObjects *m_pageObjects = nullptr;
     QMyEdit *m_commentEdit = nullptr;
-    QList<FlyEntry> m_flyList;
     QPushButton *m_taskCountButton = nullptr;
-
     QLabel *m_progressLabel = nullptr;
     QPushButton *m_statusImage = nullptr;
     QLabel *m_statusLabel = nullptr;
     QComboBox *m_softsourceBox = nullptr;
     QPushButton *m_aptTaskButton = nullptr;
-
-    // ---- background duties
-    UpgradeCounter m_upgrades;
-    QSystemTrayIcon *m_trayIcon = nullptr;
-    QTimer *m_trayFallbackTimer = nullptr;
-    QTimer *m_animationTimer = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
     FeedbackDialog *m_feedbackDialog = nullptr;
-    // The page whose comment menu is open; its entries act on it.
-    QPointer<QWebView> m_menuView;
-    QPointer<aboutDialog> m_aboutDialog;
     QPointer<warningDialog> m_warningDialog;
-    // The self-update found by the last periodic check, for autoUpdate().
-    bool m_selfUpdateAvailable = false;
-    QString m_selfUpdateVersion;
-    bool m_reloadPending = false;
-    // ---- network and repository sources ----
-    RepoSourceBox *m_sourceBox = nullptr;
 };

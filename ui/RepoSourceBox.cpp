@@ -22,7 +22,7 @@
 
 RepoSourceBox::RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
                              QObject *parent)
-    : QObject(parent)
+    : SourceChoices(parent)
     , m_box(box)
     , m_media(media)
     , m_repoSwitch(repoSwitch)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "repo/RepoInfor.h"
+#include "repo/SourceChoices.h"
 
 #include <QList>
 #include <QObject>
@@ -12,24 +12,21 @@ class QComboBox;
 class QThread;
 class RepoSwitch;
 
-// The repository source box of the status bar: fills it with the sources
-// on offer and applies the chosen one (APT source through the helper,
-// catalogue connections, connection status, package-list refresh).
+// The repository source box of the status bar, the choices of
+// repo/SourceConnection: fills it with the sources on offer and applies the
+// chosen one (APT source through the helper, catalogue connections,
+// connection status, package-list refresh).
 //
 // A medium becomes the source only once the helper has said yes to its
 // source list: the helper is asked off the GUI thread (the user may be
 // typing a password), the box keeps showing the source in use meanwhile,
 // and on "no" nothing changes: the catalogue connections stay where they
 // were.
-class RepoSourceBox : public QObject
+class RepoSourceBox : public SourceChoices
 {
     Q_OBJECT
 
 public:
-    // flag 0: a user choice or a connectivity change, which may start the
-    // network repository check; flag 1: a media change, which never does.
-    enum Flag { UserOrNetwork = 0, Device = 1 };
-
     RepoSourceBox(QComboBox *box, AptSourceDeviceManage *media, RepoSwitch *repoSwitch,
                   QObject *parent = nullptr);
     ~RepoSourceBox() override;
@@ -42,11 +39,11 @@ public:
 
     QList<RepoInfor> buildSourceList() const;
     // The sources as maps, for pages.
-    QVariantList showRepoInfor() const;
-    void fillSourceCombo(int flag);
-    void changeSource(int index, int flag);
+    QVariantList showRepoInfor() const override;
+    void fillSourceCombo(int flag) override;
+    void changeSource(int index, int flag) override;
     // The entry of the current item; type 0 when the box is empty.
-    RepoInfor currentEntry() const;
+    RepoInfor currentEntry() const override;
     // A change to a medium waits for the helper's answer.
     bool isMediumPending() const;
 

@@ -12,6 +12,7 @@
 //   every poll would cost if the monitor did not watch dpkg's status.
 #include "app/DbSchema.h"
 #include "app/ProgramServices.h"
+#include "repo/SourceConnection.h"
 #include "base/Globals.h"
 #include "store/DbConnection.h"
 #include "tasks/PkgUpdateManage.h"
@@ -95,7 +96,7 @@ MainWindow *hiddenWindow(ProgramServices &services)
 {
     MainWindow *window = services.openWindow();
     window->setEmitOnKeyword(false);
-    window->changeStatus(0); // the home page loads, the tray icon follows
+    services.duties().sources->changeStatus(0); // the home page loads, the tray icon follows
     window->hide();
     return window;
 }

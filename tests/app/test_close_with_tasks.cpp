@@ -96,7 +96,7 @@ qint64 TestCloseWithTasks::workerPid() const
 void TestCloseWithTasks::closingAsksWithTheCountAndGoingOnKeepsTheTask()
 {
     // Online, on the home page, whose install buttons call QT.installSoftware.
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(QMetaObject::invokeMethod(m_window, "on_suoyou_clicked"));
     QWebFrame *frame = m_window->webView()->page()->mainFrame();
     QVERIFY(QTest::qWaitFor([&] { return frame->evaluateJavaScript("typeof QT.installSoftware").toString()

@@ -360,6 +360,7 @@ void TestDialogs::feedbackDialogGivesOrbAndQT()
     JSCallQT pageObject;
     pageObject.setObjectName(QStringLiteral("page object"));
     feedback->setJSCallQT(&pageObject);
+    feedback->setOrb(&window);
     feedback->webView()->load(QUrl::fromLocalFile(m_dir->filePath("html/feedback.html")));
     QVERIFY(waitForLoad(feedback->webView(), QStringLiteral("feedback.html")));
     QCOMPARE(evaluate(feedback->webView(), "QT.objectName"), QStringLiteral("page object"));

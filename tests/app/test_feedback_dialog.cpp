@@ -11,9 +11,10 @@
 
 #include "base/DeploymentSettings.h"
 #include "base/Globals.h"
-#include "ui/DesktopMailHandler.h"
+#include "bridge/DesktopMailHandler.h"
 #include "ui/FeedbackDialog.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "ui/QPopButton.h"
 
 #include <QAction>
@@ -123,7 +124,7 @@ void TestFeedbackDialog::init()
 
 void TestFeedbackDialog::cleanup()
 {
-    m_window->closeFeedback();
+    m_window->orb()->closeFeedback();
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "DISPLAY"})
         qunsetenv(name);
     m_desktop.reset();
@@ -249,7 +250,7 @@ void TestFeedbackDialog::onlyWebAddressesAreHandedOn()
     const QString record = m_desktop->filePath("handed-on");
     for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "data", "ftp"})
         registerHandler(QString::fromLatin1(scheme), record);
-    QCOMPARE(m_window->openURL(url), handedOn);
+    QCOMPARE(m_window->orb()->openURL(url), handedOn);
     if (handedOn) {
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(record).size() > 0; }, kWaitMs));
         QFile got(record);
@@ -266,14 +267,14 @@ void TestFeedbackDialog::commentMenuActsOnTheFeedbackPage()
     typeMessage(QStringLiteral("hello world"));
     // The page's own menu request, with "world" selected.
     js("var b = document.getElementById('message'); b.focus(); b.setSelectionRange(6, 11); app.menu()");
-    QCOMPARE(m_window->menuText(), QStringLiteral("world"));
-    m_window->commentCut();
+    QCOMPARE(m_window->orb()->menuText(), QStringLiteral("world"));
+    m_window->orb()->commentCut();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("world"));
     QVERIFY(QTest::qWaitFor([&] { return js("app.message").toString() == QLatin1String("hello "); }, kWaitMs));
 
     QApplication::clipboard()->setText(QStringLiteral("你好\"'\\"));
     js("var b = document.getElementById('message'); b.setSelectionRange(6, 6); app.menu()");
-    m_window->commentPaste();
+    m_window->orb()->commentPaste();
     QVERIFY(QTest::qWaitFor([&] { return js("app.message").toString() == QStringLiteral("hello 你好\"'\\"); },
                             kWaitMs));
 }

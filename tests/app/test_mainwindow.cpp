@@ -10,6 +10,7 @@
 #include "base/Globals.h"
 #include "ui/IMenu.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
 #include "bridge/QTCallJS.h"
@@ -309,7 +310,7 @@ void TestMainWindow::headerFollowsTheWindowWidth()
     QFETCH(bool, maxButtonTold);
     QTRY_COMPARE(m_window->size(), QSize(919, 660));
     if (loggedIn)
-        m_window->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
+        m_window->orb()->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
     m_window->updateCountShowButtonShow();
 
     // The layout must follow the resize itself, with no paint in between.
@@ -335,7 +336,7 @@ void TestMainWindow::headerFollowsTheWindowWidth()
 
 void TestMainWindow::screenshotOfShownWindow()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     const QString path = saveScreenshot(m_window, QStringLiteral("mainwindow-1024"));
     QVERIFY(!path.isEmpty());
@@ -365,7 +366,7 @@ void TestMainWindow::userNameIsCutAfterEightCharacters()
 {
     QFETCH(QString, name);
     QFETCH(QString, shown);
-    m_window->loginSuccess(QStringLiteral("42"), name, QStringLiteral("token"), QStringLiteral("refresh"));
+    m_window->orb()->loginSuccess(QStringLiteral("42"), name, QStringLiteral("token"), QStringLiteral("refresh"));
     QCOMPARE(widget<QPushButton>("huanying")->text(), shown);
     QCOMPARE(ShownText::ofToolTip(widget<QPushButton>("huanying")->toolTip()), name);
     QVERIFY(widget<QPushButton>("huanying")->isVisible());
@@ -373,14 +374,14 @@ void TestMainWindow::userNameIsCutAfterEightCharacters()
     QVERIFY(!widget<QPushButton>("denglu")->isVisible());
     QVERIFY(!widget<QPushButton>("zhuce")->isVisible());
     QVERIFY(!widget<QLabel>("l")->isVisible());
-    QCOMPARE(m_window->userId(), QStringLiteral("42"));
+    QCOMPARE(m_window->orb()->userId(), QStringLiteral("42"));
     QCOMPARE(widget<IMenu>("suoyou")->property("selected"), QVariant(true));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
 }
 
 void TestMainWindow::logoutRestoresLoginWidgets()
 {
-    m_window->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
+    m_window->orb()->loginSuccess(QStringLiteral("42"), QStringLiteral("zhang"), QString(), QString());
     QStringList requested;
     connect(m_window->webView(), &QWebView::loadStarted, this, [&] {
         requested << m_window->webView()->page()->mainFrame()->requestedUrl().toString();
@@ -391,8 +392,8 @@ void TestMainWindow::logoutRestoresLoginWidgets()
     QVERIFY(widget<QLabel>("l")->isVisible());
     QVERIFY(!widget<QPushButton>("huanying")->isVisible());
     QVERIFY(!widget<QPushButton>("tuichu")->isVisible());
-    QCOMPARE(m_window->userId(), QString());
-    QCOMPARE(m_window->userName(), QStringLiteral("zhang"));
+    QCOMPARE(m_window->orb()->userId(), QString());
+    QCOMPARE(m_window->orb()->userName(), QStringLiteral("zhang"));
     QCOMPARE(widget<IMenu>("suoyou")->property("selected").toString(), QStringLiteral("false"));
     QCOMPARE(requested.size() > 0, true);
     QVERIFY2(requested.first().endsWith(QLatin1String("/softcenter_new/user_toLogin.action")), qPrintable(requested.first()));
@@ -419,7 +420,7 @@ void TestMainWindow::offlineGuard()
     QFETCH(qint8, status);
     QFETCH(QString, shown);
     if (status != -1) {
-        m_window->changeStatus(status);
+        m_world->duties().sources->changeStatus(status);
         QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     }
     m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/") + page)));
@@ -441,18 +442,18 @@ void TestMainWindow::changeStatusShowsStateAndLoadsHomeOnce()
     QFETCH(qint8, status);
     QFETCH(QString, label);
     QVERIFY(m_window->webView()->url().isEmpty() || m_window->webView()->url().toString() == "about:blank");
-    m_window->changeStatus(status);
+    m_world->duties().sources->changeStatus(status);
     QCOMPARE(offlineState, qint16(status));
     QCOMPARE(widget<QLabel>("statuslabel")->text(), label);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
 
     // The same status again does not reload the page.
     m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker = 1"));
-    m_window->changeStatus(status);
+    m_world->duties().sources->changeStatus(status);
     QTest::qWait(300);
     QCOMPARE(m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker")).toInt(), 1);
 
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QCOMPARE(widget<QLabel>("statuslabel")->text(), QStringLiteral("断网"));
     QCOMPARE(offlineState, qint16(-1));
 }
@@ -463,11 +464,11 @@ void TestMainWindow::offlineFromTheStartStillLoadsTheHomePage()
     // value; the home page (which then shows why it is empty) comes all
     // the same, once.
     QVERIFY(m_window->webView()->url().isEmpty() || m_window->webView()->url().toString() == "about:blank");
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QCOMPARE(offlineState, qint16(-1));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker = 1"));
-    m_window->changeStatus(-1);
+    m_world->duties().sources->changeStatus(-1);
     QTest::qWait(300);
     QCOMPARE(m_window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.marker")).toInt(), 1);
 }
@@ -486,8 +487,8 @@ void TestMainWindow::upgradeCounterShowsThreeDigitsWhole()
 {
     QFETCH(int, count);
     QFETCH(QString, text);
-    m_window->changeStatus(0);
-    m_window->updateCountShow(count);
+    m_world->duties().sources->changeStatus(0);
+    m_world->duties().badge->updateCountShow(count);
     auto *badge = widget<QPushButton>("updateCountShowButton");
     QVERIFY(badge->isVisible());
     QCOMPARE(badge->text(), text);
@@ -507,7 +508,7 @@ void TestMainWindow::navigationMarksTheSelectedButton()
     const QList<QPair<const char *, QString>> buttons = {{"shengji", "list_upgradesoftwares.html"},
                                                          {"xiezai", "list_removesoftwares.html"},
                                                          {"suoyou", "home.html"}};
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     for (const auto &entry : buttons) {
         QTest::mouseClick(widget<IMenu>(entry.first), Qt::LeftButton);
         QVERIFY(TestPages::waitForPage(m_window->webView(), entry.second));
@@ -518,7 +519,7 @@ void TestMainWindow::navigationMarksTheSelectedButton()
 
 void TestMainWindow::keywordSearchRunsInShownPageWithoutEscapingTheString()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     const QString keyword = QStringLiteral("a\"b'c\\d\u2028</script>");
     widget<QMyEdit>("keyword")->setText(keyword);
@@ -529,7 +530,7 @@ void TestMainWindow::keywordSearchRunsInShownPageWithoutEscapingTheString()
 
 void TestMainWindow::failedLoadShowsErrorPage()
 {
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     m_window->webView()->load(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("html/missing.html"))));
     QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("error.html")));
@@ -551,7 +552,7 @@ void TestMainWindow::missingNoticePagesAreNotReloadedForever()
     for (const QString &page : missing)
         QVERIFY(m_dir->removeFile(QStringLiteral("html/") + page));
     if (status != -1) {
-        m_window->changeStatus(status);
+        m_world->duties().sources->changeStatus(status);
         QVERIFY(TestPages::waitForPage(m_window->webView(), QStringLiteral("home.html")));
     }
     int started = 0;

@@ -12,6 +12,9 @@
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "ui/FlightPlan.h"
 #include "ui/MainWindow.h"
+#include "tasks/ProgressLine.h"
+#include "ui/TrayIcon.h"
+#include "bridge/Orb.h"
 #include "tasks/PeriodicCheck.h"
 #include "ui/aptTaskDialog.h"
 #include "bridge/JSCallQT.h"
@@ -124,7 +127,7 @@ void TestMainWindowDuties::init()
 void TestMainWindowDuties::runCheckNow()
 {
     // The window announces each result it has applied.
-    QSignalSpy applied(m_window, &MainWindow::checkAutoUpdate);
+    QSignalSpy applied(m_world->duties().checkResult, &PeriodicCheckResult::checkAutoUpdate);
     m_window->periodicCheck()->runNow();
     QVERIFY(applied.wait(kWaitMs));
 }
@@ -153,8 +156,8 @@ void TestMainWindowDuties::progressLine()
     QFETCH(int, status);
     QFETCH(QString, shown);
     QFETCH(bool, visible);
-    m_window->changeProgress(QStringLiteral("before"), 16);
-    m_window->changeProgress(text, status);
+    m_world->duties().progress->report(QStringLiteral("before"), 16);
+    m_world->duties().progress->report(text, status);
     QCOMPARE(progressLabel()->text(), shown);
     QCOMPARE(ShownText::ofLabel(*progressLabel()), shown);
     QCOMPARE(ShownText::ofToolTip(progressLabel()->toolTip()), text);
@@ -175,8 +178,8 @@ void TestMainWindowDuties::downloadText()
     QFETCH(QString, rate);
     QFETCH(QString, speed);
     QFETCH(QString, text);
-    m_window->downloadProgress(QStringLiteral("1"), QStringLiteral("1KB/s"));
-    m_window->downloadProgress(rate, speed);
+    m_world->duties().progress->reportDownload(QStringLiteral("1"), QStringLiteral("1KB/s"));
+    m_world->duties().progress->reportDownload(rate, speed);
     QCOMPARE(m_window->findChild<QPushButton *>("aptTask_button")->text(), text);
 }
 
@@ -210,8 +213,8 @@ void TestMainWindowDuties::counterFollowsUpdateCountShow()
     QFETCH(int, count);
     QFETCH(QString, text);
     QFETCH(bool, visible);
-    m_window->updateCountShow(4);
-    m_window->updateCountShow(count);
+    m_world->duties().badge->updateCountShow(4);
+    m_world->duties().badge->updateCountShow(count);
     QCOMPARE(counter()->text(), text);
     QCOMPARE(counter()->isVisible(), visible);
 }
@@ -219,14 +222,14 @@ void TestMainWindowDuties::counterFollowsUpdateCountShow()
 void TestMainWindowDuties::ignoringTheLastUpgradeHidesTheCounter()
 {
     offlineState = 0;
-    m_window->updateCountShow(1);
-    QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
-    m_window->changedUpgradeSoftwaresNumber(true);
+    m_world->duties().badge->updateCountShow(1);
+    QSignalSpy icon(m_world->duties().badge, &UpgradeBadge::s_changeIcon);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(true);
     QCOMPARE(counter()->text(), QStringLiteral("0"));
     QVERIFY(!counter()->isVisible());
     QCOMPARE(icon.count(), 1);
     QCOMPARE(icon.at(0).at(0).toBool(), false);
-    QVERIFY(!m_window->hasUpgrades());
+    QVERIFY(!m_world->duties().badge->hasUpgrades());
 }
 
 void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected_data()
@@ -243,14 +246,14 @@ void TestMainWindowDuties::aNewUpgradeShowsTheCounterOnlyWhenConnected()
     QFETCH(int, state);
     QFETCH(bool, visible);
     offlineState = qint16(state);
-    m_window->updateCountShow(0);
-    QSignalSpy icon(m_window, &MainWindow::s_changeIcon);
-    m_window->changedUpgradeSoftwaresNumber(false);
+    m_world->duties().badge->updateCountShow(0);
+    QSignalSpy icon(m_world->duties().badge, &UpgradeBadge::s_changeIcon);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(false);
     QCOMPARE(counter()->text(), QStringLiteral("1"));
     QCOMPARE(counter()->isVisible(), visible);
     QCOMPARE(icon.count(), 1);
     QCOMPARE(icon.at(0).at(0).toBool(), true);
-    QVERIFY(m_window->hasUpgrades());
+    QVERIFY(m_world->duties().badge->hasUpgrades());
 }
 
 void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
@@ -263,7 +266,7 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
     QSignalSpy reloads(view, &QWebView::loadStarted);
     QVERIFY(m_store->addCatalogueEntry("swc-known", {{"id", 4711}, {"title", "Known"}, {"cversion", "2.5-1"},
                                                       {"cmd", "/usr/bin/known"}, {"categoryId", 9}}));
-    m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
+    m_world->duties().terminal->terminalInstallPkgSlot(QStringLiteral("swc-known"));
     const SoftwareModel row = SoftwareDao().findByPackageName(QStringLiteral("swc-known"));
     QCOMPARE(row.packageName, QStringLiteral("swc-known"));
     QCOMPARE(row.softwareId, qint64(4711));
@@ -284,8 +287,8 @@ void TestMainWindowDuties::terminalInstallRecordsCataloguePackages()
     // The new record shows: the page reloads once.
     QVERIFY(QTest::qWaitFor([&] { return reloads.count() == 1; }, kWaitMs));
     const int rows = SoftwareDao().listAll().size();
-    m_window->terminalInstallPkgSlot(QStringLiteral("swc-known"));
-    m_window->terminalInstallPkgSlot(QStringLiteral("swc-unknown"));
+    m_world->duties().terminal->terminalInstallPkgSlot(QStringLiteral("swc-known"));
+    m_world->duties().terminal->terminalInstallPkgSlot(QStringLiteral("swc-unknown"));
     QCOMPARE(SoftwareDao().listAll().size(), rows);
     QVERIFY(SoftwareDao().findByPackageName(QStringLiteral("swc-unknown")).packageName.isEmpty());
     // Nothing recorded, nothing to show: the page the user looks at stays.
@@ -299,11 +302,11 @@ void TestMainWindowDuties::terminalRemovalDropsTheRecord()
     QVERIFY(store.insert(StoreFixture::installedRow("swc-gone", 3)));
     QVERIFY(store.insert(StoreFixture::installedRow("swc-old", 7)));
     offlineState = 0;
-    m_window->updateCountShow(0);
+    m_world->duties().badge->updateCountShow(0);
     const int rows = store.listAll().size();
     const int upgradable = store.countUpgradable();
     QVERIFY(upgradable >= 1);
-    m_window->terminalRemovePkgSlot(QStringLiteral("swc-gone"));
+    m_world->duties().terminal->terminalRemovePkgSlot(QStringLiteral("swc-gone"));
     QVERIFY(store.findByPackageName(QStringLiteral("swc-gone")).packageName.isEmpty());
     QCOMPARE(store.listAll().size(), rows - 1);
     // The count is read before the record goes.
@@ -311,8 +314,8 @@ void TestMainWindowDuties::terminalRemovalDropsTheRecord()
     QVERIFY(counter()->isVisible());
 
     // A name without a record changes nothing, not even the counter.
-    m_window->updateCountShow(5);
-    m_window->terminalRemovePkgSlot(QStringLiteral("swc-never"));
+    m_world->duties().badge->updateCountShow(5);
+    m_world->duties().terminal->terminalRemovePkgSlot(QStringLiteral("swc-never"));
     QCOMPARE(store.listAll().size(), rows - 1);
     QCOMPARE(counter()->text(), QStringLiteral("5"));
     QVERIFY(store.deleteByPackageName(QStringLiteral("swc-old")));
@@ -325,12 +328,12 @@ void TestMainWindowDuties::periodicCheckReconcilesAndCountsOffTheGuiThread()
     SoftwareDao store;
     QVERIFY(store.insert(StoreFixture::installedRow("swc-not-installed", 7)));
     offlineState = 0;
-    m_window->updateCountShow(0);
+    m_world->duties().badge->updateCountShow(0);
     runCheckNow();
     QVERIFY(store.findByPackageName(QStringLiteral("swc-not-installed")).packageName.isEmpty());
     QVERIFY(!store.listAll().isEmpty());
     const int upgradable = store.countUpgradable();
-    QCOMPARE(m_window->hasUpgrades(), upgradable > 0);
+    QCOMPARE(m_world->duties().badge->hasUpgrades(), upgradable > 0);
     QCOMPARE(counter()->isVisible(), upgradable > 0);
     if (upgradable > 0)
         QCOMPARE(counter()->text(), QString::number(upgradable));
@@ -388,9 +391,9 @@ void TestMainWindowDuties::flightPlan()
 void TestMainWindowDuties::oneIconFliesPerTick()
 {
     const QRect client = m_window->geometry();
-    m_window->putSoftInfToList(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
-    m_window->putSoftInfToList(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
-    QVERIFY(QTest::qWaitFor([&] { return m_window->flyList().size() < 2; }, kWaitMs));
+    m_window->orb()->putSoftInfToList(QStringLiteral("swc-with-icon"), client.x() + 100, client.y() + 100);
+    m_window->orb()->putSoftInfToList(QStringLiteral("swc-without-icon"), client.x() + 200, client.y() + 100);
+    QVERIFY(QTest::qWaitFor([&] { return m_world->duties().flights->flyList().size() < 2; }, kWaitMs));
     QList<QPushButton *> icons = m_window->findChildren<QPushButton *>("flyingIcon");
     QVERIFY(!icons.isEmpty());
     QPushButton *first = icons.first();
@@ -405,7 +408,7 @@ void TestMainWindowDuties::oneIconFliesPerTick()
     QCOMPARE(animation->endValue().toRect(), QRect(client.width() - 50, client.height() - 35, 30, 30));
     QCOMPARE(animation->duration(), FlightPlan::plan(QPoint(client.x() + 100, client.y() + 100), client).durationMs);
 
-    QVERIFY(QTest::qWaitFor([&] { return m_window->flyList().isEmpty(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_world->duties().flights->flyList().isEmpty(); }, kWaitMs));
     // Each icon removes itself once it has landed.
     QVERIFY(QTest::qWaitFor([&] { return m_window->findChildren<QPushButton *>("flyingIcon").isEmpty(); },
                             kWaitMs));

@@ -12,10 +12,17 @@
 #include "net/ServerSession.h"
 #include "repo/AptSourceDeviceManage.h"
 #include "tasks/InstalledStateWatch.h"
+#include "tasks/UpgradeBadge.h"
 #include "tasks/PeriodicCheck.h"
 #include "tasks/TerminalPkgActionMonitor.h"
 #include "tasks/UpgradeCounter.h"
 #include "ui/MainWindow.h"
+#include "ui/RepoSourceBox.h"
+#include "ui/aboutDialog.h"
+#include "repo/SourceConnection.h"
+#include "tasks/TerminalChanges.h"
+
+#include <QApplication>
 
 #include <QFile>
 #include <QLabel>
@@ -41,6 +48,7 @@ private slots:
     void theLastCountShowsBeforeTheCheckEnds_data();
     void theLastCountShowsBeforeTheCheckEnds();
     void theWindowMayGoBeforeItsServices();
+    void theDutiesStayQuietWithoutTheWindow();
 
 private:
     static QString statusText(const MainWindow *window);
@@ -138,7 +146,7 @@ void TestProgramServices::servicesReportToTheWindow()
     auto *counter = window->findChild<QPushButton *>(QStringLiteral("updateCountShowButton"));
     emit built.installedWatch->checked(3, false, QString());
     QTRY_COMPARE(counter->text(), QStringLiteral("3"));
-    QVERIFY(window->hasUpgrades());
+    QVERIFY(services.duties().badge->hasUpgrades());
 
     // An accepted comment batch makes the window ask for the next one.
     QSignalSpy nextBatch(window, &MainWindow::uploadOfflineComment);
@@ -201,6 +209,35 @@ void TestProgramServices::theWindowMayGoBeforeItsServices()
     QVERIFY(!services->window());
     QTest::qWait(50);
     services.reset(); // stops the threads that still run, without a window
+}
+
+// The duties and the sources outlive a window someone else deleted: what
+// the services still report reaches them, and nothing of theirs reaches for
+// the window, its source box or its view.
+void TestProgramServices::theDutiesStayQuietWithoutTheWindow()
+{
+    qputenv("SWCENTER_DEMO_STATUS", "0"); // the reports are the test's
+    ProgramServices services;
+    QPointer<MainWindow> window = services.openWindow();
+    const WindowServices &built = services.services();
+    delete window.data();
+    QVERIFY(!services.duties().sourceBox);
+    QVERIFY(!services.duties().sources->choices());
+
+    emit built.networkCheck->disConnected();
+    QCOMPARE(offlineState, qint8(-1));
+    emit built.mediaWatcher->DeviceAdded(QStringLiteral("/media/none"));
+    emit built.installedWatch->checked(3, true, QStringLiteral("9.9"));
+    QTRY_VERIFY(services.duties().badge->hasUpgrades());
+    // The offer has no window to belong to.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<aboutDialog *>(top));
+    QSignalSpy counted(services.duties().terminal, &TerminalChanges::upgradeCountRead);
+    QSignalSpy reloads(services.duties().terminal, &TerminalChanges::pageReloadDue);
+    emit built.installedWatch->terminalInstalled(QStringLiteral("swc-unknown"));
+    QCOMPARE(counted.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(reloads.size(), 0);
 }
 
 QTEST_MAIN(TestProgramServices)

@@ -104,7 +104,7 @@ void TestSelfUpdatePrompt::cleanupTestCase()
 void TestSelfUpdatePrompt::runCheck()
 {
     // The window announces each result it has applied, after its prompt.
-    QSignalSpy applied(m_window, &MainWindow::checkAutoUpdate);
+    QSignalSpy applied(m_world->duties().checkResult, &PeriodicCheckResult::checkAutoUpdate);
     m_window->periodicCheck()->runNow();
     QVERIFY(applied.wait(kWaitMs));
 }

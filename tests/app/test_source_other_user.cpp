@@ -55,12 +55,12 @@ int runSecondUser(int argc, char **argv)
     if (!world.waitForFirstCheck(60000))
         return 3;
     MainWindow *window = world.window();
-    window->isConnectedNetwork();
-    window->disConnectedNetwork();
-    window->isConnectedNetwork();
+    world.duties().sources->isConnectedNetwork();
+    world.duties().sources->disConnectedNetwork();
+    world.duties().sources->isConnectedNetwork();
     // A helper call the box started would be answered by now.
     QTest::qWait(3000);
-    const RepoInfor entry = window->sourceBox()->currentEntry();
+    const RepoInfor entry = world.duties().sourceBox->currentEntry();
     const auto *box = window->findChild<QComboBox *>(QStringLiteral("softsourceBox"));
     std::printf("source type %d active %d shown %d name %s\n", int(entry.type), int(entry.active),
                 int(box && !box->isHidden()), entry.name.toUtf8().constData());

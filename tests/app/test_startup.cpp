@@ -6,7 +6,9 @@
 
 #include "base/Globals.h"
 #include "app/SearchActionFilter.h"
+#include "app/ProgramServices.h"
 #include "app/Startup.h"
+#include "repo/SourceConnection.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -338,7 +340,7 @@ void TestStartup::keywordArgumentIsSearchedAfterFirstPageLoad()
     QTest::qWait(1000);
     QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
     QVERIFY(window->emitOnKeyword());
-    window->changeStatus(0);
+    run.startup().programServices()->duties().sources->changeStatus(0);
     QVERIFY(TestPages::waitForPage(window->webView(), QStringLiteral("home.html")));
     QTRY_COMPARE(TestPages::lastSearch(window->webView()), QStringLiteral("firefox"));
     QVERIFY(!window->emitOnKeyword());

@@ -8,6 +8,8 @@
 
 #include "base/Globals.h"
 #include "ui/MainWindow.h"
+#include "tasks/ProgressLine.h"
+#include "ui/TrayIcon.h"
 #include "ui/UserSettings.h"
 
 #include <QApplication>
@@ -147,9 +149,9 @@ void TestTray::createWindow()
 void TestTray::showFirstPage()
 {
     createWindow();
-    m_window->changeStatus(0); // connected: the home page loads
+    m_world->duties().sources->changeStatus(0); // connected: the home page loads
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
-    QVERIFY(m_window->trayIcon());
+    QVERIFY(m_world->duties().tray->icon());
 }
 
 void TestTray::holdConnectivityVerdict()
@@ -165,7 +167,7 @@ void TestTray::noIconWhileNoPageLoads()
     holdConnectivityVerdict();
     createWindow();
     QTest::qWait(500);
-    QVERIFY(!m_window->trayIcon());
+    QVERIFY(!m_world->duties().tray->icon());
 }
 
 void TestTray::offlineWithoutSourceTheHintBringsTheIcon()
@@ -174,22 +176,22 @@ void TestTray::offlineWithoutSourceTheHintBringsTheIcon()
     // the home page, which says why it is empty, and the icon comes with it.
     createWindow();
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
-    QVERIFY(QTest::qWaitFor([&] { return m_window->trayIcon() != nullptr; }, kWaitMs));
-    QVERIFY(m_window->trayIcon()->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return m_world->duties().tray->icon() != nullptr; }, kWaitMs));
+    QVERIFY(m_world->duties().tray->icon()->isVisible());
 }
 
 void TestTray::firstPageLoadShowsTheIcon()
 {
     showFirstPage();
-    QSystemTrayIcon *tray = m_window->trayIcon();
+    QSystemTrayIcon *tray = m_world->duties().tray->icon();
     QVERIFY(tray->isVisible());
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
     // Embedded by the tray host: it has a place on the screen.
     QVERIFY(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, kWaitMs));
     // Later loads do not make another one.
-    m_window->changeStatus(1);
+    m_world->duties().sources->changeStatus(1);
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("home.html")));
-    QCOMPARE(m_window->trayIcon(), tray);
+    QCOMPARE(m_world->duties().tray->icon(), tray);
 }
 
 void TestTray::iconComesSixSecondsAfterALoadThatNeverEnds()
@@ -202,25 +204,25 @@ void TestTray::iconComesSixSecondsAfterALoadThatNeverEnds()
     QSignalSpy finished(m_window->webView(), &QWebView::loadFinished);
     m_window->webView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort())));
     QTest::qWait(2000);
-    QVERIFY(!m_window->trayIcon());
-    QVERIFY(QTest::qWaitFor([&] { return m_window->trayIcon() != nullptr; }, kWaitMs));
+    QVERIFY(!m_world->duties().tray->icon());
+    QVERIFY(QTest::qWaitFor([&] { return m_world->duties().tray->icon() != nullptr; }, kWaitMs));
     QCOMPARE(finished.count(), 0);
-    QVERIFY(m_window->trayIcon()->isVisible());
+    QVERIFY(m_world->duties().tray->icon()->isVisible());
     m_window->webView()->stop();
 }
 
 void TestTray::iconAndToolTipFollowTheUpgradeState()
 {
     showFirstPage();
-    QSystemTrayIcon *tray = m_window->trayIcon();
+    QSystemTrayIcon *tray = m_world->duties().tray->icon();
     countCalls(m_window->webView(), "_checkSoftwareStatus");
     const int checksBefore = countedCalls(m_window->webView());
-    m_window->changedUpgradeSoftwaresNumber(false);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(false);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray_update.png"));
     QCOMPARE(tray->toolTip(), QStringLiteral("存在可升级软件"));
     QCOMPARE(countedCalls(m_window->webView()), checksBefore + 1);
 
-    m_window->changedUpgradeSoftwaresNumber(true);
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(true);
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
     QVERIFY(tray->toolTip() != QStringLiteral("存在可升级软件"));
     QCOMPARE(countedCalls(m_window->webView()), checksBefore + 2);
@@ -229,7 +231,7 @@ void TestTray::iconAndToolTipFollowTheUpgradeState()
 void TestTray::clickOnTheIconHidesAndShowsTheWindow()
 {
     showFirstPage();
-    QSystemTrayIcon *tray = m_window->trayIcon();
+    QSystemTrayIcon *tray = m_world->duties().tray->icon();
     QVERIFY(QTest::qWaitFor([&] { return !tray->geometry().isEmpty(); }, kWaitMs));
     // The icon's own X window, embedded in the tray host; xdotool finds its
     // place on the screen.
@@ -262,14 +264,14 @@ void TestTray::clickOnTheIconHidesAndShowsTheWindow()
 void TestTray::activationWithUpgradesOpensTheUpgradeList()
 {
     showFirstPage();
-    QSystemTrayIcon *tray = m_window->trayIcon();
-    m_window->changedUpgradeSoftwaresNumber(false);
-    QVERIFY(m_window->hasUpgrades());
+    QSystemTrayIcon *tray = m_world->duties().tray->icon();
+    m_world->duties().badge->changedUpgradeSoftwaresNumber(false);
+    QVERIFY(m_world->duties().badge->hasUpgrades());
     m_window->hide();
     emit tray->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(m_window->isVisible());
     QVERIFY(waitForPage(m_window->webView(), QStringLiteral("list_upgradesoftwares.html")));
-    QVERIFY(!m_window->hasUpgrades());
+    QVERIFY(!m_world->duties().badge->hasUpgrades());
     QVERIFY(sameIcon(tray->icon(), ":/img/systemtray.png"));
 
     // Without upgrades the shown page stays.
@@ -283,7 +285,7 @@ void TestTray::activationWithUpgradesOpensTheUpgradeList()
 void TestTray::otherActivationsDoNothing()
 {
     showFirstPage();
-    QSystemTrayIcon *tray = m_window->trayIcon();
+    QSystemTrayIcon *tray = m_world->duties().tray->icon();
     for (QSystemTrayIcon::ActivationReason reason : {QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
         emit tray->activated(reason);
         QVERIFY(m_window->isVisible());
@@ -296,7 +298,7 @@ void TestTray::otherActivationsDoNothing()
 void TestTray::menuEntriesAct()
 {
     showFirstPage();
-    QMenu *menu = m_window->trayIcon()->contextMenu();
+    QMenu *menu = m_world->duties().tray->icon()->contextMenu();
     QVERIFY(menu);
     const QList<QAction *> actions = menu->actions();
     QStringList texts;

@@ -154,6 +154,11 @@ bool BridgeFixture::createWindow()
     return loadProbePage();
 }
 
+const ProgramServices::Duties &BridgeFixture::duties() const
+{
+    return m_world->duties();
+}
+
 MainWindow *BridgeFixture::window() const
 {
     return m_world ? m_world->window() : nullptr;

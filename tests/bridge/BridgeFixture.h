@@ -58,6 +58,8 @@ public:
     // start here) and loads the probe page.
     bool createWindow();
     MainWindow *window() const;
+    // The window's duties and the sources; after createWindow().
+    const ProgramServices::Duties &duties() const;
     QWebView *view() const;
     bool loadPage(const QUrl &url);
     bool loadProbePage();

@@ -8,6 +8,7 @@
 #include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 #include "tasks/PeriodicCheck.h"
 
 #include <QTest>
@@ -96,7 +97,7 @@ void TestBridgeCancel::cancelledTaskButtonShowsThePackageState()
                     : command == QLatin1String("update") ? "Orb.updateSoftware('41', 'swc-a')"
                                                           : "Orb.uninstallSoftware('41', 'swc-a')";
     m_fixture->js(QString::fromLatin1(add));
-    const TaskList &list = m_fixture->window()->taskManager().taskList();
+    const TaskList &list = m_fixture->window()->orb()->taskManager().taskList();
     QCOMPARE(list.size(), running ? 1 : 2);
     TaskInfo *task = list.tasks().last();
     QCOMPARE(task->packageName, QStringLiteral("swc-a"));

@@ -13,6 +13,7 @@
 #include "tasks/InstalledApplications.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,7 +150,7 @@ void TestBridgePackages::twoWindowInstallsRunOneAfterTheOther()
     const QString second = QString::number(m_fixture->js("QT.getAppID('" + kSecond + "')").toLongLong());
     m_fixture->js(QStringLiteral("Orb.installSoftware('%1', '%2'); Orb.installSoftware('%3', '%4')")
                       .arg(first, kFirst, second, kSecond));
-    const TaskList &list = m_fixture->window()->taskManager().taskList();
+    const TaskList &list = m_fixture->window()->orb()->taskManager().taskList();
     QCOMPARE(list.size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(list.size(), 0, 120000);
     QVERIFY(LocalAptRepo::isInstalled(kFirst));
@@ -182,7 +183,7 @@ QString TestBridgePackages::marker(const QString &name) const
 void TestBridgePackages::launchFromPage(const QString &script)
 {
     m_fixture->js(script);
-    m_fixture->window()->waitForLaunches();
+    m_fixture->window()->orb()->waitForLaunches();
 }
 
 void TestBridgePackages::pagesStartOnlyInstalledApplications()
@@ -201,7 +202,7 @@ void TestBridgePackages::pagesStartOnlyInstalledApplications()
     // Installed through the window: the record's command is the entry's.
     const QString id = QString::number(m_fixture->js("QT.getAppID('" + kLaunch + "')").toLongLong());
     m_fixture->js(QStringLiteral("Orb.installSoftware('%1', '%2')").arg(id, kLaunch));
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->window()->taskManager().taskList().size(), 0, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->window()->orb()->taskManager().taskList().size(), 0, 120000);
     QVERIFY(LocalAptRepo::isInstalled(kLaunch));
     SoftwareDao dao;
     QCOMPARE(dao.findByPackageName(kLaunch).status, qint16(3));
@@ -248,7 +249,7 @@ void TestBridgePackages::pagesStartOnlyInstalledApplications()
 
     // Installed from a terminal: recorded with its entry's command.
     QVERIFY(aptGet({"install", kTerminalApp}));
-    m_fixture->window()->terminalInstallPkgSlot(kTerminalApp);
+    m_fixture->duties().terminal->terminalInstallPkgSlot(kTerminalApp);
     QCOMPARE(dao.findByPackageName(kTerminalApp).cmd, QStringLiteral("/bin/true --swcbridge"));
     QVERIFY(aptGet({"remove", kLaunch, kTerminalApp}));
 }

@@ -13,6 +13,7 @@
 #include "tasks/APTTaskManager.h"
 #include "tasks/TaskInfo.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -246,13 +247,13 @@ void TestBridgeWindow::serverPagesReachOnlyTheAccountSlots()
                              "addRepository", "update", "changeStatus", "close", "hide"})
         QCOMPARE(m_fixture->js(QStringLiteral("typeof Orb.%1").arg(slot)).toString(), QStringLiteral("undefined"));
     QCOMPARE(m_fixture->js("typeof QT").toString(), QStringLiteral("undefined"));
-    QCOMPARE(m_fixture->js("Orb.geturls()").toString(), m_fixture->window()->geturls());
+    QCOMPARE(m_fixture->js("Orb.geturls()").toString(), m_fixture->window()->orb()->geturls());
 
     // The login page's own work still gets done.
     QSignalSpy loaded(m_fixture->view(), &QWebView::loadFinished);
     m_fixture->js("Orb.loginSuccess('u-7', '小红', 'token', 'refresh')");
-    QCOMPARE(m_fixture->window()->userId(), QStringLiteral("u-7"));
-    QCOMPARE(m_fixture->window()->userName(), QStringLiteral("小红"));
+    QCOMPARE(m_fixture->window()->orb()->userId(), QStringLiteral("u-7"));
+    QCOMPARE(m_fixture->window()->orb()->userName(), QStringLiteral("小红"));
     QVERIFY(loaded.wait(10000)); // the home page opens
     QVERIFY(m_fixture->view()->url().toString().endsWith("home.html"));
 }
@@ -284,7 +285,7 @@ void TestBridgeWindow::loadURLOpensOnlyProgramAndServerPages()
     const QUrl before = m_fixture->view()->url();
     QSignalSpy started(m_fixture->view(), &QWebView::loadStarted);
     QSignalSpy finished(m_fixture->view(), &QWebView::loadFinished);
-    m_fixture->window()->loadURL(text);
+    m_fixture->window()->orb()->loadURL(text);
     if (opened) {
         QVERIFY(finished.wait(10000));
         QCOMPARE(m_fixture->view()->url(), url);
@@ -323,10 +324,10 @@ void TestBridgeWindow::scriptCallsReachOnlyProgramPages()
     window->pageCaller()->checkSoftwareStatus();
     window->pageCaller()->clipboardPaste(QStringLiteral("secret"));
     window->pageCaller()->listUpgradeSoftwares();
-    window->initUpdatePage();
-    window->updateIgnoreNum();
-    window->checkSoftwareStatus({QStringLiteral("swc-a")});
-    window->cancelTask(QStringLiteral("99"));
+    window->orb()->initUpdatePage();
+    window->orb()->updateIgnoreNum();
+    window->orb()->checkSoftwareStatus({QStringLiteral("swc-a")});
+    window->orb()->cancelTask(QStringLiteral("99"));
     window->findChild<QLineEdit *>("keyword")->setText(QStringLiteral("kw"));
     QMetaObject::invokeMethod(window, "on_keyword_returnPressed");
 
@@ -349,7 +350,7 @@ void TestBridgeWindow::taskListRunsOneTaskAtATimeThroughTheEngine()
     QVERIFY(count);
 
     m_fixture->js("Orb.installSoftware('1', 'swc-a', '1.0'); Orb.installSoftware('2', 'swc-b')");
-    const TaskList &list = m_fixture->window()->taskManager().taskList();
+    const TaskList &list = m_fixture->window()->orb()->taskManager().taskList();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.tasks().at(0)->id, QStringLiteral("15"));
     QCOMPARE(list.tasks().at(1)->id, QStringLiteral("16"));
@@ -413,7 +414,7 @@ void TestBridgeWindow::cancellingWaitingAndRunningTasks()
     APTTaskManager *engine = m_fixture->window()->pageObject()->taskManager();
     QTRY_VERIFY(!engine->listAPTTasks().isEmpty()
                 && engine->listAPTTasks().first().APT_CANCEL_STATUS == QLatin1String("yes"));
-    const TaskList &list = m_fixture->window()->taskManager().taskList();
+    const TaskList &list = m_fixture->window()->orb()->taskManager().taskList();
     QCOMPARE(list.size(), 2);
 
     // The waiting task leaves at once and never reaches the worker.
@@ -534,7 +535,7 @@ void TestBridgeWindow::accountAndLinks()
     // page is loaded once each has finished.
     QVERIFY(m_fixture->loadProbePage());
     loaded.clear();
-    window->loginSuccess("u-1", "小明同学的账号名字", "token", "refresh");
+    window->orb()->loginSuccess("u-1", "小明同学的账号名字", "token", "refresh");
     QVERIFY(loaded.wait(10000));
     QVERIFY(m_fixture->loadProbePage());
     QCOMPARE(m_fixture->js("Orb.getUserID()").toString(), QStringLiteral("u-1"));
@@ -555,7 +556,7 @@ void TestBridgeWindow::clipboardMenu()
     QVERIFY(m_fixture->createWindow());
     QClipboard *clipboard = QApplication::clipboard();
     m_fixture->js("Orb.popRightMenu('第一段')");
-    QCOMPARE(m_fixture->window()->menuText(), QStringLiteral("第一段"));
+    QCOMPARE(m_fixture->window()->orb()->menuText(), QStringLiteral("第一段"));
     m_fixture->js("Orb.commentCopy()");
     QCOMPARE(clipboard->text(), QStringLiteral("第一段"));
     m_fixture->js("Orb.commentCopy()");
@@ -565,7 +566,7 @@ void TestBridgeWindow::clipboardMenu()
     m_fixture->js("Orb.commentCut()");
     QCOMPARE(clipboard->text(), QStringLiteral("cut me"));
     QCOMPARE(callsNamed("clipboardCut").size(), 1);
-    QCOMPARE(m_fixture->window()->menuText(), QString());
+    QCOMPARE(m_fixture->window()->orb()->menuText(), QString());
 }
 
 void TestBridgeWindow::hostileTextsReachThePageIntact_data()

@@ -18,6 +18,7 @@
 
 #include "bridge/JSCallQT.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void TestPageContract::homePageReachesExactlyTheContract()
     QVERIFY2(fixture.createWindow(), qPrintable(fixture.errorString()));
     QVERIFY2(fixture.loadProbePage(), qPrintable(fixture.errorString()));
 
-    const QMap<QString, const QObject *> objects{{QStringLiteral("Orb"), fixture.window()},
+    const QMap<QString, const QObject *> objects{{QStringLiteral("Orb"), fixture.window()->orb()},
                                                  {QStringLiteral("QT"), fixture.window()->pageObject()}};
     const QStringList reached = contractNames(fixture.js(QString::fromLatin1(kListNames)).toString(), objects);
     keepForReview(reached);

@@ -14,6 +14,7 @@
 #include "store/OfflineCommentDao.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -142,7 +143,7 @@ void TestCommentUpload::queueComments(int count, const QString &content)
 void TestCommentUpload::twelveCommentsGoInBatchesOfFiveFiveTwo()
 {
     queueComments(12);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QTRY_VERIFY(!m_window->commentUploader()->isBatchInFlight());
     const QList<QList<int>> uploads = m_server.uploads();
@@ -155,7 +156,7 @@ void TestCommentUpload::commentRecordedDuringABatchIsKept()
     // the comment recorded while the batch is on its way.
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("slow 1.5")));
     queueComments(3);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
     queueComments(1, QStringLiteral("late"));
     QVERIFY(m_window->commentUploader()->isBatchInFlight());
@@ -190,7 +191,7 @@ void TestCommentUpload::unconfirmedAnswersLeaveTheQueue()
     if (!body.isEmpty())
         QVERIFY(m_server.serveBody(QStringLiteral("comments"), body));
     queueComments(7);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->commentUploader()->isBatchInFlight(), 20000);
     QCOMPARE(OfflineCommentDao().count(), 7);
@@ -198,7 +199,7 @@ void TestCommentUpload::unconfirmedAnswersLeaveTheQueue()
     // The same batch goes again at the next attempt, and only then.
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
     QVERIFY(m_server.serveBody(QStringLiteral("comments"), QStringLiteral("{\"result\":\"succ\"}")));
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QCOMPARE(m_server.uploads(), (QList<QList<int>>{range(1, 5), range(1, 5), range(6, 7)}));
 }
@@ -207,7 +208,7 @@ void TestCommentUpload::offlineSendsNothing()
 {
     queueComments(3);
     offlineState = -1;
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     emit m_window->uploadOfflineComment();
     QTest::qWait(500);
     QVERIFY(m_server.uploads().isEmpty());
@@ -218,10 +219,10 @@ void TestCommentUpload::silentServerHoldsOneRequestOnly()
 {
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("slow 3")));
     queueComments(2);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
     for (int i = 0; i < 5; ++i)
-        m_window->connectServer(); // connection reports while the batch is out
+        m_window->orb()->connectServer(); // connection reports while the batch is out
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QCOMPARE(m_server.uploads(), QList<QList<int>>{range(1, 2)});
 }
@@ -238,7 +239,7 @@ void TestCommentUpload::batchTextKeepsSpecialCharacters()
     QCOMPARE(url.query(QUrl::FullyEncoded).count(QLatin1Char('&')), 0);
 
     queueComments(1, content);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 10000);
     QCOMPARE(m_server.uploads(), QList<QList<int>>{range(1, 1)});
 }
@@ -247,7 +248,7 @@ void TestCommentUpload::queueSurvivesARestart()
 {
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("fail")));
     queueComments(7);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.uploads().size(), 1, 10000);
     QTRY_VERIFY(!m_window->commentUploader()->isBatchInFlight());
     m_world.reset();
@@ -258,7 +259,7 @@ void TestCommentUpload::queueSurvivesARestart()
     QVERIFY(m_server.setMode(QStringLiteral("comments"), QStringLiteral("succ")));
     openWindow();
     QCOMPARE(OfflineCommentDao().count(), 7);
-    m_window->connectServer();
+    m_window->orb()->connectServer();
     QTRY_COMPARE_WITH_TIMEOUT(OfflineCommentDao().count(), 0, 20000);
     QCOMPARE(m_server.uploads(), (QList<QList<int>>{range(1, 5), range(1, 5), range(6, 7)}));
 }

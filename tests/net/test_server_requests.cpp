@@ -267,7 +267,7 @@ void TestServerRequests::installsStartedFromThePagesAreReported()
     QVERIFY(m_store->addCatalogueEntry(QStringLiteral("swcpage"), {{QStringLiteral("id"), 4242}}));
     QVERIFY(m_server.setMode(QStringLiteral("fetch"), QStringLiteral("ok")));
     // Online, on the home page, whose install buttons call QT.installSoftware.
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     QVERIFY(QMetaObject::invokeMethod(m_window, "on_suoyou_clicked"));
     QWebFrame *frame = m_window->findChild<QWebView *>(QStringLiteral("webView"))->page()->mainFrame();
     QVERIFY(QTest::qWaitFor([&] { return frame->evaluateJavaScript("typeof QT.installSoftware").toString()

@@ -264,7 +264,7 @@ void PagesCountsSizesTest::countsAgree()
 
     if (step == QLatin1String("none")) {
         // The first periodic check raised the tray's hint.
-        QTRY_VERIFY_WITH_TIMEOUT(m_session->window()->hasUpgrades(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session->duties().badge->hasUpgrades(), 60000);
     } else if (step == QLatin1String("upgrade")) {
         QVERIFY(s.click(rowOf(kApp) + QStringLiteral(" .action")));
         QVERIFY(waitForTask(kApp, QStringLiteral("done")));
@@ -292,7 +292,7 @@ void PagesCountsSizesTest::countsAgree()
     QCOMPARE(badgeCount(), upgradable);
     // The tray hints at upgrades only while some wait.
     if (upgradable == 0)
-        QVERIFY(!m_session->window()->hasUpgrades());
+        QVERIFY(!m_session->duties().badge->hasUpgrades());
     QVERIFY(s.waitFor(QStringLiteral("document.getElementById('upgradable-count').textContent.trim() === '%1'")
                           .arg(upgradable), 1000));
     QCOMPARE(s.text(QStringLiteral("#ignored-count")).toInt(), ignored);

@@ -13,6 +13,7 @@
 #include "ui/RepoSourceBox.h"
 #include "bridge/QTCallJS.h"
 #include "ui/MainWindow.h"
+#include "bridge/Orb.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,7 +104,7 @@ void TestSourcesWindow::watchDrivesStatusAndSourceBox()
     QCOMPARE(netState, qint16(0));
     QCOMPARE(box()->count(), 1);
     QVERIFY(box()->isHidden());
-    QCOMPARE(m_window->sourceBox()->currentEntry().type, qint32(RepoInfor::Network));
+    QCOMPARE(m_world->duties().sourceBox->currentEntry().type, qint32(RepoInfor::Network));
     QCOMPARE(catalogueDbPath, m_dir->filePath(QStringLiteral("softwarecenter2.db")));
 
     // The probe host goes away: offline after four failed cycles, the box
@@ -152,7 +153,7 @@ void TestSourcesWindow::currentSourceDecidesTheStatus()
     entry.name = QStringLiteral("entry");
     box()->clear();
     box()->addItem(entry.name, QVariant::fromValue(entry));
-    m_window->changeStatus(qint8(given));
+    m_world->duties().sources->changeStatus(qint8(given));
     QCOMPARE(statusText(), label);
     QCOMPARE(offlineState, qint16(state));
 }
@@ -167,8 +168,8 @@ void TestSourcesWindow::pagesGetTheSourceListAsMaps()
     stale.type = RepoInfor::Local;
     box()->clear();
     box()->addItem(stale.name, QVariant::fromValue(stale));
-    const QVariantList sources = m_window->showRepoInfor();
-    QCOMPARE(sources, m_window->sourceBox()->showRepoInfor());
+    const QVariantList sources = m_window->orb()->showRepoInfor();
+    QCOMPARE(sources, m_world->duties().sourceBox->showRepoInfor());
     QCOMPARE(sources.size(), 1);
     const QVariantMap network = sources.first().toMap();
     QCOMPARE(network.value(QStringLiteral("type")).toInt(), int(RepoInfor::Network));

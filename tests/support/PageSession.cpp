@@ -84,12 +84,17 @@ bool PageSession::openWindow(const QSize &size)
     if (!m_world->show(WindowWorld::Frameless))
         return fail(QStringLiteral("the main window was not shown"));
     m_window->resize(size);
-    m_window->changeStatus(0);
+    m_world->duties().sources->changeStatus(0);
     if (!waitForPage(QStringLiteral("home.html"), 30000))
         return fail(QStringLiteral("the home page did not load: ") + currentPage());
     if (!waitFor(QStringLiteral("document.querySelectorAll('.side-item.category').length > 1"), 30000))
         return fail(QStringLiteral("the home page shows no categories: ") + text(QStringLiteral("body")));
     return true;
+}
+
+const ProgramServices::Duties &PageSession::duties() const
+{
+    return m_world->duties();
 }
 
 MainWindow *PageSession::window() const

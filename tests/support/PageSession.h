@@ -49,6 +49,8 @@ public:
     bool openWindow(const QSize &size = QSize(919, 660));
 
     MainWindow *window() const;
+    // The window's duties and the sources; after openWindow().
+    const ProgramServices::Duties &duties() const;
     QWebView *view() const;
 
     QVariant eval(const QString &script) const;

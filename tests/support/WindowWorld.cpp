@@ -7,7 +7,7 @@
 WindowWorld::WindowWorld()
     : m_window(m_services.openWindow())
     // Made before the event loop runs again: no result can have landed yet.
-    , m_checksApplied(m_window, &MainWindow::checkAutoUpdate)
+    , m_checksApplied(m_services.duties().checkResult, &PeriodicCheckResult::checkAutoUpdate)
 {
 }
 
@@ -19,6 +19,11 @@ MainWindow *WindowWorld::window() const
 const WindowServices &WindowWorld::services() const
 {
     return m_services.services();
+}
+
+const ProgramServices::Duties &WindowWorld::duties() const
+{
+    return m_services.duties();
 }
 
 bool WindowWorld::show(Frame frame)

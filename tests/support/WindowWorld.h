@@ -1,6 +1,12 @@
 #pragma once
 
 #include "app/ProgramServices.h"
+#include "repo/SourceConnection.h"
+#include "tasks/TerminalChanges.h"
+#include "tasks/UpgradeBadge.h"
+#include "ui/FlyToTask.h"
+#include "ui/PeriodicCheckResult.h"
+#include "ui/RepoSourceBox.h"
 
 #include <QSignalSpy>
 
@@ -16,6 +22,7 @@ public:
 
     MainWindow *window() const;
     const WindowServices &services() const;
+    const ProgramServices::Duties &duties() const;
 
     // Shows the window with no start-up search pending and waits until it
     // is on screen.
@@ -30,6 +37,6 @@ public:
 private:
     ProgramServices m_services;
     MainWindow *m_window;
-    // The window announces every applied check result this way.
+    // The check result duty announces every applied check result this way.
     QSignalSpy m_checksApplied;
 };

@@ -1,6 +1,6 @@
-#include "ui/DesktopMailHandler.h"
+#include "bridge/DesktopMailHandler.h"
 
-#include "ui/UiLog.h"
+#include "bridge/BridgeLog.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -35,10 +35,10 @@ bool DesktopMailHandler::open(const QUrl &address)
         return false;
     const QString handler = configuredHandler();
     if (handler.isEmpty()) {
-        qCDebug(uiLog) << "no mail program is set up for mailto: addresses";
+        qCDebug(bridgeLog) << "no mail program is set up for mailto: addresses";
         return false;
     }
-    qCDebug(uiLog) << "mail goes to" << handler;
+    qCDebug(bridgeLog) << "mail goes to" << handler;
     if (QDesktopServices::openUrl(address))
         return true;
     // A platform without desktop services (a bare X server): xdg-open

@@ -1,0 +1,6 @@
+#include "repo/SourceChoices.h"
+
+SourceChoices::SourceChoices(QObject *parent)
+    : QObject(parent)
+{
+}
