@@ -15,9 +15,9 @@ class AptSourceDeviceManage;
 class CommentUploader;
 class FeedbackDialog;
 class FirstPaintGate;
+class JSCallQT;
 class KeywordBox;
 class LoginBar;
-class JSCallQT;
 class NetworkCheck;
 class Orb;
 class PageObjects;
@@ -43,7 +43,9 @@ class MainWindow;
 // The pages' `Orb` is a separate object (bridge/Orb); it asks the window
 // for what only the window can do through OrbWindow. The background duties
 // and the sources are objects of their own (app/ProgramServices builds and
-// wires them); the window shows what they say.
+// wires them); the window shows what they say. Its parts (ui/WindowGeometry,
+// ui/StatusDisplay, ui/LoginBar, ui/KeywordBox, ui/SmallWindows) each keep
+// one piece of the widget work; the window composes them and navigates.
 class MainWindow : public QMainWindow, public OrbWindow
 {
     Q_OBJECT
