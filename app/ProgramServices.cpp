@@ -28,6 +28,7 @@
 #include "ui/RepoSourceBox.h"
 #include "ui/TrayIcon.h"
 #include "ui/MainWindow.h"
+#include "ui/StatusDisplay.h"
 #include "ui/UserSettingsFile.h"
 #include "ui/WindowDialogs.h"
 #include "ui/aboutDialog.h"
@@ -179,8 +180,9 @@ void ProgramServices::wireProgressLine()
     QObject::connect(window->orb(), &Orb::progressReported, progress, &ProgressLine::report);
     QObject::connect(window->pageCaller(), &QTCallJS::downloadProgress, progress, &ProgressLine::reportDownload);
     QObject::connect(window->orb(), &Orb::downloadReported, progress, &ProgressLine::reportDownload);
-    QObject::connect(progress, &ProgressLine::lineChanged, window, &MainWindow::showProgressLine);
-    QObject::connect(progress, &ProgressLine::taskButtonTextChanged, window, &MainWindow::showTaskButtonText);
+    QObject::connect(progress, &ProgressLine::lineChanged, window->statusDisplay(), &StatusDisplay::showProgressLine);
+    QObject::connect(progress, &ProgressLine::taskButtonTextChanged, window->statusDisplay(),
+                     &StatusDisplay::showTaskButtonText);
 }
 
 // The tray shows the badge's hint (wireBadge); its menu and clicks act on the window.
@@ -202,13 +204,16 @@ void ProgramServices::wireBadge()
 {
     MainWindow *window = m_window;
     UpgradeBadge *badge = m_duties.badge;
+    StatusDisplay *display = window->statusDisplay();
     QObject::connect(window->pageCaller(), &QTCallJS::upgradeCountShow, badge, &UpgradeBadge::updateCountShow);
     QObject::connect(window->orb(), &Orb::upgradeCountReported, badge, &UpgradeBadge::updateCountShow);
     QObject::connect(window->orb(), &Orb::upgradeCountStepped, badge, &UpgradeBadge::changedUpgradeSoftwaresNumber);
-    QObject::connect(window->orb(), &Orb::upgradeBadgeShown, window, &MainWindow::setUpgradeBadgeVisible);
-    QObject::connect(badge, &UpgradeBadge::textChanged, window, &MainWindow::showUpgradeCount);
-    QObject::connect(badge, &UpgradeBadge::updateCountButtonShow, window, &MainWindow::updateCountShowButtonShow);
-    QObject::connect(badge, &UpgradeBadge::updateCountButtonHide, window, &MainWindow::updateCountShowButtonHide);
+    QObject::connect(window->orb(), &Orb::upgradeBadgeShown, display, &StatusDisplay::setUpgradeBadgeVisible);
+    QObject::connect(badge, &UpgradeBadge::textChanged, display, &StatusDisplay::showUpgradeCount);
+    QObject::connect(badge, &UpgradeBadge::updateCountButtonShow, display,
+                     [display] { display->setUpgradeBadgeVisible(true); });
+    QObject::connect(badge, &UpgradeBadge::updateCountButtonHide, display,
+                     [display] { display->setUpgradeBadgeVisible(false); });
     QObject::connect(badge, &UpgradeBadge::s_changeIcon, m_duties.tray, &TrayIcon::showUpgradeHint);
     QObject::connect(window, &MainWindow::shownFromTray, badge, &UpgradeBadge::seenFromTray);
     QObject::connect(badge, &UpgradeBadge::upgradeListDue, window, &MainWindow::showUpgradeList);
@@ -270,7 +275,7 @@ void ProgramServices::wireSources()
     QObject::connect(sources, &SourceConnection::changed, window, &MainWindow::loadHomePage);
     QObject::connect(box, &RepoSourceBox::statusChanged, sources, &SourceConnection::changeStatus);
     QObject::connect(box, &RepoSourceBox::packageListUpdateRequested, sources, &SourceConnection::updateRepo);
-    QObject::connect(box, &RepoSourceBox::mediumRefused, window, &MainWindow::showStatusMessage);
+    QObject::connect(box, &RepoSourceBox::mediumRefused, window->statusDisplay(), &StatusDisplay::showStatusMessage);
     QObject::connect(window->sourceCombo(), QOverload<int>::of(&QComboBox::activated), sources,
                      QOverload<int>::of(&SourceConnection::changeSource));
     QObject::connect(sources, &SourceConnection::packageListUpdateDue, s.pageObject, &JSCallQT::update);

@@ -89,6 +89,13 @@
     </message>
 </context>
 <context>
+    <name>LoginBar</name>
+    <message>
+        <source>欢迎您 %1</source>
+        <translation>Welcome, %1</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>软件中心</source>
@@ -185,42 +192,6 @@
     <message>
         <source>about:blank</source>
         <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>进行中的任务</source>
-        <translation>Tasks running</translation>
-    </message>
-    <message>
-        <source>当前版本：</source>
-        <translation>Version: </translation>
-    </message>
-    <message>
-        <source>断网</source>
-        <translation>Offline</translation>
-    </message>
-    <message>
-        <source>任务管理</source>
-        <translation>Tasks</translation>
-    </message>
-    <message>
-        <source>查看任务详情</source>
-        <translation>Show the tasks</translation>
-    </message>
-    <message>
-        <source>联网</source>
-        <translation>Online</translation>
-    </message>
-    <message>
-        <source>本地源</source>
-        <translation>Local repository</translation>
-    </message>
-    <message>
-        <source>欢迎您 %1</source>
-        <translation>Welcome, %1</translation>
-    </message>
-    <message>
-        <source>还原</source>
-        <translation>Restore</translation>
     </message>
 </context>
 <context>
@@ -344,6 +315,37 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     </message>
 </context>
 <context>
+    <name>StatusDisplay</name>
+    <message>
+        <source>当前版本：</source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <source>断网</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>查看任务详情</source>
+        <translation>Show the tasks</translation>
+    </message>
+    <message>
+        <source>任务管理</source>
+        <translation>Tasks</translation>
+    </message>
+    <message>
+        <source>进行中的任务</source>
+        <translation>Tasks running</translation>
+    </message>
+    <message>
+        <source>联网</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>本地源</source>
+        <translation>Local repository</translation>
+    </message>
+</context>
+<context>
     <name>TaskInfo</name>
     <message>
         <source>等待</source>
@@ -449,6 +451,17 @@ Please check the folder&apos;s permissions and the free disk space, then start t
     <message>
         <source>已关闭</source>
         <translation>Off</translation>
+    </message>
+</context>
+<context>
+    <name>WindowGeometry</name>
+    <message>
+        <source>最大化</source>
+        <translation>Maximize</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Restore</translation>
     </message>
 </context>
 <context>

@@ -14,47 +14,25 @@
 #include "tasks/InstalledStateWatch.h"
 #include "tasks/TaskInfo.h"
 #include "ui/DataFileAccessManager.h"
-#include "ui/FeedbackDialog.h"
 #include "ui/FirstPaintGate.h"
+#include "ui/KeywordBox.h"
+#include "ui/LoginBar.h"
 #include "ui/ProgramResources.h"
-#include "ui/QMyEdit.h"
 #include "ui/QPopButton.h"
-#include "ui/UiLog.h"
+#include "ui/SmallWindows.h"
+#include "ui/StatusDisplay.h"
 #include "ui/WebMemoryPolicy.h"
-#include "ui/aptTaskDialog.h"
+#include "ui/WindowGeometry.h"
 #include "ui/warningDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QCursor>
 #include <QFile>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QScreen>
-#include <QStatusBar>
 #include <QTextDocument>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
-
-namespace {
-
-const int kNarrowWidth = 780;
-const int kNarrowHeight = 550;
-const int kWideWidth = 919;
-const int kWideHeight = 660;
-const int kWideDesktop = 1024;
-// The upgrade counter's bubble: the form's width, and the style's padding.
-const int kBadgeMinWidth = 26;
-const int kBadgePadding = 4;
-const int kMaxUserNameLength = 8;
-
-}
 
 MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
     : QMainWindow(parent)
@@ -65,26 +43,23 @@ MainWindow::MainWindow(const WindowServices &services, QWidget *parent)
 
     m_form->setupUi(this);
     m_form->centralWidget->setObjectName(QStringLiteral("mainwindow_widget"));
-    m_form->updateCountShowButton->hide();
-    m_form->huanying->hide();
-    m_form->tuichu->hide();
-    createTitleBarLayout();
-    watchDesktopWidth();
+    m_geometry = new WindowGeometry(this, *m_form);
+    m_loginBar = new LoginBar(*m_form, this);
 
     setupWebView();
-    buildStatusBar();
+    m_statusDisplay = new StatusDisplay(m_form->statusBar, m_form->updateCountShowButton);
     loadStyleSheet();
     connectSignals();
     m_pageScriptCaller.setWebView(m_form->webView);
+    m_keywordBox = new KeywordBox(m_form->keyword, &m_pageScriptCaller, this);
+    connect(m_keywordBox, &KeywordBox::searched, this, &MainWindow::hideAPTTask_dialog);
     createPageCaller();
     createOrb();
-    createSmallTaskWindow();
+    createSmallWindows();
     createTaskList();
-    createCommentMenu();
     // Whoever runs the installed-state watch holds its first runs until
     // this gate opens: the first page is on screen.
     m_firstPaintGate = new FirstPaintGate(m_form->webView, FirstPaintGate::kFallbackMs, this);
-    createFeedbackDialog();
 }
 
 MainWindow::~MainWindow()
@@ -125,24 +100,10 @@ void MainWindow::createOrb()
 
 void MainWindow::createTaskList()
 {
-    m_taskCountButton = new QPushButton(m_form->statusBar);
-    m_taskCountButton->setObjectName(QStringLiteral("taskCountButton"));
-    m_taskCountButton->setToolTip(tr("进行中的任务"));
-    m_taskCountButton->setFocusPolicy(Qt::NoFocus);
-    m_taskCountButton->setCursor(Qt::PointingHandCursor);
-    m_taskCountButton->hide();
-    connect(m_taskCountButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
-    m_form->statusBar->addPermanentWidget(m_taskCountButton);
-
     auto *listPage = new TaskListPage(m_form->webView->page()->mainFrame(), &m_pageScriptCaller, this);
     listPage->follow(&orb()->taskManager());
-    connect(&orb()->taskManager(), &TaskManager::countChanged, this, &MainWindow::showTaskCount);
-}
-
-void MainWindow::showTaskCount(int count)
-{
-    m_taskCountButton->setText(QString::number(count));
-    m_taskCountButton->setVisible(count > 0);
+    connect(&orb()->taskManager(), &TaskManager::countChanged, m_statusDisplay,
+            &StatusDisplay::showTaskCount);
 }
 
 void MainWindow::setupWebView()
@@ -166,57 +127,6 @@ void MainWindow::setupWebView()
     }
 }
 
-void MainWindow::buildStatusBar()
-{
-    addVersionAndProgress(m_form->statusBar);
-    addConnectionAndTaskButton(m_form->statusBar);
-}
-
-// Left: the version, then the progress line.
-void MainWindow::addVersionAndProgress(QStatusBar *bar)
-{
-    auto *versionLabel = new QLabel(tr("当前版本："), bar);
-    versionLabel->setObjectName(QStringLiteral("versionLabel"));
-    auto *versionValue = new QLabel(QStringLiteral("1.5.6i"), bar);
-    versionValue->setObjectName(QStringLiteral("versionvalue"));
-    m_progressLabel = new QLabel(bar);
-    m_progressLabel->setObjectName(QStringLiteral("progressbar"));
-    // Progress lines carry package titles and the worker's text.
-    m_progressLabel->setTextFormat(Qt::PlainText);
-    m_progressLabel->setMaximumWidth(400);
-    m_progressLabel->hide();
-    bar->addWidget(versionLabel);
-    bar->addWidget(versionValue);
-    bar->addWidget(m_progressLabel);
-}
-
-// Right: the connection state, the source box and the task button.
-void MainWindow::addConnectionAndTaskButton(QStatusBar *bar)
-{
-    m_statusImage = new QPushButton(bar);
-    m_statusImage->setObjectName(QStringLiteral("statusimage"));
-    m_statusImage->setFocusPolicy(Qt::NoFocus);
-    m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
-    m_statusLabel = new QLabel(tr("断网"), bar);
-    m_statusLabel->setObjectName(QStringLiteral("statuslabel"));
-    m_softsourceBox = new QComboBox(bar);
-    m_softsourceBox->setObjectName(QStringLiteral("softsourceBox"));
-    m_softsourceBox->hide();
-    auto *spaceLabel = new QLabel(bar);
-    spaceLabel->setObjectName(QStringLiteral("spacelabel"));
-    m_aptTaskButton = new QPushButton(tr("任务管理"), bar);
-    m_aptTaskButton->setObjectName(QStringLiteral("aptTask_button"));
-    m_aptTaskButton->setToolTip(tr("查看任务详情"));
-    m_aptTaskButton->setFocusPolicy(Qt::NoFocus);
-    m_aptTaskButton->setCursor(Qt::PointingHandCursor);
-    connect(m_aptTaskButton, &QPushButton::clicked, this, &MainWindow::aptTask_dialog_clicked);
-    bar->addPermanentWidget(m_statusImage);
-    bar->addPermanentWidget(m_statusLabel);
-    bar->addPermanentWidget(m_softsourceBox);
-    bar->addPermanentWidget(spaceLabel);
-    bar->addPermanentWidget(m_aptTaskButton);
-}
-
 void MainWindow::loadStyleSheet()
 {
     QFile file(QStringLiteral(":/qss/style.qss"));
@@ -236,22 +146,22 @@ void MainWindow::connectSignals()
 
 void MainWindow::setPendingKeyword(const QString &keyword)
 {
-    m_keyword = keyword;
+    m_keywordBox->setPendingKeyword(keyword);
 }
 
 QString MainWindow::pendingKeyword() const
 {
-    return m_keyword;
+    return m_keywordBox->pendingKeyword();
 }
 
 void MainWindow::setEmitOnKeyword(bool on)
 {
-    m_isEmitOnKeyword = on;
+    m_keywordBox->setEmitOnKeyword(on);
 }
 
 bool MainWindow::emitOnKeyword() const
 {
-    return m_isEmitOnKeyword;
+    return m_keywordBox->emitOnKeyword();
 }
 
 void MainWindow::searchFromDesktop(const QString &keyword)
@@ -260,8 +170,8 @@ void MainWindow::searchFromDesktop(const QString &keyword)
     // A window minimised to the tray would come back still minimised.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show(); // hiding and showing again brings the window to the front
-    m_isEmitOnKeyword = true;
-    m_keyword = keyword;
+    m_keywordBox->setEmitOnKeyword(true);
+    m_keywordBox->setPendingKeyword(keyword);
     on_suoyou_clicked();
 }
 
@@ -271,18 +181,12 @@ void MainWindow::loadFinished(bool ok)
     // would otherwise be loaded again and again.
     if (!ok && !isNoticePage(m_form->webView->page()->mainFrame()->requestedUrl()))
         loadLocalPage(QStringLiteral("error.html"));
-    if (m_isEmitOnKeyword) {
-        qCDebug(uiLog) << "isEmitOnKeyword == true";
-        m_form->keyword->setText(m_keyword);
-        on_keyword_returnPressed();
-        m_isEmitOnKeyword = false;
-    }
+    m_keywordBox->searchPendingKeyword();
 }
 
 void MainWindow::on_keyword_returnPressed()
 {
-    m_pageScriptCaller.searchSoftwares(m_form->keyword->text());
-    hideAPTTask_dialog();
+    m_keywordBox->search();
 }
 
 bool MainWindow::isNoticePage(const QUrl &url)
@@ -315,7 +219,7 @@ JSCallQT *MainWindow::pageObject() const
 
 QSize MainWindow::normalSize() const
 {
-    return QSize(m_normalWidth, m_normalHeight);
+    return m_geometry->normalSize();
 }
 
 bool MainWindow::isTrustedPageUrl(const QUrl &url)
@@ -428,16 +332,7 @@ void MainWindow::urlChanged(const QUrl &url)
 
 void MainWindow::showConnectionStatus(qint8 status)
 {
-    if (status == 0) {
-        m_statusImage->setIcon(QIcon(QStringLiteral(":/img/online.png")));
-        m_statusLabel->setText(tr("联网"));
-    } else if (status == 1) {
-        m_statusImage->setIcon(QIcon(QStringLiteral(":/img/local.png")));
-        m_statusLabel->setText(tr("本地源"));
-    } else if (status == -1) {
-        m_statusImage->setIcon(QIcon(QStringLiteral(":/img/offline.png")));
-        m_statusLabel->setText(tr("断网"));
-    }
+    m_statusDisplay->showConnectionStatus(status);
     showNoSourceHint(status);
 }
 
@@ -450,47 +345,9 @@ void MainWindow::showNoSourceHint(qint8 status)
         on_suoyou_clicked();
 }
 
-void MainWindow::showStatusMessage(const QString &text)
-{
-    m_form->statusBar->showMessage(text, 10000);
-}
-
-void MainWindow::showUpgradeCount(const QString &text)
-{
-    // The bubble grows with its text (its image is stretched), so three
-    // digits show whole inside the upgrade button.
-    QPushButton *badge = m_form->updateCountShowButton;
-    badge->setText(text);
-    QFont bold = badge->font();
-    bold.setBold(true);
-    const int textWidth = QFontMetrics(bold).horizontalAdvance(text);
-    badge->resize(qMax(kBadgeMinWidth, textWidth + 2 * kBadgePadding + 2), badge->height());
-}
-
-void MainWindow::setUpgradeBadgeVisible(bool visible)
-{
-    m_form->updateCountShowButton->setVisible(visible);
-}
-
 void MainWindow::updateCountShowButtonShow()
 {
-    m_form->updateCountShowButton->show();
-}
-
-void MainWindow::updateCountShowButtonHide()
-{
-    m_form->updateCountShowButton->hide();
-}
-
-// ---- login widgets ------------------------------------------------------
-
-void MainWindow::showLoggedIn(bool loggedIn)
-{
-    m_form->denglu->setVisible(!loggedIn);
-    m_form->zhuce->setVisible(!loggedIn);
-    m_form->l->setVisible(!loggedIn);
-    m_form->huanying->setVisible(loggedIn);
-    m_form->tuichu->setVisible(loggedIn);
+    m_statusDisplay->setUpgradeBadgeVisible(true);
 }
 
 void MainWindow::on_denglu_clicked()
@@ -517,7 +374,7 @@ void MainWindow::on_huanying_clicked()
 void MainWindow::on_tuichu_clicked()
 {
     on_denglu_clicked();
-    showLoggedIn(false);
+    m_loginBar->showLoggedOut();
     orb()->forgetUserId(); // the user name stays until the next login
     hideAPTTask_dialog();
 }
@@ -531,39 +388,16 @@ QString MainWindow::plainToolTip(const QString &text)
 
 void MainWindow::showLoggedIn(const QString &userName)
 {
-    showLoggedIn(true);
-    QString shown = userName;
-    if (shown.size() > kMaxUserNameLength)
-        shown = shown.left(kMaxUserNameLength) + QStringLiteral("...");
-    m_form->huanying->setText(tr("欢迎您 %1").arg(shown));
-    // The name comes from the server's login page: a tooltip would take
-    // markup in it as rich text.
-    m_form->huanying->setToolTip(plainToolTip(userName));
+    m_loginBar->showLoggedIn(userName);
     m_form->suoyou->click();
 }
 
 // ---- small task window --------------------------------------------------
 
-void MainWindow::aptTask_dialog_clicked()
-{
-    if (!m_smallTaskWindow)
-        return;
-    placeSmallTaskWindow();
-    m_smallTaskWindow->setVisible(!m_smallTaskWindow->isVisible());
-}
-
-// Bottom-right corner of the window, just above the status bar.
-void MainWindow::placeSmallTaskWindow()
-{
-    if (m_smallTaskWindow)
-        m_smallTaskWindow->move(width() - m_smallTaskWindow->width(),
-                                height() - m_smallTaskWindow->height() - m_form->statusBar->height());
-}
-
 void MainWindow::hideAPTTask_dialog()
 {
-    if (m_smallTaskWindow)
-        m_smallTaskWindow->hide();
+    if (m_smallWindows)
+        m_smallWindows->hideSmallTaskWindow();
 }
 
 void MainWindow::hideSmallTaskWindow()
@@ -610,146 +444,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// ---- window geometry ----------------------------------------------------
-
-void MainWindow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        hideAPTTask_dialog();
-        m_dragging = true;
-        m_dragOffset = event->globalPos() - pos();
-    }
-    QMainWindow::mousePressEvent(event);
-}
-
-void MainWindow::mouseMoveEvent(QMouseEvent *event)
-{
-    if (event->buttons() != Qt::NoButton && m_dragging) {
-        // An implausible offset (a press seen before the window was placed)
-        // would throw the window off screen; keep the previous one then.
-        if (qAbs(m_dragOffset.x()) <= 3999 && qAbs(m_dragOffset.y()) <= 3999)
-            m_moveOffset = m_dragOffset;
-        move(event->globalPos() - m_moveOffset);
-    }
-    QMainWindow::mouseMoveEvent(event);
-}
-
-// The desktop's width decides the normal size; it is checked when the window
-// is shown and whenever the primary screen or its geometry changes.
-void MainWindow::watchDesktopWidth()
-{
-    auto followScreen = [this](QScreen *screen) {
-        if (screen)
-            connect(screen, &QScreen::geometryChanged, this, &MainWindow::adaptToDesktopWidth);
-    };
-    followScreen(QGuiApplication::primaryScreen());
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this, followScreen](QScreen *screen) {
-        followScreen(screen);
-        adaptToDesktopWidth();
-    });
-}
-
-void MainWindow::adaptToDesktopWidth()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int desktopWidth = screen ? screen->geometry().width() : kWideDesktop;
-    if (desktopWidth != m_lastDesktopWidth) {
-        m_lastDesktopWidth = desktopWidth;
-        if (desktopWidth >= kWideDesktop) {
-            m_normalWidth = kWideWidth;
-            m_normalHeight = kWideHeight;
-        } else {
-            m_normalWidth = kNarrowWidth;
-            m_normalHeight = kNarrowHeight;
-        }
-        resize(m_normalWidth, m_normalHeight);
-    }
-    if (width() < kNarrowWidth)
-        resize(kNarrowWidth, kNarrowHeight);
-}
-
-// Positions in the header for a window of width W: the window buttons, the
-// settings menu, the login group and the keyword box at fixed distances
-// from the right edge, the menu entries centred, the counter on "shengji".
-void MainWindow::createTitleBarLayout()
-{
-    Ui::MainWindow &f = *m_form;
-    m_titleBar.pinToRightEdge(f.close, 30, -1);
-    m_titleBar.pinToRightEdge(f.max, 53, -1);
-    m_titleBar.pinToRightEdge(f.small, 76, -1);
-    m_titleBar.pinToRightEdge(f.about, 99, 0);
-    m_titleBar.pinToRightEdge(f.zhuce, 144, -1);
-    m_titleBar.pinToRightEdge(f.tuichu, 144, 0);
-    m_titleBar.pinToRightEdge(f.l, 154, 2);
-    m_titleBar.pinToRightEdge(f.denglu, 194, 0);
-    m_titleBar.pinToRightEdge(f.huanying, 274, 3);
-    m_titleBar.pinToRightEdge(f.keyword, 206, 35);
-    m_titleBar.setCentredRow({f.suoyou, f.shengji, f.xiezai}, 2);
-    m_titleBar.followAnchor(f.updateCountShowButton, f.shengji, 50, 5);
-}
-
-void MainWindow::updateMaxButtonState()
-{
-    const bool told = width() > m_normalWidth || height() > m_normalHeight;
-    if (m_form->max->property("told").toBool() != told || !m_form->max->property("told").isValid()) {
-        m_form->max->setProperty("told", told);
-        setStyleSheet(m_styleSheet);
-    }
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    m_titleBar.apply(width());
-    placeSmallTaskWindow();
-    updateMaxButtonState();
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
-    adaptToDesktopWidth();
-    QMainWindow::showEvent(event);
-}
-
-void MainWindow::centreOnScreen()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect desktop = screen->geometry();
-    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
-}
-
-void MainWindow::on_max_clicked()
-{
-    if (m_form->max->property("told").toBool()) {
-        showNormal();
-        resize(m_normalWidth, m_normalHeight);
-        m_form->max->setProperty("told", false);
-        centreOnScreen();
-        m_form->max->setToolTip(tr("最大化"));
-    } else {
-        showMaximized();
-        m_form->max->setProperty("told", true);
-        m_form->max->setToolTip(tr("还原"));
-    }
-    setStyleSheet(m_styleSheet);
-}
-
-void MainWindow::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::WindowStateChange) {
-        if (windowState() & Qt::WindowMinimized) {
-            hide(); // minimising sends the window to the tray
-        } else if (windowState() & Qt::WindowMaximized) {
-            m_form->max->click();
-            event->ignore();
-            return;
-        }
-    }
-    QMainWindow::changeEvent(event);
-}
-
 // ---- the services the window is built on -------------------------------
 
 ServerSession *MainWindow::serverSession() const
@@ -789,9 +483,14 @@ PeriodicCheck *MainWindow::periodicCheck() const
 
 // ---- the widgets the duties are shown on --------------------------------
 
+StatusDisplay *MainWindow::statusDisplay() const
+{
+    return m_statusDisplay;
+}
+
 QComboBox *MainWindow::sourceCombo() const
 {
-    return m_softsourceBox;
+    return m_statusDisplay->sourceCombo();
 }
 
 QPopButton *MainWindow::menuButton() const
@@ -801,29 +500,17 @@ QPopButton *MainWindow::menuButton() const
 
 aptTaskDialog *MainWindow::smallTaskWindow() const
 {
-    return m_smallTaskWindow;
+    return m_smallWindows->smallTaskWindow();
 }
 
 FeedbackDialog *MainWindow::feedbackDialog() const
 {
-    return m_feedbackDialog;
+    return m_smallWindows->feedbackDialog();
 }
 
 FirstPaintGate *MainWindow::firstPaintGate() const
 {
     return m_firstPaintGate;
-}
-
-void MainWindow::showProgressLine(const QString &shown, const QString &whole, bool visible)
-{
-    m_progressLabel->setVisible(visible);
-    m_progressLabel->setToolTip(plainToolTip(whole));
-    m_progressLabel->setText(shown);
-}
-
-void MainWindow::showTaskButtonText(const QString &text)
-{
-    m_aptTaskButton->setText(text);
 }
 
 void MainWindow::toggleFromTray()
@@ -838,70 +525,35 @@ void MainWindow::toggleFromTray()
     emit shownFromTray();
 }
 
-// ---- the small task window and the feedback dialog ----------------------
+// ---- the small windows ---------------------------------------------------
 
-void MainWindow::createSmallTaskWindow()
+void MainWindow::createSmallWindows()
 {
-    m_smallTaskWindow = new aptTaskDialog(this);
-    m_pageCaller->setWebViews(m_form->webView, m_smallTaskWindow->webView());
-    m_pageCaller->setTaskScriptRunner([window = QPointer<aptTaskDialog>(m_smallTaskWindow)](const QString &script) {
-        if (window)
-            window->runPageScript(script);
-    });
-    m_smallTaskWindow->hide();
-    m_smallTaskWindow->setJSCallQT(m_services.pageObject);
-}
-
-void MainWindow::createFeedbackDialog()
-{
-    m_feedbackDialog = new FeedbackDialog(this);
-    m_feedbackDialog->setModal(true);
-    m_feedbackDialog->setJSCallQT(m_services.pageObject);
-    m_feedbackDialog->setOrb(orb());
-    m_feedbackDialog->hide();
-    connect(menuButton()->feedbackAction(), &QAction::triggered, this, &MainWindow::feedback_clicked);
-}
-
-void MainWindow::feedback_clicked()
-{
-    m_feedbackDialog->setModal(true);
-    m_feedbackDialog->move((width() - m_feedbackDialog->width()) / 2, (height() - m_feedbackDialog->height()) / 2);
-    m_feedbackDialog->webView()->load(QUrl::fromLocalFile(programDir() + QStringLiteral("/html/feedback.html")));
-    m_feedbackDialog->show();
+    SmallWindows::Parts parts;
+    parts.window = this;
+    parts.statusBar = m_form->statusBar;
+    parts.mainView = m_form->webView;
+    parts.pageCaller = m_pageCaller;
+    parts.pageObject = m_services.pageObject;
+    parts.orb = orb();
+    parts.feedbackAction = menuButton()->feedbackAction();
+    m_smallWindows = new SmallWindows(parts);
+    connect(m_statusDisplay, &StatusDisplay::taskButtonClicked, m_smallWindows, &SmallWindows::toggleSmallTaskWindow);
+    connect(m_geometry, &WindowGeometry::pressed, m_smallWindows, &SmallWindows::hideSmallTaskWindow);
+    connect(m_geometry, &WindowGeometry::resized, m_smallWindows, &SmallWindows::placeSmallTaskWindow);
 }
 
 void MainWindow::closeFeedbackDialog()
 {
-    m_feedbackDialog->hide();
-}
-
-// ---- the comment box's clipboard menu ------------------------------------
-
-void MainWindow::createCommentMenu()
-{
-    // Only the edit's menu is used; the edit itself is never shown.
-    m_commentEdit = new QMyEdit(this);
-    m_commentEdit->hide();
-    const QList<QAction *> actions = m_commentEdit->menu()->actions();
-    for (QAction *action : actions)
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-    if (actions.size() >= 3) {
-        connect(actions[0], &QAction::triggered, orb(), &Orb::commentCopy);
-        connect(actions[1], &QAction::triggered, orb(), &Orb::commentPaste);
-        connect(actions[2], &QAction::triggered, orb(), &Orb::commentCut);
-    }
+    m_smallWindows->closeFeedbackDialog();
 }
 
 void MainWindow::popCommentMenu()
 {
-    m_commentEdit->menu()->popup(QCursor::pos());
+    m_smallWindows->popCommentMenu();
 }
 
 QWebView *MainWindow::commentMenuPage() const
 {
-    // The feedback dialog is modal inside the window: while it shows, only
-    // its page can have asked for the menu.
-    if (m_feedbackDialog && m_feedbackDialog->isVisible())
-        return m_feedbackDialog->webView();
-    return m_form->webView;
+    return m_smallWindows->commentMenuPage();
 }

@@ -2,11 +2,9 @@
 
 #include "bridge/OrbWindow.h"
 #include "bridge/PageScriptCaller.h"
-#include "ui/TitleBarLayout.h"
 #include "ui/WindowServices.h"
 
 #include <QMainWindow>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -18,21 +16,22 @@ class CommentUploader;
 class FeedbackDialog;
 class FirstPaintGate;
 class JSCallQT;
+class KeywordBox;
+class LoginBar;
 class NetworkCheck;
 class Orb;
 class PageObjects;
 class PeriodicCheck;
 class QComboBox;
-class QLabel;
-class QMyEdit;
 class QPopButton;
-class QPushButton;
-class QStatusBar;
 class QTCallJS;
 class QWebView;
 class ServerSession;
+class SmallWindows;
+class StatusDisplay;
 class TerminalPkgActionMonitor;
 class warningDialog;
+class WindowGeometry;
 
 namespace Ui {
 class MainWindow;
@@ -44,7 +43,9 @@ class MainWindow;
 // The pages' `Orb` is a separate object (bridge/Orb); it asks the window
 // for what only the window can do through OrbWindow. The background duties
 // and the sources are objects of their own (app/ProgramServices builds and
-// wires them); the window shows what they say.
+// wires them); the window shows what they say. Its parts (ui/WindowGeometry,
+// ui/StatusDisplay, ui/LoginBar, ui/KeywordBox, ui/SmallWindows) each keep
+// one piece of the widget work; the window composes them and navigates.
 class MainWindow : public QMainWindow, public OrbWindow
 {
     Q_OBJECT
@@ -81,6 +82,7 @@ public:
     QSize normalSize() const;
 
     // The widgets the duties and the sources are shown on.
+    StatusDisplay *statusDisplay() const;
     QComboBox *sourceCombo() const;
     QPopButton *menuButton() const;
     aptTaskDialog *smallTaskWindow() const;
@@ -107,20 +109,12 @@ public slots:
     void loadHomePage();
     void showUpgradeList();
 
-    // ---- what the duties and the sources say
-    // What the progress line (tasks/ProgressLine) says.
-    void showProgressLine(const QString &shown, const QString &whole, bool visible);
-    void showTaskButtonText(const QString &text);
-    // The upgrade badge (tasks/UpgradeBadge): its text, and whether it shows.
-    void showUpgradeCount(const QString &text);
-    void setUpgradeBadgeVisible(bool visible);
+    // ---- what the duties and the sources say (the rest goes to the
+    // status display, statusDisplay())
     void updateCountShowButtonShow();
-    void updateCountShowButtonHide();
     // The connection state (repo/SourceConnection): icon and label; offline
     // with nothing on screen, the home page that says why it is empty.
     void showConnectionStatus(qint8 status);
-    // A line in the status bar for a while (a medium that cannot be a source).
-    void showStatusMessage(const QString &text);
     // A click on the tray icon: hides a visible window; shows a hidden one
     // (the badge then decides whether the upgrade list opens).
     void toggleFromTray();
@@ -137,12 +131,7 @@ protected:
     void popCommentMenu() override;
     QWebView *commentMenuPage() const override;
 
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private slots:
     bool on_close_clicked();
@@ -156,16 +145,10 @@ private slots:
     void on_zhuce_clicked();
     void on_huanying_clicked();
     void on_tuichu_clicked();
-    void on_max_clicked();
-    void aptTask_dialog_clicked();
     void urlChanged(const QUrl &url);
-    void feedback_clicked();
 
 private:
     void setupWebView();
-    void buildStatusBar();
-    void addVersionAndProgress(QStatusBar *bar);
-    void addConnectionAndTaskButton(QStatusBar *bar);
     void loadStyleSheet();
     void connectSignals();
     void createPageCaller();
@@ -175,48 +158,26 @@ private:
     void loadLocalPage(const QString &page);
     static bool isNoticePage(const QUrl &url);
     void loadServerPage(const QString &path);
-    void showLoggedIn(bool loggedIn);
-    void centreOnScreen();
-    void createTitleBarLayout();
-    void watchDesktopWidth();
-    void adaptToDesktopWidth();
-    void placeSmallTaskWindow();
-    void updateMaxButtonState();
     int taskCount() const;
     void createOrb();
     void createTaskList();
-    void showTaskCount(int count);
     void showNoSourceHint(qint8 status);
-    void createCommentMenu();
-    void createSmallTaskWindow();
-    void createFeedbackDialog();
+    void createSmallWindows();
 
     Ui::MainWindow *m_form;
     // Built, started and stopped by the program; never deleted here.
     const WindowServices m_services;
     PageScriptCaller m_pageScriptCaller;
-    QString m_keyword;
-    bool m_isEmitOnKeyword = true;
     QString m_styleSheet;
-    QPoint m_dragOffset;
-    QPoint m_moveOffset;
-    bool m_dragging = false;
-    int m_normalWidth = 919;
-    int m_normalHeight = 660;
-    int m_lastDesktopWidth = 0;
-    TitleBarLayout m_titleBar;
-    aptTaskDialog *m_smallTaskWindow = nullptr;
+    // The window's parts: all children of the window.
+    WindowGeometry *m_geometry = nullptr;
+    LoginBar *m_loginBar = nullptr;
+    StatusDisplay *m_statusDisplay = nullptr;
+    KeywordBox *m_keywordBox = nullptr;
+    SmallWindows *m_smallWindows = nullptr;
     QTCallJS *m_pageCaller = nullptr;
     // The pages' `Orb` and `QT`, put into the main view's pages.
     PageObjects *m_pageObjects = nullptr;
-    QMyEdit *m_commentEdit = nullptr;
-    QPushButton *m_taskCountButton = nullptr;
-    QLabel *m_progressLabel = nullptr;
-    QPushButton *m_statusImage = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QComboBox *m_softsourceBox = nullptr;
-    QPushButton *m_aptTaskButton = nullptr;
     FirstPaintGate *m_firstPaintGate = nullptr;
-    FeedbackDialog *m_feedbackDialog = nullptr;
     QPointer<warningDialog> m_warningDialog;
 };
