@@ -1364,6 +1364,16 @@ def system_apt_get_on_path():
     return False
 
 
+def name_process(name):
+    """Sets the process name that ps and /proc/PID/comm show: whoever waits
+    for the run's locks is told "apt-get", what the run stands in for."""
+    try:
+        with open("/proc/self/comm", "w", encoding="ascii") as comm:
+            comm.write(name)
+    except OSError:
+        pass
+
+
 def apt_get_arguments(args):
     """(the "-o KEY=VALUE" settings, the other options, the words) of a
     list of apt-get's arguments."""
@@ -1517,8 +1527,10 @@ class CacheRun(AptRun):
         os.dup2(null, 0)
         os.dup2(output_fd, 1)
         os.dup2(output_fd, 2)
-        for number in (signal.SIGPIPE, signal.SIGINT):
-            signal.signal(number, signal.SIG_DFL)
+        # SIGPIPE stays ignored, as apt-get ignores it: a worker killed
+        # alone must not take the run down with its pipes.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        name_process("apt-get")
         environment = apt_environment()
         os.environ.clear()
         os.environ.update(environment)
@@ -1552,8 +1564,8 @@ def cache_apt_get(cache, settings, flags, status_fd):
     depcache = cache.depcache
     if depcache.del_count and "--no-remove" in flags:
         return apt_failure(["E: " + NO_REMOVE_ERROR])
-    if depcache.inst_count == 0 and depcache.del_count == 0:
-        return 0
+    # Nothing marked is no reason to stop: apt-get runs dpkg for a package
+    # that dpkg left unpacked or half-configured, and so does the child.
     try:
         return fetch_and_install(cache, status_fd)
     except SystemError as error:
