@@ -23,12 +23,10 @@ import fcntl
 import os
 import re
 import select
-import shlex
 import selectors
 import signal
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
@@ -702,6 +700,7 @@ def removal_guard_options(allowed):
     that the run itself refuses to remove anything beyond allowed, whatever
     changed since the plan."""
     script = os.path.abspath(__file__)
+    import shlex   # only here: most runs have no confirmed removals
     command = " ".join(shlex.quote(word) for word in
                        (sys.executable, "-I", script, REMOVAL_GUARD_OPTION, ",".join(allowed)))
     return ["-o", "DPkg::Pre-Install-Pkgs::=" + command,
@@ -891,6 +890,7 @@ class PackageCache:
         self.cache = apt_pkg.Cache(None)
         self.depcache = apt_pkg.DepCache(self.cache)
         self._records = None
+        self._sources = None
 
     @classmethod
     def open(cls):
@@ -1025,6 +1025,13 @@ class PackageCache:
             changed = [pkg for pkg in self.cache.packages if self.changed(pkg)]
         return changed
 
+    def source_list(self):
+        """APT's sources, read once per cache (the plan's sizes, the run)."""
+        if self._sources is None:
+            self._sources = self.apt_pkg.SourceList()
+            self._sources.read_main_list()
+        return self._sources
+
     def records(self):
         if self._records is None:
             self._records = self.apt_pkg.PackageRecords(self.cache)
@@ -1060,10 +1067,8 @@ class PackageCache:
         if self.depcache.inst_count == 0:
             return
         fetcher = apt_pkg.Acquire()
-        sources = apt_pkg.SourceList()
-        sources.read_main_list()
         manager = apt_pkg.PackageManager(self.depcache)
-        manager.get_archives(fetcher, sources, self.records())
+        manager.get_archives(fetcher, self.source_list(), self.records())
         plan.download = sum(item.filesize for item in fetcher.items if not item.complete)
         plan.need_to_get = int(fetcher.fetch_needed)
         fetcher.shutdown()
@@ -1152,6 +1157,7 @@ def lock_options():
 
 def run_quiet(args):
     """Runs a short command; returns (exit code, stdout and stderr text)."""
+    import subprocess   # only here and where apt-get runs: the runs from the plan's cache need none
     try:
         done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, env=apt_environment(), check=False)
@@ -1216,6 +1222,7 @@ class AptRun:
     def start(self, write_fd):
         """Starts apt-get in a session of its own, its status lines going
         to write_fd; the process (Popen-like: pid, stdout, poll, wait)."""
+        import subprocess
         return subprocess.Popen(self.command_line(write_fd), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 pass_fds=(write_fd,), env=apt_environment(),
@@ -1592,11 +1599,9 @@ def fetch_and_install(cache, status_fd):
     config = apt_pkg.config
     archive_lock = apt_pkg.get_lock(config.find_dir("Dir::Cache::archives") + "lock", True)
     fetcher = apt_pkg.Acquire(ChildFetchProgress())
-    sources = apt_pkg.SourceList()
-    sources.read_main_list()
     manager = apt_pkg.PackageManager(cache.depcache)
     for _ in range(MEDIA_ROUNDS):
-        manager.get_archives(fetcher, sources, cache.records())
+        manager.get_archives(fetcher, cache.source_list(), cache.records())
         if any(not item.is_trusted for item in fetcher.items) \
                 and not config.find_b("APT::Get::AllowUnauthenticated", False):
             return apt_failure(["WARNING: The following packages cannot be authenticated!",
@@ -2594,6 +2599,7 @@ class Relay:
             return False
         command = [program, os.path.abspath(__file__), "--elevated", str(self.port)]
         try:
+            import subprocess
             child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
             log("cannot start %s: %s" % (program, error))

@@ -638,9 +638,9 @@ class CacheRunTest(unittest.TestCase):
     def test_a_stand_in_apt_get_on_the_path_runs_as_before(self):
         AptRunTest.setUp(self)
         try:
-            self.assertFalse(worker.system_apt_get_on_path())
             AptRunTest.fake_apt_get(self, 'fd=$(echo "$2" | sed "s/.*=//")\n'
                                           'echo "pmstatus:p:50:Configuring p" >&$fd\necho stand-in\n')
+            self.assertFalse(worker.system_apt_get_on_path())
             statuses = []
             # A cache that claims to be fresh: only the path decides here.
             fresh = type("Fresh", (), {"changed_since_open": lambda self: False})()
