@@ -1206,6 +1206,7 @@ class AptRun:
     def run(self):
         """Runs apt-get to its end; returns its exit code (127: no apt)."""
         read_fd, write_fd = os.pipe()
+        self.status_read_fd = read_fd   # the worker's end, which no child may keep
         try:
             process = self.start(write_fd)
         except OSError as error:
@@ -1513,6 +1514,11 @@ class CacheRun(AptRun):
             try:
                 os.setsid()
                 os.close(ready_write)
+                # The worker's ends of the pipes: a child holding them would
+                # never see them broken, and would block on a full pipe once
+                # a worker killed alone no longer reads it.
+                for fd in (ready_read, output_read, self.status_read_fd):
+                    os.close(fd)
                 code = self.child(cache, settings, flags, status_fd, output_write)
             except BaseException as error:  # never back into the worker's own code
                 try:
@@ -1534,6 +1540,8 @@ class CacheRun(AptRun):
         os.dup2(null, 0)
         os.dup2(output_fd, 1)
         os.dup2(output_fd, 2)
+        os.close(output_fd)
+        os.close(null)
         # SIGPIPE stays ignored, as apt-get ignores it: a worker killed
         # alone must not take the run down with its pipes.
         signal.signal(signal.SIGINT, signal.SIG_DFL)
