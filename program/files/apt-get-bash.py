@@ -844,8 +844,8 @@ def dpkg_journal_pending(apt_pkg):
 
 
 def built_from(apt_pkg):
-    """The files and folders libapt builds its package cache from, and the
-    configuration it read: what a cache stays true to while none changes."""
+    """The files and folders libapt builds its package cache from: a cache
+    stays true to the package system while none of them changes."""
     config = apt_pkg.config
     files = [config.find_file(key) for key in ("Dir::State::status", "Dir::State::extended_states",
                                                 "Dir::Etc::sourcelist", "Dir::Etc::preferences")]
@@ -884,8 +884,8 @@ class PackageCache:
         self.apt_pkg = apt_pkg
         # Taken before the cache reads the files: a change while it reads
         # them shows as a change too.
-        self.sources = built_from(apt_pkg)
-        self.signature = file_signature(self.sources)
+        self.read_from = built_from(apt_pkg)
+        self.signature = file_signature(self.read_from)
         self.configuration = _APT_PKG[1] if len(_APT_PKG) > 1 else []
         self.cache = apt_pkg.Cache(None)
         self.depcache = apt_pkg.DepCache(self.cache)
@@ -907,7 +907,7 @@ class PackageCache:
 
     def changed_since_open(self):
         """True when a file the cache was built from changed since."""
-        return file_signature(self.sources) != self.signature or not self.configuration \
+        return file_signature(self.read_from) != self.signature or not self.configuration \
             or file_signature(path for path, *_ in self.configuration) != self.configuration
 
     def package(self, name):
