@@ -23,12 +23,10 @@ import fcntl
 import os
 import re
 import select
-import shlex
 import selectors
 import signal
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
@@ -702,6 +700,7 @@ def removal_guard_options(allowed):
     that the run itself refuses to remove anything beyond allowed, whatever
     changed since the plan."""
     script = os.path.abspath(__file__)
+    import shlex   # only here: most runs have no confirmed removals
     command = " ".join(shlex.quote(word) for word in
                        (sys.executable, "-I", script, REMOVAL_GUARD_OPTION, ",".join(allowed)))
     return ["-o", "DPkg::Pre-Install-Pkgs::=" + command,
@@ -828,6 +827,9 @@ def apt_binding():
             log("python3-apt unavailable, planning with apt-get: %s" % error)
             apt_pkg = None
         _APT_PKG.append(apt_pkg)
+        if apt_pkg is not None:
+            # What the configuration was read from, as it was then.
+            _APT_PKG.append(file_signature(configuration_files(apt_pkg)))
     return _APT_PKG[0]
 
 
@@ -841,14 +843,54 @@ def dpkg_journal_pending(apt_pkg):
         return False
 
 
+def built_from(apt_pkg):
+    """The files and folders libapt builds its package cache from: a cache
+    stays true to the package system while none of them changes."""
+    config = apt_pkg.config
+    files = [config.find_file(key) for key in ("Dir::State::status", "Dir::State::extended_states",
+                                                "Dir::Etc::sourcelist", "Dir::Etc::preferences")]
+    folders = [config.find_dir(key) for key in ("Dir::State::lists", "Dir::Etc::sourceparts",
+                                                 "Dir::Etc::preferencesparts")]
+    updates = os.path.join(os.path.dirname(files[0]), "updates")
+    return files + folders + [updates]
+
+
+def configuration_files(apt_pkg):
+    """The files libapt read its configuration from (when the binding was
+    initialised, once per process)."""
+    config = apt_pkg.config
+    return [config.find_file("Dir::Etc::main"), config.find_dir("Dir::Etc::parts")] + (
+        [os.environ["APT_CONFIG"]] if os.environ.get("APT_CONFIG") else [])
+
+
+def file_signature(paths):
+    """(path, inode, size, modification time) of each path; a file or
+    folder written, replaced, added or removed gives another signature."""
+    signature = []
+    for path in paths:
+        try:
+            info = os.stat(path)
+        except OSError:
+            signature.append((path, None))
+            continue
+        signature.append((path, info.st_ino, info.st_size, info.st_mtime_ns))
+    return signature
+
+
 class PackageCache:
     """One open of libapt's package cache for one task."""
 
     def __init__(self, apt_pkg):
         self.apt_pkg = apt_pkg
+        # Taken before the cache reads the files: a change while it reads
+        # them shows as a change too.
+        self.read_from = built_from(apt_pkg)
+        self.signature = file_signature(self.read_from)
+        self.configuration = _APT_PKG[1] if len(_APT_PKG) > 1 else []
         self.cache = apt_pkg.Cache(None)
         self.depcache = apt_pkg.DepCache(self.cache)
         self._records = None
+        self._sources = None
 
     @classmethod
     def open(cls):
@@ -862,6 +904,11 @@ class PackageCache:
             log("package cache: %s" % error)
             return None
         return opened if opened.depcache.broken_count == 0 else None
+
+    def changed_since_open(self):
+        """True when a file the cache was built from changed since."""
+        return file_signature(self.read_from) != self.signature or not self.configuration \
+            or file_signature(path for path, *_ in self.configuration) != self.configuration
 
     def package(self, name):
         """The real (not purely virtual) package of that exact name, or None."""
@@ -978,6 +1025,13 @@ class PackageCache:
             changed = [pkg for pkg in self.cache.packages if self.changed(pkg)]
         return changed
 
+    def source_list(self):
+        """APT's sources, read once per cache (the plan's sizes, the run)."""
+        if self._sources is None:
+            self._sources = self.apt_pkg.SourceList()
+            self._sources.read_main_list()
+        return self._sources
+
     def records(self):
         if self._records is None:
             self._records = self.apt_pkg.PackageRecords(self.cache)
@@ -1013,10 +1067,8 @@ class PackageCache:
         if self.depcache.inst_count == 0:
             return
         fetcher = apt_pkg.Acquire()
-        sources = apt_pkg.SourceList()
-        sources.read_main_list()
         manager = apt_pkg.PackageManager(self.depcache)
-        manager.get_archives(fetcher, sources, self.records())
+        manager.get_archives(fetcher, self.source_list(), self.records())
         plan.download = sum(item.filesize for item in fetcher.items if not item.complete)
         plan.need_to_get = int(fetcher.fetch_needed)
         fetcher.shutdown()
@@ -1105,6 +1157,7 @@ def lock_options():
 
 def run_quiet(args):
     """Runs a short command; returns (exit code, stdout and stderr text)."""
+    import subprocess   # only here and where apt-get runs: the runs from the plan's cache need none
     try:
         done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, env=apt_environment(), check=False)
@@ -1153,12 +1206,9 @@ class AptRun:
     def run(self):
         """Runs apt-get to its end; returns its exit code (127: no apt)."""
         read_fd, write_fd = os.pipe()
-        command = self.command_line(write_fd)
+        self.status_read_fd = read_fd   # the worker's end, which no child may keep
         try:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                       pass_fds=(write_fd,), env=apt_environment(),
-                                       start_new_session=True)
+            process = self.start(write_fd)
         except OSError as error:
             os.close(read_fd)
             os.close(write_fd)
@@ -1169,6 +1219,15 @@ class AptRun:
         self._follow(process, read_fd)
         self.returncode = process.wait()
         return self.returncode
+
+    def start(self, write_fd):
+        """Starts apt-get in a session of its own, its status lines going
+        to write_fd; the process (Popen-like: pid, stdout, poll, wait)."""
+        import subprocess
+        return subprocess.Popen(self.command_line(write_fd), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                pass_fds=(write_fd,), env=apt_environment(),
+                                start_new_session=True)
 
     def _follow(self, process, read_fd):
         """Reads status lines and output until apt-get has ended.
@@ -1268,6 +1327,308 @@ class DpkgRun(AptRun):
             if len(words) == 3 and words[0] == "processing" and words[2]:
                 step = DPKG_STEPS.get(words[1], words[1].capitalize())
                 self.on_status(StatusLine("pmstatus", words[2], None, step + " " + words[2]))
+
+
+# ------------------------------------------ the run from the plan's cache
+#
+# An install, upgrade or removal whose plan came from libapt's cache need
+# not start apt-get, which would build the same cache once more: a forked
+# child of the worker does what "apt-get install|remove" does with the
+# marks the plan left in that cache (a session of its own, apt's locks, the
+# archives checked for their signatures and fetched, dpkg run through
+# libapt's package manager), with the same library and configuration. It
+# writes what apt-get writes: libapt itself puts the "dlstatus" and
+# "pmstatus" lines on the status descriptor, dpkg and the maintainer
+# scripts write to the output pipe, and apt's errors end up there as "E: "
+# lines, exit status 100. AptRun follows it as it follows apt-get, so the
+# lock retries, pause and cancel, the phases and the failure classes stay
+# as they are. Once it holds apt's locks the child checks that the files
+# the cache was built from (dpkg's status, APT's lists, sources,
+# preferences and configuration) are as they were when the cache was
+# opened; if not, the plan may be stale and it runs apt-get itself, which
+# builds the cache anew.
+
+SYSTEM_APT_GET = "/usr/bin/apt-get"
+APT_FAILURE_EXIT = 100
+# apt-get's options the child knows; any other makes the run apt-get's.
+CACHE_RUN_FLAGS = ("-y", "-q", "--no-remove", "--only-upgrade")
+CACHE_RUN_COMMANDS = ("install", "remove")
+# Rounds of fetch and dpkg when libapt asks for another medium.
+MEDIA_ROUNDS = 3
+NO_REMOVE_ERROR = "Packages need to be removed but remove is disabled."
+UNAUTHENTICATED_ERROR = "There were unauthenticated packages and -y was used without --allow-unauthenticated"
+UNFETCHED_ERROR = "Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?"
+APT_MESSAGE = re.compile(r"(?:^|, )([EW]):")
+
+
+def system_apt_get_on_path():
+    """True when the "apt-get" the search path finds is the system's own,
+    the program the child stands in for; a stand-in or a wrapper that
+    comes first on the path is run as it was."""
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(folder or ".", "apt-get")
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return os.path.realpath(candidate) == os.path.realpath(SYSTEM_APT_GET)
+    return False
+
+
+def name_process(name):
+    """Sets the process name that ps and /proc/PID/comm show: whoever waits
+    for the run's locks is told "apt-get", what the run stands in for."""
+    try:
+        with open("/proc/self/comm", "w", encoding="ascii") as comm:
+            comm.write(name)
+    except OSError:
+        pass
+
+
+def apt_get_arguments(args):
+    """(the "-o KEY=VALUE" settings, the other options, the words) of a
+    list of apt-get's arguments."""
+    settings, flags, words = [], [], []
+    remaining = iter(args)
+    for arg in remaining:
+        if arg == "-o":
+            key, _, value = next(remaining, "").partition("=")
+            settings.append((key, value))
+        elif arg.startswith("-"):
+            flags.append(arg)
+        else:
+            words.append(arg)
+    return settings, flags, words
+
+
+def apt_messages(error):
+    """apt's lines ("E: ...", "W: ...") of the errors python3-apt joined
+    into one exception text ("E:first, W:second, E:third")."""
+    text = str(error)
+    marks = list(APT_MESSAGE.finditer(text))
+    if not marks or marks[0].start() != 0:
+        return ["E: " + text]
+    lines = []
+    for mark, after in zip(marks, marks[1:] + [None]):
+        lines.append("%s: %s" % (mark.group(1), text[mark.end():after.start() if after else len(text)]))
+    return lines
+
+
+def write_lines(lines):
+    """Lines on standard output (the child's: the run's output pipe)."""
+    data = "".join(line + "\n" for line in lines).encode("utf-8", errors="replace")
+    while data:
+        data = data[os.write(1, data):]
+
+
+def apt_failure(lines):
+    """Writes apt's error lines; apt-get's exit status for them."""
+    write_lines(lines)
+    return APT_FAILURE_EXIT
+
+
+class ChildFetchProgress:
+    """libapt's download callbacks in the child. The "dlstatus" lines come
+    from libapt itself (APT::Status-Fd); a failed item is written as
+    apt-get's own progress writes it."""
+
+    def start(self):
+        pass
+
+    def stop(self):
+        pass
+
+    def pulse(self, owner):
+        return True
+
+    def fetch(self, item):
+        pass
+
+    def done(self, item):
+        pass
+
+    def ims_hit(self, item):
+        pass
+
+    def fail(self, item):
+        try:
+            write_lines(["Err: %s" % item.description, "  %s" % item.owner.error_text])
+        except Exception:  # a line less, never a lost run
+            pass
+
+    def media_change(self, medium, drive):
+        return False
+
+
+class ForkedProcess:
+    """The forked child, as AptRun follows a process: pid (its own process
+    group), stdout, poll and wait."""
+
+    def __init__(self, pid, output_fd):
+        self.pid = pid
+        self.stdout = os.fdopen(output_fd, "rb", buffering=0)
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self):
+        if self.returncode is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+
+class CacheRun(AptRun):
+    """An install, upgrade or removal run made from the cache its plan was
+    marked in (cache_of() gives it; None: apt-get runs, as for a plan from
+    apt-get's pass), in a forked child that does apt-get's work."""
+
+    def __init__(self, args, cache_of, on_status, stop_check):
+        AptRun.__init__(self, args, on_status, stop_check)
+        self.cache_of = cache_of
+
+    def start(self, write_fd):
+        cache = self.cache_of()
+        settings, flags, words = apt_get_arguments(self.args)
+        if cache is None or not set(flags) <= set(CACHE_RUN_FLAGS) or not words \
+                or words[0] not in CACHE_RUN_COMMANDS or cache.changed_since_open() \
+                or not system_apt_get_on_path():
+            return AptRun.start(self, write_fd)
+        return self.fork(cache, settings, flags, write_fd)
+
+    def fork(self, cache, settings, flags, status_fd):
+        """Starts the child; returns once it leads a session of its own,
+        so that a stop (SIGTERM to its process group) always reaches it."""
+        output_read, output_write = os.pipe()
+        ready_read, ready_write = os.pipe()
+        try:
+            pid = os.fork()
+        except OSError:
+            for fd in (output_read, output_write, ready_read, ready_write):
+                os.close(fd)
+            raise
+        if pid == 0:
+            code = APT_FAILURE_EXIT
+            try:
+                os.setsid()
+                os.close(ready_write)
+                # The worker's ends of the pipes: a child holding them would
+                # never see them broken, and would block on a full pipe once
+                # a worker killed alone no longer reads it.
+                for fd in (ready_read, output_read, self.status_read_fd):
+                    os.close(fd)
+                code = self.child(cache, settings, flags, status_fd, output_write)
+            except BaseException as error:  # never back into the worker's own code
+                try:
+                    code = apt_failure(["E: %s" % error])
+                except BaseException:
+                    pass
+            finally:
+                os._exit(code)
+        os.close(output_write)
+        os.close(ready_write)
+        os.read(ready_read, 1)     # end of file once the child called setsid
+        os.close(ready_read)
+        return ForkedProcess(pid, output_read)
+
+    def child(self, cache, settings, flags, status_fd, output_fd):
+        """In the child: apt-get's standard streams and environment, then
+        its work; the exit status."""
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, 0)
+        os.dup2(output_fd, 1)
+        os.dup2(output_fd, 2)
+        os.close(output_fd)
+        os.close(null)
+        # SIGPIPE stays ignored, as apt-get ignores it: a worker killed
+        # alone must not take the run down with its pipes.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        name_process("apt-get")
+        environment = apt_environment()
+        os.environ.clear()
+        os.environ.update(environment)
+        code = cache_apt_get(cache, settings, flags, status_fd)
+        if code is None:    # the cache is stale: apt-get builds its own
+            os.set_inheritable(status_fd, True)
+            command = self.command_line(status_fd)
+            try:
+                os.execvp(command[0], command)
+            except OSError as error:
+                apt_failure(["E: %s" % error])
+                return 127
+        return code
+
+
+def cache_apt_get(cache, settings, flags, status_fd):
+    """What "apt-get -y install|remove ..." does after its marks, on the
+    marks of cache; apt-get's exit status, or None when the cache no longer
+    matches the package system (apt-get must run instead)."""
+    apt_pkg = cache.apt_pkg
+    config = apt_pkg.config
+    for key, value in settings:
+        config.set(key, value)
+    config.set("APT::Status-Fd", str(status_fd))
+    locked = system_lock(apt_pkg)
+    if locked is not True:
+        return apt_failure(locked)
+    if cache.changed_since_open() or dpkg_journal_pending(apt_pkg):
+        apt_pkg.pkgsystem_unlock()
+        return None
+    depcache = cache.depcache
+    if depcache.del_count and "--no-remove" in flags:
+        return apt_failure(["E: " + NO_REMOVE_ERROR])
+    # Nothing marked is no reason to stop: apt-get runs dpkg for a package
+    # that dpkg left unpacked or half-configured, and so does the child.
+    try:
+        return fetch_and_install(cache, status_fd)
+    except SystemError as error:
+        return apt_failure(apt_messages(error))
+
+
+def system_lock(apt_pkg):
+    """apt's locks of dpkg's database, waiting up to DPkg::Lock::Timeout
+    seconds as apt-get does; True, or apt's error lines."""
+    deadline = time.monotonic() + apt_pkg.config.find_i("DPkg::Lock::Timeout", 0)
+    while True:
+        try:
+            apt_pkg.pkgsystem_lock()
+            return True
+        except SystemError as error:
+            if time.monotonic() >= deadline:
+                return apt_messages(error)
+        time.sleep(LOCK_POLL_SECONDS)
+
+
+def fetch_and_install(cache, status_fd):
+    """apt-get's fetch and dpkg run of the marked changes; its exit status."""
+    apt_pkg = cache.apt_pkg
+    config = apt_pkg.config
+    archive_lock = apt_pkg.get_lock(config.find_dir("Dir::Cache::archives") + "lock", True)
+    fetcher = apt_pkg.Acquire(ChildFetchProgress())
+    manager = apt_pkg.PackageManager(cache.depcache)
+    for _ in range(MEDIA_ROUNDS):
+        manager.get_archives(fetcher, cache.source_list(), cache.records())
+        if any(not item.is_trusted for item in fetcher.items) \
+                and not config.find_b("APT::Get::AllowUnauthenticated", False):
+            return apt_failure(["WARNING: The following packages cannot be authenticated!",
+                                "E: " + UNAUTHENTICATED_ERROR])
+        fetcher.run()
+        failed = ["E: Failed to fetch %s  %s" % (item.desc_uri, item.error_text) for item in fetcher.items
+                  if not (item.status == item.STAT_DONE and item.complete) and item.status != item.STAT_IDLE]
+        if failed:
+            return apt_failure(failed + ["E: " + UNFETCHED_ERROR])
+        apt_pkg.pkgsystem_unlock_inner()
+        result = manager.do_install(status_fd)
+        if result == manager.RESULT_COMPLETED:
+            return 0
+        if result == manager.RESULT_FAILED:
+            return APT_FAILURE_EXIT
+        apt_pkg.pkgsystem_lock_inner()
+        fetcher.shutdown()
+    os.close(archive_lock)
+    return apt_failure(["E: the archives asked for another medium"])
 
 
 # --------------------------------------------------------- waiting for locks
@@ -1741,7 +2102,11 @@ class TaskPlan:
         """The plan step: what the run would do, from libapt's cache (the
         one given, else one opened anew), else from one apt-get
         --print-uris pass; with the pass's exit code and output."""
-        plan = cache_plan(apt_words, cache)
+        if cache is None:
+            cache = PackageCache.open()
+        plan = cache.plan(apt_words) if cache is not None else None
+        # The run is made from this cache and its marks (CacheRun).
+        self.planned_cache = cache if plan is not None else None
         if plan is not None:
             return plan, 0, ""
         code, output = run_quiet(["apt-get"] + EXACT_NAMES + ["-q", "-y", "--print-uris"]
@@ -1811,7 +2176,11 @@ class TaskPlan:
         self.phase = "download"
         args = ["-y", "-q"] + self.removal_options(plan) + KEEP_CONFIGURATION + lock_options() + apt_words
         args += [name + "-" for name in plan.removals]
-        self.run_when_free(AptRun(args, self.on_package_status, self.check_requests))
+        self.run_when_free(CacheRun(args, self.run_cache, self.on_package_status, self.check_requests))
+
+    def run_cache(self):
+        """The cache of the latest plan, for the run (None: apt-get runs)."""
+        return self.planned_cache
 
 
 KEEP_CONFIGURATION = ["-o", "Dpkg::Options::=--force-confdef",
@@ -1837,6 +2206,7 @@ class Execution(TaskRequests, TaskReports, AptProgress, LockWait, PackageState, 
         self.stop_wanted = None
         self.waited = False      # wait_for_locks found a lock held
         self.package_cache = None
+        self.planned_cache = None
 
     def run(self):
         """Runs the task; exactly one final datagram (two for cacheBroken)."""
@@ -1919,8 +2289,8 @@ def run_remove(job):
     job.phase = "dpkg"
     # Another program that held the lock may have changed what the
     # removal takes: the check is made again after every wait.
-    job.run_when_free(AptRun(["-y", "-q"] + lock_options() + ["remove", job.task.argument],
-                             job.on_package_status, job.check_requests),
+    job.run_when_free(CacheRun(["-y", "-q"] + lock_options() + ["remove", job.task.argument],
+                               job.run_cache, job.on_package_status, job.check_requests),
                       recheck=job.removal_allowed)
 
 
@@ -2237,6 +2607,7 @@ class Relay:
             return False
         command = [program, os.path.abspath(__file__), "--elevated", str(self.port)]
         try:
+            import subprocess
             child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         except OSError as error:
             log("cannot start %s: %s" % (program, error))

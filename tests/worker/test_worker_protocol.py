@@ -584,6 +584,81 @@ class CachePlanTest(unittest.TestCase):
         finally:
             os.remove(journal)
 
+    def test_a_changed_package_system_makes_the_cache_stale(self):
+        # The run from the plan's cache holds only while the files it was
+        # built from are as they were; the status file stands for them.
+        status = os.path.join(self.dir.name, "dpkg", "status")
+        cache = worker.PackageCache.open()
+        self.assertIsNotNone(cache.plan(["install", "swcplan-app"]))
+        self.assertFalse(cache.changed_since_open())
+        info = os.stat(status)
+        os.utime(status, ns=(info.st_atime_ns, info.st_mtime_ns + 1000))
+        try:
+            self.assertTrue(cache.changed_since_open())
+            # The child hands the run to apt-get (None) before anything runs.
+            read_fd, write_fd = os.pipe()
+            try:
+                self.assertIsNone(worker.cache_apt_get(cache, [], ["-y"], write_fd))
+            finally:
+                worker.apt_binding().config.clear("APT::Status-Fd")
+                os.close(read_fd)
+                os.close(write_fd)
+        finally:
+            os.utime(status, ns=(info.st_atime_ns, info.st_mtime_ns))
+        self.assertFalse(cache.changed_since_open())
+
+
+class CacheRunTest(unittest.TestCase):
+    """The parts of the run from the plan's cache that need no dpkg."""
+
+    def test_apt_s_joined_errors_become_its_lines(self):
+        text = ("E:Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 12 (apt-get), "
+                "W:Be aware that removing the lock file is not a solution and may break your system., "
+                "E:Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), "
+                "is another process using it?")
+        lines = worker.apt_messages(SystemError(text))
+        self.assertEqual(lines, [
+            "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 12 (apt-get)",
+            "W: Be aware that removing the lock file is not a solution and may break your system.",
+            "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), "
+            "is another process using it?"])
+        # The lines read as apt-get's own: a lock failure, by apt's words.
+        self.assertEqual(worker.lock_error_line("\n".join(lines)),
+                         "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 12 (apt-get)")
+        self.assertEqual(worker.apt_messages(SystemError("no marks")), ["E: no marks"])
+
+    def test_apt_get_arguments(self):
+        settings, flags, words = worker.apt_get_arguments(
+            ["-y", "-q", "--no-remove", "-o", "DPkg::Lock::Timeout=3", "-o", "Dpkg::Options::=--force-confold",
+             "install", "--only-upgrade", "p", "q-"])
+        self.assertEqual(settings, [("DPkg::Lock::Timeout", "3"), ("Dpkg::Options::", "--force-confold")])
+        self.assertEqual(flags, ["-y", "-q", "--no-remove", "--only-upgrade"])
+        self.assertEqual(words, ["install", "p", "q-"])
+
+    def test_a_stand_in_apt_get_on_the_path_runs_as_before(self):
+        AptRunTest.setUp(self)
+        try:
+            AptRunTest.fake_apt_get(self, 'fd=$(echo "$2" | sed "s/.*=//")\n'
+                                          'echo "pmstatus:p:50:Configuring p" >&$fd\necho stand-in\n')
+            self.assertFalse(worker.system_apt_get_on_path())
+            statuses = []
+            # A cache that claims to be fresh: only the path decides here.
+            fresh = type("Fresh", (), {"changed_since_open": lambda self: False})()
+            run = worker.CacheRun(["-y", "-q", "install", "p"], lambda: fresh, statuses.append, None)
+            self.assertEqual(run.run(), 0)
+            self.assertIn("stand-in", run.output)
+            self.assertEqual([status.message for status in statuses], ["Configuring p"])
+        finally:
+            AptRunTest.tearDown(self)
+        if os.path.exists(worker.SYSTEM_APT_GET):
+            saved = os.environ["PATH"]
+            os.environ["PATH"] = os.path.dirname(worker.SYSTEM_APT_GET)
+            try:
+                self.assertTrue(worker.system_apt_get_on_path())
+            finally:
+                os.environ["PATH"] = saved
+
+
 class DownloadFiguresTest(unittest.TestCase):
     """Size from --print-uris, bytes and speed from the percentage."""
 
