@@ -339,7 +339,8 @@ def main():
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
     parser.add_argument("--install", metavar="PACKAGE", help="also measure memory after installing PACKAGE")
     parser.add_argument("--smaps-dir", metavar="DIR",
-                        help="keep each memory run's /proc/PID/smaps at home as DIR/home-N.smaps")
+                        help="keep each memory run's /proc/PID/smaps at home and 5 s after the pages "
+                             "as DIR/home-N.smaps and DIR/pages-N.smaps")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cleanup = []
@@ -400,6 +401,8 @@ def main():
                 browsing = memory_of(run.process.pid)
                 time.sleep(4.5)
                 memory.append((home, browsing, memory_of(run.process.pid)))
+                if args.smaps_dir:
+                    keep_smaps(run.process.pid, args.smaps_dir, "pages-%d.smaps" % (index + 1))
             run.stop()
             print("start %d: cold %s ms, warm %.0f ms" % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1]),
                   file=sys.stderr)
