@@ -11,5 +11,7 @@ public:
     // resident for nothing. QT_XCB_GL_INTEGRATION=none keeps it out.
     // The allocator keeps two arenas (MALLOC_ARENA_MAX=2) unless the
     // environment names a number.
+    // The pages' scripts run in the script engine's interpreter
+    // (JSC_useJIT=false) unless the environment names JSC_useJIT.
     static void apply();
 };

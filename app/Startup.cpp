@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QWindow>
 #include <QScreen>
+#include <QImage>
 #include <QSplashScreen>
 #include <QTcpServer>
 #include <QTimer>
@@ -80,7 +81,9 @@ void Startup::showSplash()
 {
     registerProgramResources();
     m_splashClock.start();
-    m_splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/img/starting.png")));
+    // Made from an image, not loaded as a pixmap: a loaded pixmap stays in
+    // Qt's pixmap cache after the splash is gone (600 KB, for one second).
+    m_splash = std::make_unique<QSplashScreen>(QPixmap::fromImage(QImage(QStringLiteral(":/img/starting.png"))));
     if (m_hidden)
         return;
     m_splash->setDisabled(true);

@@ -26,6 +26,16 @@ struct sqlite3;
 // statements instead), one offset a row (its fields follow one another,
 // each ending in a NUL), and the pinyin texts only for the rows that have
 // any (a few thousand of 64,000 entries).
+//
+// The table of a state is kept in a file beside the search index (fileFor)
+// and read from there through a read-only mapping: its pages are the
+// file's, shared with the page cache, not the program's own memory, and
+// only those a search touches become resident. A load takes the file when
+// it names the catalogue's present state and passes every check (sizes,
+// offsets, each row's fields, a checksum of all of it, read with read(),
+// not through the mapping); otherwise it reads the catalogue, writes a new
+// file (beside its final name, renamed into place) and maps that. When the
+// file cannot be written or mapped the table stays in memory as read.
 class SearchTable final
 {
 public:
@@ -56,6 +66,7 @@ public:
         // 0 for NULL (no text row).
         qint8 desktop = 0;
         bool textRow = false;
+        char spare[2] = {};            // zero: the table's file holds no stray bytes
         qint32 rank[SortCount] = {};
     };
 
@@ -70,6 +81,9 @@ public:
     // Off: paged searches run their statements (tests compare both ways).
     static void setEnabled(bool enabled);
     static bool isEnabled();
+    // The file that keeps the table of this catalogue: beside its search
+    // index (SearchIndex::indexFileFor), ".table" for "-search.db".
+    static QString fileFor(const QString &catalogueFile);
 
     // UTF-8 with the ASCII letters in lower case: how LIKE compares.
     static QByteArray fold(const QString &text);
@@ -90,23 +104,45 @@ public:
     // keywordText(), searching from row `from` on.
     int rowAtKeywordOffset(int offset, int from) const;
     int keywordSpanEnd(int index) const;
-    // Bytes the table holds (rows, texts, offsets).
+    // Bytes the table holds (rows, texts, offsets), mapped or in memory.
     qint64 memoryBytes() const;
+    // True when the table is read from its file through a mapping.
+    bool isMapped() const;
+
+    ~SearchTable();
+    SearchTable(const SearchTable &) = delete;
+    SearchTable &operator=(const SearchTable &) = delete;
 
 private:
     SearchTable() = default;
     static std::shared_ptr<SearchTable> load(const QString &catalogueFile, QString *error);
+    static std::shared_ptr<SearchTable> read(const QString &catalogueFile, const QString &stamp, QString *error);
+    static std::shared_ptr<SearchTable> map(const QString &file, const QString &catalogueFile,
+                                            const QString &stamp, QString *error);
     bool readRows(sqlite3 *db, QString *error);
     bool readRanks(sqlite3 *db, QString *error);
+    void useOwnData();
+    bool write(const QString &file, QString *error) const;
 
     QString m_catalogueFile;
     QString m_stamp;
     bool m_textTable = false;
     bool m_pinyin = false;
-    QVector<Row> m_rows;
+    // What the searches read: the vectors below, or the mapped file.
+    const Row *m_rowData = nullptr;
+    int m_rowCount = 0;
+    const quint32 *m_keywordStartData = nullptr;
+    const qint32 *m_pinyinRowData = nullptr;
+    int m_pinyinRowCount = 0;
+    const quint32 *m_pinyinStartData = nullptr;
     QByteArray m_keywordText;          // fields Name..Keywords of every row
     QByteArray m_pinyinText;           // fields TitlePinyin..Initials of every row
+    // A table read from the catalogue keeps its data here.
+    QVector<Row> m_rows;
     QVector<quint32> m_keywordStart;   // per row: offset of its first field in m_keywordText, plus the end
     QVector<qint32> m_pinyinRows;      // the rows with pinyin, ascending
     QVector<quint32> m_pinyinStart;    // per such row: offset of its first field in m_pinyinText, plus the end
+    // A mapped table: the mapping of its file.
+    void *m_mapping = nullptr;
+    size_t m_mappingSize = 0;
 };

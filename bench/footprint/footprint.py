@@ -177,6 +177,12 @@ def anonymous_by_size(pid):
     return groups
 
 
+def keep_smaps(pid, folder, name):
+    os.makedirs(folder, exist_ok=True)
+    with open("/proc/%d/smaps" % pid) as smaps, open(os.path.join(folder, name), "w") as out:
+        out.write(smaps.read())
+
+
 def drop_caches():
     os.sync()
     with open("/proc/sys/vm/drop_caches", "w") as knob:
@@ -332,6 +338,9 @@ def main():
                         help="seconds a warm start waits for the upgrade counter to show")
     parser.add_argument("--no-cold", action="store_true", help="skip the cold starts (no root)")
     parser.add_argument("--install", metavar="PACKAGE", help="also measure memory after installing PACKAGE")
+    parser.add_argument("--smaps-dir", metavar="DIR",
+                        help="keep each memory run's /proc/PID/smaps at home and 5 s after the pages "
+                             "as DIR/home-N.smaps and DIR/pages-N.smaps")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cleanup = []
@@ -384,12 +393,16 @@ def main():
                 time.sleep(args.settle)
                 home = memory_of(run.process.pid)
                 mappings = largest_mappings(run.process.pid, 15)
+                if args.smaps_dir:
+                    keep_smaps(run.process.pid, args.smaps_dir, "home-%d.smaps" % (index + 1))
                 anonymous = anonymous_by_size(run.process.pid)
                 visit_pages(run, env, args.pages)
                 time.sleep(0.5)
                 browsing = memory_of(run.process.pid)
                 time.sleep(4.5)
                 memory.append((home, browsing, memory_of(run.process.pid)))
+                if args.smaps_dir:
+                    keep_smaps(run.process.pid, args.smaps_dir, "pages-%d.smaps" % (index + 1))
             run.stop()
             print("start %d: cold %s ms, warm %.0f ms" % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1]),
                   file=sys.stderr)

@@ -15,6 +15,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstring>
+
 // The keyword searches: relevance within the sort key, the other-language
 // names, keywords and pinyin of isoftware_text, the trigram index that must
 // give exactly what the LIKE scan gives, whatever state its file is in, and
@@ -47,6 +52,10 @@ private slots:
     void tableGivesTheStatementsResults();
     void tableFollowsItsCatalogue();
     void numbersBeyond32BitsAreSearchedByStatements();
+    void tableIsReadFromItsFile();
+    void damagedTableFile_data();
+    void damagedTableFile();
+    void tableStaysInMemoryWhenItsFileCannotBeWritten();
 
 private:
     struct Entry
@@ -83,6 +92,10 @@ private:
     static QList<QStringList> searchAllWays(const QString &keyword, QList<SearchIndex::Path> *paths = nullptr);
     // Every page of a paged search, `size` a page, and its count.
     static QStringList allPages(const ISoftwareModel &criteria, int size, int *count);
+
+    // A few entries, pinyin among them, and the table loaded; the file's bytes.
+    QByteArray tableFileOfSomeEntries();
+    void expectTableSearches();
 
     StoreFixture *m_fixture = nullptr;
 };
@@ -896,6 +909,257 @@ void TestStoreSearch::numbersBeyond32BitsAreSearchedByStatements()
     SearchIndex::waitForBuilds();
     QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"vim"}));
     QVERIFY(SearchIndex::lastSearchPath() != SearchIndex::Path::Table);
+}
+
+
+namespace {
+
+// The table file as SearchTable writes it: a header of 216 bytes (row and
+// pinyin-row counts at 180 and 184, text sizes at 192 and 200, the checksum
+// at 208), then rows, offsets, pinyin rows, pinyin offsets and the texts.
+const int kHeaderSize = 216;
+
+quint32 number32(const QByteArray &bytes, int at)
+{
+    quint32 value = 0;
+    std::memcpy(&value, bytes.constData() + at, 4);
+    return value;
+}
+
+void setNumber32(QByteArray *bytes, int at, quint32 value)
+{
+    std::memcpy(bytes->data() + at, &value, 4);
+}
+
+int keywordStartAt(const QByteArray &bytes)
+{
+    return kHeaderSize + int(number32(bytes, 180)) * int(sizeof(SearchTable::Row));
+}
+
+int pinyinRowsAt(const QByteArray &bytes)
+{
+    return keywordStartAt(bytes) + (int(number32(bytes, 180)) + 1) * 4;
+}
+
+int keywordTextAt(const QByteArray &bytes)
+{
+    return pinyinRowsAt(bytes) + (2 * int(number32(bytes, 184)) + 1) * 4;
+}
+
+// What someone who knows the format would write: the checksum made anew
+// after the change, so that only the other checks can tell.
+void forgeChecksum(QByteArray *bytes)
+{
+    if (bytes->size() < kHeaderSize)
+        return;
+    quint64 hash = 0xcbf29ce484222325ull;
+    QByteArray payload = bytes->mid(kHeaderSize);
+    const quint64 length = quint64(payload.size());
+    payload.append(QByteArray((8 - payload.size() % 8) % 8, '\0'));
+    if (length % 8 == 0)
+        payload.append(QByteArray(8, '\0'));
+    for (int at = 0; at < payload.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, payload.constData() + at, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 33;
+    }
+    hash ^= length * 0x9e3779b97f4a7c15ull;
+    bytes->replace(208, 8, reinterpret_cast<const char *>(&hash), 8);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+QByteArray TestStoreSearch::tableFileOfSomeEntries()
+{
+    Entry browser{"chromium", "Chromium 网页浏览器", "web browser", "", "", true};
+    browser.pinyin = QStringLiteral("wangyeliulanqi");
+    browser.initials = QStringLiteral("wyllq\nyllq\nllq\nlq\nq");
+    addEntries({{"vim", "Vim", "editor"}, {"nano", "", "small editor"}, browser,
+                {"gedit", "", "text editor", "Gedit", "text;editor", true}});
+    buildIndex();
+    const std::shared_ptr<const SearchTable> table = SearchTable::readyFor(catalogueFile());
+    if (!table || !table->isMapped())
+        return QByteArray();
+    return fileBytes(SearchTable::fileFor(catalogueFile()));
+}
+
+// The table answers with what the statements give.
+void TestStoreSearch::expectTableSearches()
+{
+    ISoftwareDao dao;
+    ISoftwareModel criteria;
+    criteria.keyword = QStringLiteral("editor");
+    const PageModel editors = dao.searchPage(criteria, 1, 12);
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+    criteria.keyword = QStringLiteral("llq");
+    const PageModel browsers = dao.searchPage(criteria, 1, 12);
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+    SearchTable::setEnabled(false);
+    const PageModel browsersByStatement = dao.searchPage(criteria, 1, 12);
+    criteria.keyword = QStringLiteral("editor");
+    const PageModel editorsByStatement = dao.searchPage(criteria, 1, 12);
+    SearchTable::setEnabled(true);
+    QCOMPARE(names(editors.data), names(editorsByStatement.data));
+    QCOMPARE(editors.totalCount, 3);
+    QCOMPARE(names(browsers.data), QStringList{"chromium"});
+    QCOMPARE(names(browsers.data), names(browsersByStatement.data));
+}
+
+// The table is kept in a file beside the index and mapped from there: a
+// load of the same state takes the file as it is, a load after the
+// catalogue changed writes it anew.
+void TestStoreSearch::tableIsReadFromItsFile()
+{
+    const QByteArray written = tableFileOfSomeEntries();
+    QVERIFY(written.size() > kHeaderSize);
+    const QString file = SearchTable::fileFor(catalogueFile());
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(SearchIndex::indexFileFor(catalogueFile())).absolutePath());
+    QVERIFY(written.contains(SearchIndex::stampOf(catalogueFile()).toUtf8()));
+    QByteArray reforged = written;
+    forgeChecksum(&reforged);
+    QCOMPARE(reforged, written);
+    expectTableSearches();
+    const ino_t inode = inodeOf(file);
+    QString error;
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
+    QVERIFY(SearchTable::readyFor(catalogueFile())->isMapped());
+    QCOMPARE(inodeOf(file), inode);
+    QCOMPARE(fileBytes(file), written);
+    expectTableSearches();
+    // The catalogue changes: the file of the old state is not taken.
+    QTest::qWait(20);
+    addEntries({{"emacs", "", "editor and more"}});
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
+    QVERIFY(SearchTable::readyFor(catalogueFile())->isMapped());
+    QVERIFY(inodeOf(file) != inode);
+    QVERIFY(fileBytes(file).contains(SearchIndex::stampOf(catalogueFile()).toUtf8()));
+    ISoftwareDao dao;
+    ISoftwareModel criteria;
+    criteria.keyword = QStringLiteral("editor");
+    QCOMPARE(names(dao.searchPage(criteria, 1, 12).data), (QStringList{"gedit", "vim", "nano", "emacs"}));
+    QCOMPARE(SearchIndex::lastSearchPath(), SearchIndex::Path::Table);
+}
+
+void TestStoreSearch::damagedTableFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut in half") << "half";
+    QTest::newRow("header only") << "header only";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("one byte longer") << "longer";
+    QTest::newRow("a letter changed") << "letter";
+    QTest::newRow("another version") << "version";
+    QTest::newRow("another row size") << "row size";
+    QTest::newRow("counts beyond the file") << "counts";
+    // Written by someone who made the checksum fit.
+    QTest::newRow("offset beyond the text") << "offset";
+    QTest::newRow("a field without its NUL") << "nul";
+    QTest::newRow("a NUL too many") << "extra nul";
+    QTest::newRow("a flag that is no bool") << "flag";
+    QTest::newRow("a desktop mark of 3") << "desktop";
+    QTest::newRow("rows out of order") << "order";
+    QTest::newRow("a pinyin row beyond the rows") << "pinyin row";
+}
+
+// Whatever state the file is in, a load never reads past it or trusts what
+// does not add up: it reads the catalogue again and writes the file anew,
+// and the searches give what the statements give.
+void TestStoreSearch::damagedTableFile()
+{
+    QFETCH(QString, damage);
+    const QByteArray written = tableFileOfSomeEntries();
+    QVERIFY(written.size() > kHeaderSize);
+    QCOMPARE(number32(written, 184), 1u);   // one row with pinyin
+    QByteArray bytes = written;
+    const int rowAt = kHeaderSize;
+    const int textAt = keywordTextAt(bytes);
+    if (damage == QLatin1String("half")) {
+        bytes.truncate(bytes.size() / 2);
+    } else if (damage == QLatin1String("header only")) {
+        bytes.truncate(kHeaderSize);
+    } else if (damage == QLatin1String("empty")) {
+        bytes.clear();
+    } else if (damage == QLatin1String("longer")) {
+        bytes.append('\0');
+    } else if (damage == QLatin1String("letter")) {
+        const int at = bytes.indexOf("editor", textAt);
+        QVERIFY(at > 0);
+        bytes[at] = 'x';
+    } else if (damage == QLatin1String("version")) {
+        setNumber32(&bytes, 8, 2);
+    } else if (damage == QLatin1String("row size")) {
+        setNumber32(&bytes, 12, 40);
+    } else if (damage == QLatin1String("counts")) {
+        setNumber32(&bytes, 180, 0xfffffff0u);
+    } else {
+        if (damage == QLatin1String("offset")) {
+            setNumber32(&bytes, keywordStartAt(bytes) + 4, 0x7ffffff0u);
+        } else if (damage == QLatin1String("nul")) {
+            const int at = bytes.indexOf('\0', textAt);
+            QVERIFY(at >= textAt);
+            bytes[at] = 'x';
+        } else if (damage == QLatin1String("extra nul")) {
+            const int at = bytes.indexOf("editor", textAt);
+            QVERIFY(at > 0);
+            bytes[at + 2] = '\0';
+        } else if (damage == QLatin1String("flag")) {
+            bytes[rowAt + int(offsetof(SearchTable::Row, textRow))] = 7;
+        } else if (damage == QLatin1String("desktop")) {
+            bytes[rowAt + int(offsetof(SearchTable::Row, desktop))] = 3;
+        } else if (damage == QLatin1String("order")) {
+            const int second = rowAt + int(sizeof(SearchTable::Row));
+            const quint32 first = number32(bytes, rowAt);
+            setNumber32(&bytes, rowAt, number32(bytes, second));
+            setNumber32(&bytes, second, first);
+        } else if (damage == QLatin1String("pinyin row")) {
+            setNumber32(&bytes, pinyinRowsAt(bytes), 99);
+        }
+        forgeChecksum(&bytes);
+    }
+    QVERIFY(bytes != written);
+    const QString file = SearchTable::fileFor(catalogueFile());
+    QVERIFY(writeBytes(file, bytes));
+    QString error;
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
+    QVERIFY(SearchTable::readyFor(catalogueFile())->isMapped());
+    QCOMPARE(fileBytes(file), written);
+    expectTableSearches();
+}
+
+// Where the file cannot be written (here a folder stands in its place),
+// the table is kept in memory as read, and answers all the same.
+void TestStoreSearch::tableStaysInMemoryWhenItsFileCannotBeWritten()
+{
+    const QString file = SearchTable::fileFor(catalogueFile());
+    QVERIFY(QDir().mkpath(file + QStringLiteral("/in-the-way")));
+    QVERIFY(tableFileOfSomeEntries().isEmpty());
+    const std::shared_ptr<const SearchTable> table = SearchTable::readyFor(catalogueFile());
+    QVERIFY(table && !table->isMapped());
+    expectTableSearches();
+    QVERIFY(QDir(file).removeRecursively());
+    QString error;
+    QVERIFY2(SearchTable::loadNow(catalogueFile(), &error), qPrintable(error));
+    QVERIFY(SearchTable::readyFor(catalogueFile())->isMapped());
+    expectTableSearches();
 }
 
 QTEST_GUILESS_MAIN(TestStoreSearch)
