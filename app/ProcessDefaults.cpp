@@ -1,14 +1,34 @@
 #include "app/ProcessDefaults.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <malloc.h>
 
+namespace {
+
+// The variables apply() set, not the user.
+QList<QByteArray> &setByTheProgram()
+{
+    static QList<QByteArray> names;
+    return names;
+}
+
+void setUnlessSet(const char *name, const QByteArray &value)
+{
+    if (qEnvironmentVariableIsSet(name))
+        return;
+    qputenv(name, value);
+    setByTheProgram() << QByteArray(name);
+}
+
+} // namespace
+
 void ProcessDefaults::apply()
 {
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+    setUnlessSet("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
     // Every thread that allocates would otherwise get an arena of its own
     // (up to eight per core), each keeping freed memory of its own: two
     // arenas hold the same work in about 3 MB less at home.
@@ -19,6 +39,22 @@ void ProcessDefaults::apply()
     // and compiled output would otherwise stay resident (bench/README.md).
     // The engine reads its options from the environment when its first
     // page is made, after this.
-    if (!qEnvironmentVariableIsSet("JSC_useJIT"))
-        qputenv("JSC_useJIT", QByteArrayLiteral("false"));
+    setUnlessSet("JSC_useJIT", QByteArrayLiteral("false"));
+}
+
+void ProcessDefaults::releaseFromEnvironment()
+{
+    // The platform reads QT_XCB_GL_INTEGRATION when the first window that
+    // may draw with OpenGL is made, and keeps its choice: a hidden one made
+    // now settles it while the variable still holds, even in a run that
+    // starts hidden in the tray and shows no window yet.
+    if (setByTheProgram().contains("QT_XCB_GL_INTEGRATION")) {
+        QWindow settle;
+        settle.setSurfaceType(QSurface::RasterGLSurface);
+        settle.create();
+        settle.destroy();
+    }
+    for (const QByteArray &name : setByTheProgram())
+        qunsetenv(name.constData());
+    setByTheProgram().clear();
 }

@@ -14,4 +14,12 @@ public:
     // The pages' scripts run in the script engine's interpreter
     // (JSC_useJIT=false) unless the environment names JSC_useJIT.
     static void apply();
+
+    // Once the application object and the window's web page exist, what
+    // apply() put into the environment has been read. It leaves the
+    // environment then, so that the programs started from here (the
+    // applications, the browser, the mail program) get the session's own:
+    // an application started with QT_XCB_GL_INTEGRATION=none would find no
+    // OpenGL. Values the user set stay.
+    static void releaseFromEnvironment();
 };

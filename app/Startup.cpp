@@ -170,6 +170,8 @@ void Startup::buildMainWindow()
     DeploymentSettings::load(UserSettingsFile::installedPath()).install();
     m_services = std::make_unique<ProgramServices>();
     m_window = m_services->openWindow();
+    // The window's page has made the web engine read its options.
+    ProcessDefaults::releaseFromEnvironment();
     m_raiseHandler->setWindow(m_window);
     PaintProbe::attachIfRequested(m_window->webView());
     PaintProbe::attachToBadgeIfRequested(m_window->findChild<QWidget *>(QStringLiteral("updateCountShowButton")));

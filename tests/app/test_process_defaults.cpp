@@ -1,14 +1,19 @@
 // The process settings made before the application object exists: the web
 // engine runs the pages' scripts without its JIT compilers (no executable
-// memory of its own), and a value the user set is left alone.
+// memory of its own), a value the user set is left alone, and the programs
+// started from here get the session's environment, not these settings.
 #include "app/ProcessDefaults.h"
+#include "XvfbDisplay.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebView>
+#include <QWidget>
 
 class TestProcessDefaults : public QObject
 {
@@ -17,6 +22,8 @@ class TestProcessDefaults : public QObject
 private slots:
     void scriptsRunWithoutCompiledCode();
     void valuesTheUserSetAreKept();
+    void startedProgramsGetTheSessionEnvironment();
+    void windowsMadeLaterLoadNoOpenGLDriver();
 };
 
 namespace {
@@ -39,6 +46,24 @@ qint64 executableAnonymousBytes()
         bytes += range.at(1).toLongLong(nullptr, 16) - range.at(0).toLongLong(nullptr, 16);
     }
     return bytes;
+}
+
+// Whether the system's OpenGL driver (Mesa's, on this X server) is loaded.
+bool openGLDriverLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = maps.readAll();
+    return text.contains("GLX_mesa") || text.contains("_dri.so") || text.contains("libLLVM");
+}
+
+void restore(const char *name, const QByteArray &value)
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
 }
 
 } // namespace
@@ -66,14 +91,43 @@ void TestProcessDefaults::valuesTheUserSetAreKept()
     qputenv("JSC_useJIT", "true");
     qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
     ProcessDefaults::apply();
+    ProcessDefaults::releaseFromEnvironment();
     QCOMPARE(qgetenv("JSC_useJIT"), QByteArray("true"));
     QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_egl"));
-    qputenv("JSC_useJIT", jit);
-    qputenv("QT_XCB_GL_INTEGRATION", gl);
+    restore("JSC_useJIT", jit);
+    restore("QT_XCB_GL_INTEGRATION", gl);
+}
+
+void TestProcessDefaults::startedProgramsGetTheSessionEnvironment()
+{
+    // main() released the settings as the program does once its window's
+    // page exists; the scripts above still ran without compiled code.
+    QVERIFY(!qEnvironmentVariableIsSet("JSC_useJIT"));
+    QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
+    QProcess env;
+    env.start(QStringLiteral("/usr/bin/env"), QStringList());
+    QVERIFY(env.waitForFinished(10000));
+    const QByteArray seen = env.readAllStandardOutput();
+    QVERIFY(seen.contains("PATH="));
+    QVERIFY2(!seen.contains("JSC_useJIT="), seen.constData());
+    QVERIFY2(!seen.contains("QT_XCB_GL_INTEGRATION="), seen.constData());
+}
+
+void TestProcessDefaults::windowsMadeLaterLoadNoOpenGLDriver()
+{
+    // main() made no window before it released the settings.
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!openGLDriverLoaded());
 }
 
 int main(int argc, char **argv)
 {
+    // Real X windows: the platform makes its OpenGL choice there.
+    XvfbDisplay xvfb;
+    if (!xvfb.start())
+        return 2;
     // As the program does: before the application object, with the
     // environment's own values out of the way.
     qunsetenv("JSC_useJIT");
@@ -82,6 +136,11 @@ int main(int argc, char **argv)
     if (qgetenv("JSC_useJIT") != "false" || qgetenv("QT_XCB_GL_INTEGRATION") != "none")
         return 1;
     QApplication app(argc, argv);
+    // The window's page: the web engine reads its options when it is made,
+    // and the program then takes its settings out of the environment.
+    QWebPage firstPage;
+    firstPage.mainFrame();
+    ProcessDefaults::releaseFromEnvironment();
     TestProcessDefaults test;
     return QTest::qExec(&test, argc, argv);
 }
