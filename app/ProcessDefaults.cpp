@@ -34,6 +34,13 @@ void ProcessDefaults::apply()
     // arenas hold the same work in about 3 MB less at home.
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 2);
+    // Blocks of 256 KB and more get mappings of their own and go back to
+    // the system when freed. Left to itself the allocator raises that limit
+    // to the largest block freed so far (up to 32 MB): after the package
+    // cache's build, megabyte blocks would be carved from the arenas, and
+    // what they leave behind would stay resident (about 3 MB at home).
+    if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // The pages' scripts are small and run in short bursts: the script
     // engine's interpreter runs them without the JIT compilers, whose code
     // and compiled output would otherwise stay resident (bench/README.md).

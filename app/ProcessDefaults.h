@@ -5,12 +5,15 @@
 class ProcessDefaults
 {
 public:
+    static const int kOwnMappingBytes = 256 * 1024;
+
     // The window draws with the raster engine and its pages need no OpenGL.
     // Qt's GLX integration would still load the system's OpenGL driver;
     // without a GPU that is Mesa's software renderer with LLVM, about 50 MB
     // resident for nothing. QT_XCB_GL_INTEGRATION=none keeps it out.
-    // The allocator keeps two arenas (MALLOC_ARENA_MAX=2) unless the
-    // environment names a number.
+    // The allocator keeps two arenas (MALLOC_ARENA_MAX=2) and maps blocks
+    // of kOwnMappingBytes and more on their own (MALLOC_MMAP_THRESHOLD_)
+    // unless the environment names a number.
     // The pages' scripts run in the script engine's interpreter
     // (JSC_useJIT=false) unless the environment names JSC_useJIT.
     static void apply();

@@ -195,6 +195,8 @@ void Startup::showMainWindow()
         m_window->show();
         m_splash->finish(m_window);
     }
+    // The splash's image is 600 KB that nothing shows again.
+    m_splash.reset();
 }
 
 bool Startup::connectToSystemBus()

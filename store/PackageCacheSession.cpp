@@ -6,9 +6,22 @@
 #include <apt-pkg/pkgcache.h>
 #include <apt-pkg/policy.h>
 
+#include <malloc.h>
+
 PackageCacheSession::PackageCacheSession()
     : m_lock(&aptCacheMutex)
 {
+}
+
+PackageCacheSession::~PackageCacheSession()
+{
+    m_file.Close();
+    m_cache = nullptr;
+    m_policy = nullptr;
+    // A build makes a few hundred thousand small allocations on the calling
+    // thread; freed, they would stay with that thread's allocator arena and
+    // count against the program for as long as it runs.
+    malloc_trim(0);
 }
 
 bool PackageCacheSession::isReady() const

@@ -18,6 +18,9 @@ class PackageCacheSession
 public:
     // Takes the lock; builds nothing yet.
     PackageCacheSession();
+    // Drops the cache before the lock goes, and hands the memory its build
+    // used back to the system.
+    ~PackageCacheSession();
 
     PackageCacheSession(const PackageCacheSession &) = delete;
     PackageCacheSession &operator=(const PackageCacheSession &) = delete;

@@ -21,7 +21,7 @@ SmallWindows::SmallWindows(const Parts &parts)
 {
     createSmallTaskWindow();
     createCommentMenu();
-    createFeedbackDialog();
+    connect(m_parts.feedbackAction, &QAction::triggered, this, &SmallWindows::openFeedbackDialog);
 }
 
 aptTaskDialog *SmallWindows::smallTaskWindow() const
@@ -70,16 +70,20 @@ void SmallWindows::hideSmallTaskWindow()
 
 void SmallWindows::createFeedbackDialog()
 {
+    // Made when first asked for: few sessions send feedback, and the dialog
+    // holds a web page of its own and a background image of 470 KB.
+    if (m_feedbackDialog)
+        return;
     m_feedbackDialog = new FeedbackDialog(m_parts.window);
     m_feedbackDialog->setModal(true);
     m_feedbackDialog->setJSCallQT(m_parts.pageObject);
     m_feedbackDialog->setOrb(m_parts.orb);
     m_feedbackDialog->hide();
-    connect(m_parts.feedbackAction, &QAction::triggered, this, &SmallWindows::openFeedbackDialog);
 }
 
 void SmallWindows::openFeedbackDialog()
 {
+    createFeedbackDialog();
     const QMainWindow *window = m_parts.window;
     m_feedbackDialog->setModal(true);
     m_feedbackDialog->move((window->width() - m_feedbackDialog->width()) / 2,
@@ -90,7 +94,8 @@ void SmallWindows::openFeedbackDialog()
 
 void SmallWindows::closeFeedbackDialog()
 {
-    m_feedbackDialog->hide();
+    if (m_feedbackDialog)
+        m_feedbackDialog->hide();
 }
 
 // ---- the comment box's clipboard menu ------------------------------------
@@ -119,7 +124,7 @@ QWebView *SmallWindows::commentMenuPage() const
 {
     // The feedback dialog is modal inside the window: while it shows, only
     // its page can have asked for the menu.
-    if (m_feedbackDialog->isVisible())
+    if (m_feedbackDialog && m_feedbackDialog->isVisible())
         return m_feedbackDialog->webView();
     return m_parts.mainView;
 }

@@ -34,6 +34,7 @@ public:
     explicit SmallWindows(const Parts &parts);
 
     aptTaskDialog *smallTaskWindow() const;
+    // Null until the dialog was first opened.
     FeedbackDialog *feedbackDialog() const;
     // The page that asked for the comment menu.
     QWebView *commentMenuPage() const;

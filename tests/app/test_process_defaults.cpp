@@ -1,7 +1,8 @@
 // The process settings made before the application object exists: the web
 // engine runs the pages' scripts without its JIT compilers (no executable
 // memory of its own), a value the user set is left alone, and the programs
-// started from here get the session's environment, not these settings.
+// started from here get the session's environment, not these settings;
+// large blocks of memory go back to the system when freed.
 #include "app/ProcessDefaults.h"
 #include "XvfbDisplay.h"
 
@@ -15,6 +16,10 @@
 #include <QWebView>
 #include <QWidget>
 
+#include <malloc.h>
+
+#include <cstdlib>
+
 class TestProcessDefaults : public QObject
 {
     Q_OBJECT
@@ -24,6 +29,7 @@ private slots:
     void valuesTheUserSetAreKept();
     void startedProgramsGetTheSessionEnvironment();
     void windowsMadeLaterLoadNoOpenGLDriver();
+    void largeBlocksKeepMappingsOfTheirOwn();
 };
 
 namespace {
@@ -120,6 +126,25 @@ void TestProcessDefaults::windowsMadeLaterLoadNoOpenGLDriver()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!openGLDriverLoaded());
+}
+
+void TestProcessDefaults::largeBlocksKeepMappingsOfTheirOwn()
+{
+    // Freeing a large mapped block would make the allocator carve later
+    // blocks of up to its size from an arena, where what they leave behind
+    // stays resident.
+    void *large = std::malloc(8 << 20);
+    QVERIFY(large);
+    static_cast<char *>(large)[0] = 1;
+    std::free(large);
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    const size_t size = 2 * ProcessDefaults::kOwnMappingBytes;
+    void *block = std::malloc(size);
+    QVERIFY(block);
+    const size_t mapped = mallinfo2().hblkhd - mappedBefore;
+    std::free(block);
+    QVERIFY2(mapped >= size, qPrintable(QString::number(mapped)));
+    QCOMPARE(mallinfo2().hblkhd, mappedBefore);
 }
 
 int main(int argc, char **argv)
