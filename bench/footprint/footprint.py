@@ -372,7 +372,12 @@ def main():
                 run.stop()
                 raise
 
+        # The first start of a fresh copy writes the search table's file and
+        # remembers the upgrade count once its check has ended; stopped
+        # earlier, the first measured start would do that work again.
         warmup, _ = start(False)
+        warmup.wait_badge(args.badge_wait)
+        time.sleep(args.settle)
         warmup.stop()
         cold, warm, memory = [], [], []
         cpu, waited, badges = [], [], []
@@ -404,8 +409,9 @@ def main():
                 if args.smaps_dir:
                     keep_smaps(run.process.pid, args.smaps_dir, "pages-%d.smaps" % (index + 1))
             run.stop()
-            print("start %d: cold %s ms, warm %.0f ms" % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1]),
-                  file=sys.stderr)
+            print("start %d: cold %s ms, warm %.0f ms, upgrade counter %s, CPU until painted %.0f ms"
+                  % (index + 1, "%.0f" % cold[-1] if cold else "-", warm[-1],
+                     "-" if badges[-1] is None else "%.0f ms" % badges[-1], cpu[-1]), file=sys.stderr)
         installed = measure_install(program, env, args.install, args.settle) if args.install else None
 
         print("catalogue and lists: this machine's APT lists; screen 1366x768; stand-in server on loopback")

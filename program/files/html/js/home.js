@@ -115,7 +115,7 @@
                 }
                 // The program lists the newest category first; oldest first reads better.
                 shown.sort(function (a, b) { return a.id - b.id; });
-                shown.unshift({ id: -1, title: SwcI18n.t("home.allCategory"), count: total, icon: "all" });
+                shown.unshift({ id: -1, title: SwcI18n.t("home.allCategory"), count: total, icon: "img/cat-all.png" });
                 this.categories = shown;
             },
             loadHome: function () {

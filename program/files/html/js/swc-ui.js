@@ -365,8 +365,6 @@ var SwcUi = (function () {
 
     // ---- Components ----------------------------------------------------
 
-    var STAR_PATH = "M12 2l2.9 6.9 7.1.6-5.4 4.7 1.7 7L12 17.5 5.7 21.2l1.7-7L2 9.5l7.1-.6z";
-
     Vue.component("swc-app-icon", {
         props: { name: String, size: { type: String, default: "" } },
         data: function () { return { failed: false }; },
@@ -390,10 +388,10 @@ var SwcUi = (function () {
         },
         template:
             '<span class="stars" :class="{ editable: editable }" @mouseleave="hover = 0">' +
-            '<svg v-for="(kind, i) in slots" :key="i" class="star" :class="kind" viewBox="0 0 24 24"' +
+            '<span v-for="(kind, i) in slots" :key="i" class="star" :class="kind"' +
             ' :tabindex="editable ? 0 : null" :aria-label="$fmt(\'ui.star\', i + 1)"' +
             ' @mouseenter="editable && (hover = i + 1)" @click="rate(i + 1)" @keydown.enter="rate(i + 1)">' +
-            '<path d="' + STAR_PATH + '"></path></svg>' +
+            '\u2605</span>' +
             '<span v-if="showValue" class="value">{{ value > 0 ? value.toFixed(1) : $t("ui.noRating") }}</span>' +
             '</span>'
     });
@@ -663,27 +661,9 @@ var SwcUi = (function () {
             window.setTimeout(function () { window.app.refresh(); }, 0);
     }
 
-    // Category icons of our own: a line drawing on a coloured disc, drawn in
-    // the page itself (an <img> of an SVG file makes a document of its own
-    // for every icon). Chosen by words of the catalogue's own (Chinese)
-    // category title; never shown.
-    var CATEGORY_DRAWINGS = {
-        all: '<circle cx="12" cy="12" r="12" fill="#3273c2"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><rect x="6" y="6" width="5" height="5" rx="1"/><rect x="13" y="6" width="5" height="5" rx="1"/><rect x="6" y="13" width="5" height="5" rx="1"/><rect x="13" y="13" width="5" height="5" rx="1"/></g>',
-        database: '<circle cx="12" cy="12" r="12" fill="#5a74b8"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><ellipse cx="12" cy="7.5" rx="5.5" ry="2"/><path d="M6.5 7.5v9c0 1.1 2.5 2 5.5 2s5.5-.9 5.5-2v-9M6.5 12c0 1.1 2.5 2 5.5 2s5.5-.9 5.5-2"/></g>',
-        desktop: '<circle cx="12" cy="12" r="12" fill="#3a8f9e"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><rect x="5" y="6.5" width="14" height="9" rx="1"/><path d="M10 18.5h4M12 15.5v3"/></g>',
-        develop: '<circle cx="12" cy="12" r="12" fill="#7b5cc4"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M9.5 8L5.5 12l4 4M14.5 8l4 4-4 4"/></g>',
-        education: '<circle cx="12" cy="12" r="12" fill="#c89a12"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M4.5 10L12 6.5l7.5 3.5L12 13.5z"/><path d="M8 12v3.5c2.5 1.8 5.5 1.8 8 0V12M19.5 10v4"/></g>',
-        featured: '<circle cx="12" cy="12" r="12" fill="#f6b611"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M12 5.8l1.9 4 4.3.5-3.2 2.9.9 4.3L12 15.3l-3.9 2.2.9-4.3-3.2-2.9 4.3-.5z"/></g>',
-        games: '<circle cx="12" cy="12" r="12" fill="#9a4fc4"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><rect x="5" y="9" width="14" height="7.5" rx="3.5"/><path d="M8.5 11.5v2.5M7.2 12.8h2.6"/><circle cx="15" cy="12" r=".6"/><circle cx="16.5" cy="13.8" r=".6"/></g>',
-        graphics: '<circle cx="12" cy="12" r="12" fill="#e0733a"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><rect x="5.5" y="7" width="13" height="10" rx="1.5"/><path d="M7 15.5l3.5-4 2.5 2.5 1.8-1.8 2.7 3.3"/><circle cx="15" cy="9.8" r="1"/></g>',
-        library: '<circle cx="12" cy="12" r="12" fill="#8a6a4a"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M6.5 6v12M10 6v12M13 6.5l4.5 11"/></g>',
-        media: '<circle cx="12" cy="12" r="12" fill="#d64567"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M10 16.5V7.5l7-1.5v9"/><circle cx="8.5" cy="16.5" r="1.8"/><circle cx="15.5" cy="15" r="1.8"/></g>',
-        network: '<circle cx="12" cy="12" r="12" fill="#2f9bd6"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><circle cx="12" cy="12" r="6"/><path d="M6 12h12M12 6c2 2 2 10 0 12M12 6c-2 2-2 10 0 12"/></g>',
-        office: '<circle cx="12" cy="12" r="12" fill="#3d8f5f"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><path d="M8 5.5h6l3 3v10H8z"/><path d="M10 11h5M10 13.5h5M10 16h3"/></g>',
-        other: '<circle cx="12" cy="12" r="12" fill="#8c95a3"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><circle cx="8" cy="12" r="1.2"/><circle cx="12" cy="12" r="1.2"/><circle cx="16" cy="12" r="1.2"/></g>',
-        system: '<circle cx="12" cy="12" r="12" fill="#5b6b82"/><g fill="none" stroke="#fff" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"><circle cx="12" cy="12" r="2.6"/><path d="M12 5.5v2M12 16.5v2M5.5 12h2M16.5 12h2M7.4 7.4l1.4 1.4M15.2 15.2l1.4 1.4M7.4 16.6l1.4-1.4M15.2 8.8l1.4-1.4"/></g>'
-    };
-
+    // Category icons of our own: a line drawing on a coloured disc, drawn
+    // at twice the size they show at. Chosen by words of the catalogue's own
+    // (Chinese) category title; never shown.
     var CATEGORY_ICONS = [
         ["全部", "all"], ["系统", "system"], ["开发", "develop"], ["网络", "network"], ["办公", "office"], // catalogue data, not shown
         ["文档", "office"], ["图形", "graphics"], ["图像", "graphics"], ["影音", "media"], ["音", "media"], // catalogue data, not shown
@@ -691,26 +671,14 @@ var SwcUi = (function () {
         ["数据", "database"], ["程序库", "library"], ["库", "library"] // catalogue data, not shown
     ];
 
-    // The kind of icon a category title gets: a key of CATEGORY_DRAWINGS.
     function categoryIcon(title) {
         var text = String(title || "");
         for (var i = 0; i < CATEGORY_ICONS.length; i++) {
             if (text.indexOf(CATEGORY_ICONS[i][0]) >= 0)
-                return CATEGORY_ICONS[i][1];
+                return "img/cat-" + CATEGORY_ICONS[i][1] + ".png";
         }
-        return "other";
+        return "img/cat-other.png";
     }
-
-    Vue.component("swc-category-icon", {
-        props: { kind: String },
-        computed: {
-            markup: function () {
-                var drawing = CATEGORY_DRAWINGS[this.kind] || CATEGORY_DRAWINGS.other;
-                return '<svg viewBox="0 0 24 24" aria-hidden="true">' + drawing + "</svg>";
-            }
-        },
-        template: '<span class="cat-icon" v-html="markup"></span>'
-    });
 
     return {
         status: status,
