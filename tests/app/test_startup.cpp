@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSplashScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -326,6 +327,10 @@ void TestStartup::argumentsDecideVisibilityAndPendingKeyword()
         QCOMPARE(window->pendingKeyword(), pendingKeyword);
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(!QApplication::quitOnLastWindowClosed());
+    // The splash and its image are gone once the start is over, shown or not.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *widget : QApplication::allWidgets())
+        QVERIFY2(!qobject_cast<QSplashScreen *>(widget), "the splash outlived the start");
     // No page is loaded until the connection status is first set.
     QVERIFY(window->webView()->url().isEmpty() || window->webView()->url().toString() == "about:blank");
 }
