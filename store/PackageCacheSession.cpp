@@ -16,8 +16,6 @@ PackageCacheSession::PackageCacheSession()
 PackageCacheSession::~PackageCacheSession()
 {
     m_file.Close();
-    m_cache = nullptr;
-    m_policy = nullptr;
     // A build makes a few hundred thousand small allocations on the calling
     // thread; freed, they would stay with that thread's allocator arena and
     // count against the program for as long as it runs.
